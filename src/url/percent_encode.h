@@ -1,0 +1,33 @@
+// Percent-encoding of URL components and UTF-8 checks on their text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorn::url {
+
+// The percent-encode sets of URL components, each a superset of the one before it
+// (except kFragment, which only adds to kC0Control).
+enum class EncodeSet {
+  kC0Control,     // C0 controls and every byte above 0x7E
+  kFragment,      // kC0Control + space " < > `
+  kQuery,         // kC0Control + space " # < >
+  kSpecialQuery,  // kQuery + '
+  kPath,          // kQuery + ? ^ ` { }
+  kUserinfo,      // kPath + / : ; = @ [ \ ] |
+};
+
+// True when `byte` must be written as %XX in a component using `set`. Bytes of multi-byte
+// UTF-8 sequences always are, so encoding UTF-8 text byte by byte encodes each code point.
+bool in_encode_set(unsigned char byte, EncodeSet set);
+
+// Appends `text` (UTF-8) to `out`, writing each byte in `set` as "%XX" with upper-case hex.
+void append_percent_encoded(std::string& out, std::string_view text, EncodeSet set);
+
+// Replaces each "%XX" (two hex digits) by its byte; other text is kept as it is.
+std::string percent_decode(std::string_view text);
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace vorn::url

@@ -1,0 +1,37 @@
+// A small JSON reader for test data files: enough for the URL test tables.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorn::url::testing {
+
+struct Json {
+  enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
+  Kind kind = Kind::kNull;
+  bool boolean = false;
+  double number = 0;
+  std::string string;  // UTF-8; a lone surrogate escape becomes U+FFFD, as in a JavaScript USVString
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+
+  bool is_null() const { return kind == Kind::kNull; }
+  // The member named `key` of an object, or nullptr.
+  const Json* find(std::string_view key) const {
+    for (const auto& [k, v] : members) {
+      if (k == key) return &v;
+    }
+    return nullptr;
+  }
+};
+
+// Parses a whole JSON text; nullopt when it is malformed.
+std::optional<Json> parse_json(std::string_view text);
+
+// Reads and parses a file; nullopt when it cannot be read or parsed.
+std::optional<Json> read_json_file(const std::string& path);
+
+}  // namespace vorn::url::testing
