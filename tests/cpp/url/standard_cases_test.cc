@@ -35,12 +35,18 @@ TEST(UrlStandardCases, EveryCaseMatches) {
       EXPECT_FALSE(result.ok()) << "parsed as " << result->href();
       continue;
     }
-    ASSERT_TRUE(result.ok()) << result.error().message;
+    if (!result.ok()) {
+      ADD_FAILURE() << "fails with \"" << result.error().message << "\"";
+      continue;
+    }
     for (const auto& [name, value] : testing::components(*result)) {
       const Json* expected = test.find(name);
       if (expected == nullptr) continue;  // origin is given for some cases only
       EXPECT_EQ(value, expected->string) << name;
     }
+    // A serialisation parses back to the same record.
+    auto again = parse(result->href());
+    EXPECT_TRUE(again.ok() && *again == *result) << "href does not read back: " << result->href();
   }
   EXPECT_EQ(checked, 869);
 }
