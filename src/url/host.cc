@@ -108,35 +108,43 @@ base::Result<std::string> domain_to_ascii(std::string_view domain) {
   return result;
 }
 
-base::Result<Host> parse_opaque_host(std::string_view input) {
-  if (input.empty()) return Host{EmptyHost{}};
+// Opaque-host parser: the text percent-encoded, or failure on a forbidden host code point.
+base::Result<std::string> parse_opaque_host(std::string_view input) {
   for (char c : input) {
     if (is_forbidden_host_char(c)) return base::fail(errors::kInvalidHostCharacter);
   }
   std::string text;
   append_percent_encoded(text, input, EncodeSet::kC0Control);
-  return Host{OpaqueHost{std::move(text)}};
+  return text;
 }
 
 }  // namespace
 
 base::Result<Host> parse_host(std::string_view input, bool opaque) {
+  Host host;
   if (!input.empty() && input.front() == '[') {
     if (input.size() < 2 || input.back() != ']') return base::fail(errors::kInvalidIpv6Address);
-    VORN_TRY(Ipv6Address address, parse_ipv6(input.substr(1, input.size() - 2)));
-    return Host{address};
+    VORN_TRY(host, parse_ipv6(input.substr(1, input.size() - 2)));
+  } else if (opaque) {
+    VORN_TRY(std::string text, parse_opaque_host(input));
+    if (text.empty()) {
+      host = EmptyHost{};
+    } else {
+      host = OpaqueHost{std::move(text)};
+    }
+  } else {
+    if (input.empty()) return base::fail(errors::kEmptyHost);
+    std::string domain = percent_decode(input);
+    // Bytes that are not UTF-8 decode to U+FFFD, which UTS #46 disallows.
+    if (!is_valid_utf8(domain)) return base::fail(errors::kInvalidInternationalDomainName);
+    VORN_TRY(std::string ascii_domain, domain_to_ascii(domain));
+    if (ends_in_a_number(ascii_domain)) {
+      VORN_TRY(host, parse_ipv4(ascii_domain));
+    } else {
+      host = Domain{std::move(ascii_domain)};
+    }
   }
-  if (opaque) return parse_opaque_host(input);
-  if (input.empty()) return base::fail(errors::kEmptyHost);
-  std::string domain = percent_decode(input);
-  // Bytes that are not UTF-8 decode to U+FFFD, which UTS #46 disallows.
-  if (!is_valid_utf8(domain)) return base::fail(errors::kInvalidInternationalDomainName);
-  VORN_TRY(std::string ascii_domain, domain_to_ascii(domain));
-  if (ends_in_a_number(ascii_domain)) {
-    VORN_TRY(Ipv4Address address, parse_ipv4(ascii_domain));
-    return Host{address};
-  }
-  return Host{Domain{std::move(ascii_domain)}};
+  return host;
 }
 
 std::string serialize_host(const Host& host) {

@@ -104,12 +104,12 @@ base::Result<Ipv6Address> parse_ipv6(std::string_view input) {
   std::optional<std::size_t> compress;
   std::size_t p = 0;
   const std::size_t n = input.size();
-  auto at = [&](std::size_t i) { return i < n ? input[i] : '\0'; };
   auto fail = [] { return base::fail(errors::kInvalidIpv6Address); };
 
-  if (at(p) == ':' && p < n) {
-    if (at(p + 1) != ':' || p + 1 >= n) return fail();
-    p += 2;
+  // A leading "::" compresses the first pieces; a lone leading ":" is invalid.
+  if (n > 0 && input[0] == ':') {
+    if (n < 2 || input[1] != ':') return fail();
+    p = 2;
     ++piece_index;
     compress = piece_index;
   }

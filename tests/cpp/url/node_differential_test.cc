@@ -4,9 +4,9 @@
 //
 // The table leaves out what node 20 gets wrong against the standard's own test table:
 // "^" in paths (not yet percent-encoded by node) and spaces at the end of an opaque path
-// before "?" or "#" (not yet written as "%20" by node). Inputs where node's own IDNA code
-// departs from UTS #46 stay in the table as known node differences, checked against the
-// outcome UTS #46 asks for instead of against node.
+// before "?" or "#" (not yet written as "%20" by node). Inputs where node departs from the
+// standard or from UTS #46 in other ways stay in the table as known node differences,
+// checked against the outcome the standard asks for instead of against node.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,6 +23,7 @@ using testing::Json;
 
 struct KnownNodeDifference {
   std::string_view input;
+  std::string_view base;    // empty for none
   std::string_view href;    // what the standard gives; empty when parsing must fail
   std::string_view reason;  // where node goes wrong
 };
@@ -30,23 +31,32 @@ struct KnownNodeDifference {
 constexpr KnownNodeDifference kKnownNodeDifferences[] = {
     // UTS #46 CheckBidi: in a domain with a right-to-left label, every label must satisfy
     // the Bidi rule of RFC 5893. Node accepts these; ICU, like UTS #46, rejects them.
-    {"http://1.\u0645\u062b\u0627\u0644/", "", "Bidi rule 1: label \"1\" in a right-to-left domain"},
-    {"http://0.\u05d0/", "", "Bidi rule 1: label \"0\" in a right-to-left domain"},
-    {"http://a.1\u05d0/", "", "Bidi rule 1: right-to-left label starting with a digit"},
-    {"http://\u0661\u0662/", "", "Bidi rule 1: label of Arabic-Indic digits only"},
-    {"http://a\u05d0/", "", "Bidi rule 5: right-to-left character in a left-to-right label"},
+    {"http://1.\u0645\u062b\u0627\u0644/", "", "", "Bidi rule 1: label \"1\" in a right-to-left domain"},
+    {"http://0.\u05d0/", "", "", "Bidi rule 1: label \"0\" in a right-to-left domain"},
+    {"http://a.1\u05d0/", "", "", "Bidi rule 1: right-to-left label starting with a digit"},
+    {"http://\u0661\u0662/", "", "", "Bidi rule 1: label of Arabic-Indic digits only"},
+    {"http://a\u05d0/", "", "", "Bidi rule 5: right-to-left character in a left-to-right label"},
+    {"ws://localhost\u0661/", "", "", "Bidi rule 5: Arabic-Indic digit in a left-to-right label"},
     // UTS #46: an "xn--" label must decode to something that is not plain ASCII.
-    {"http://xn--ab-.com/", "", "ACE label decoding to ASCII only"},
-    {"http://xn--ss-.com/", "", "ACE label decoding to ASCII only"},
+    {"http://xn--ab-.com/", "", "", "ACE label decoding to ASCII only"},
+    {"http://xn--ss-.com/", "", "", "ACE label decoding to ASCII only"},
+    {"http://a.xn--`-/", "", "", "ACE label decoding to ASCII only"},
     // Path state: a final ".." segment leaves an empty segment behind ("/"); node drops it
     // for non-special URLs.
-    {"foo://a/..", "foo://a/", "final \"..\" of a non-special path"},
-    {"foo:/..", "foo:/", "final \"..\" of a non-special path"},
+    {"foo://a/..", "", "foo://a/", "final \"..\" of a non-special path"},
+    {"foo:/..", "", "foo:/", "final \"..\" of a non-special path"},
+    {"/..#x", "foo://h/a/b", "foo://h/#x", "final \"..\" of a non-special path"},
+    {"/%2E%2e?q", "foo://h/a/b", "foo://h/?q", "final \"..\" of a non-special path"},
+    // No-scheme state: against a base with an opaque path only a fragment ("#...") may
+    // follow; node also takes other text when it contains a "#".
+    {"x#y", "mailto:x?y", "", "relative path against an opaque-path base"},
+    {"?x#y", "mailto:x", "", "query against an opaque-path base"},
 };
 
-const KnownNodeDifference* known_difference(std::string_view input) {
+const KnownNodeDifference* known_difference(std::string_view input, const Json& base) {
+  std::string_view base_text = base.is_null() ? std::string_view() : std::string_view(base.string);
   for (const auto& d : kKnownNodeDifferences) {
-    if (d.input == input) return &d;
+    if (d.input == input && d.base == base_text) return &d;
   }
   return nullptr;
 }
@@ -87,7 +97,7 @@ TEST(UrlNodeDifferential, AgreesWithNode) {
       base = std::move(*parsed_base);
     }
     auto ours = parse(input, base ? &*base : nullptr);
-    if (const KnownNodeDifference* known = known_difference(input); known && base_text.is_null()) {
+    if (const KnownNodeDifference* known = known_difference(input, base_text)) {
       if (known->href.empty()) {
         EXPECT_FALSE(ours.ok()) << known->reason << ": parsed as " << ours->href();
       } else if (ours.ok()) {
