@@ -1,0 +1,21 @@
+#include "crypto/errors.h"
+
+namespace vorn::crypto {
+
+std::string input_too_short_message(size_t min_length) {
+  return "Expected input of length at least " + std::to_string(min_length);
+}
+
+std::string CryptoError::message() const {
+  switch (kind) {
+    case CryptoErrorKind::kInvalidInput:
+      return std::string(kInvalidValue);
+    case CryptoErrorKind::kInvalidSignature:
+      return std::string(kInvalidSignature);
+    case CryptoErrorKind::kInputTooShort:
+      return input_too_short_message(min_length);
+  }
+  return std::string(kInvalidValue);
+}
+
+}  // namespace vorn::crypto

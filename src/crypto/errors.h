@@ -1,0 +1,42 @@
+// The fixed texts of cryptography failures, shared by every layer that reports them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vorn::crypto {
+
+inline constexpr std::string_view kInvalidValue = "Invalid value was given to the function";
+inline constexpr std::string_view kInvalidSignature = "Invalid signature was given to the function";
+
+// "Expected input of length at least {}" with `min_length` in the placeholder.
+std::string input_too_short_message(size_t min_length);
+
+// The three kinds of failure, for records that must tell them apart.
+enum class CryptoErrorKind { kInvalidInput, kInvalidSignature, kInputTooShort };
+
+struct CryptoError {
+  CryptoErrorKind kind = CryptoErrorKind::kInvalidInput;
+  size_t min_length = 0;  // for kInputTooShort only
+
+  static CryptoError invalid_input() { return {CryptoErrorKind::kInvalidInput, 0}; }
+  static CryptoError invalid_signature() { return {CryptoErrorKind::kInvalidSignature, 0}; }
+  static CryptoError input_too_short(size_t min) { return {CryptoErrorKind::kInputTooShort, min}; }
+
+  std::string message() const;
+  base::Error to_error() const { return base::Error{message()}; }
+
+  friend bool operator==(const CryptoError&, const CryptoError&) = default;
+};
+
+// The same failures as plain errors carrying their texts.
+inline base::Error invalid_value_error() { return base::Error{std::string(kInvalidValue)}; }
+inline base::Error invalid_signature_error() { return base::Error{std::string(kInvalidSignature)}; }
+inline base::Error input_too_short_error(size_t min_length) {
+  return base::Error{input_too_short_message(min_length)};
+}
+
+}  // namespace vorn::crypto

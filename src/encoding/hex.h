@@ -1,0 +1,31 @@
+// Hexadecimal text of byte strings: written in lowercase, read in either case.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vorn::encoding {
+
+// Two lowercase digits per byte, high nibble first.
+std::string encode_hex(std::span<const uint8_t> bytes);
+
+// Pairs of digits 0-9, a-f, A-F. Fails on an odd length ("Odd number of digits") or on any
+// other character ("Invalid character {c} at position {i}"). No prefix is accepted.
+base::Result<std::vector<uint8_t>> decode_hex(std::string_view text);
+
+// As decode_hex, after dropping a leading "0x" (lowercase x only) when there is one.
+base::Result<std::vector<uint8_t>> decode_hex_optional_prefix(std::string_view text);
+
+// Decodes into `out`, which must be exactly half the text's length; no allocation, so a
+// caller can decode a secret straight into a buffer it wipes.
+base::Status<> decode_hex_into(std::string_view text, std::span<uint8_t> out);
+
+// True when `c` is one of 0-9, a-f, A-F.
+bool is_hex_digit(char c);
+
+}  // namespace vorn::encoding
