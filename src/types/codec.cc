@@ -1,0 +1,148 @@
+#include "types/codec.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace vorn::types {
+
+namespace {
+template <class U>
+std::string u128_text(U v) {
+  if (v == 0) return "0";
+  std::string s;
+  while (v) {
+    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  }
+  return s;
+}
+
+void append_utf8_escape(std::string& out, uint32_t cp) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\u{%x}", cp);
+  out += buf;
+}
+}  // namespace
+
+void Codec<u128>::debug(std::string& out, u128 v) { out += u128_text(v); }
+
+void Codec<i128>::debug(std::string& out, i128 v) {
+  if (v < 0) {
+    out += '-';
+    out += u128_text(static_cast<u128>(0) - static_cast<u128>(v));
+  } else {
+    out += u128_text(static_cast<u128>(v));
+  }
+}
+
+void Codec<double>::debug(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+    return;
+  }
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, res.ptr);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  out += s;
+}
+
+void debug_quoted(std::string& out, std::string_view s) {
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "\\\""; ++i; continue;
+      case '\\': out += "\\\\"; ++i; continue;
+      case '\n': out += "\\n"; ++i; continue;
+      case '\r': out += "\\r"; ++i; continue;
+      case '\t': out += "\\t"; ++i; continue;
+      case '\0': out += "\\0"; ++i; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      append_utf8_escape(out, c);
+      ++i;
+      continue;
+    }
+    // C1 controls (U+0080..U+009F) are escaped; other text is copied as is.
+    if (c == 0xc2 && i + 1 < s.size()) {
+      unsigned char d = static_cast<unsigned char>(s[i + 1]);
+      if (d >= 0x80 && d <= 0x9f) {
+        append_utf8_escape(out, d);
+        i += 2;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
+    ++i;
+  }
+  out += '"';
+}
+
+namespace {
+void value_text(std::string& out, const Value& v);
+
+void key_text(std::string& out, const Map::Key& k) {
+  if (auto* s = std::get_if<std::string>(&k)) debug_quoted(out, *s);
+  else out += std::to_string(std::get<uint64_t>(k));
+}
+
+void items_text(std::string& out, const std::vector<Value>& items, char open, char close) {
+  out += open;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    value_text(out, items[i]);
+  }
+  out += close;
+}
+
+void value_text(std::string& out, const Value& v) {
+  std::visit(
+      [&](const auto& x) {
+        using X = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, None>) out += "None";
+        else if constexpr (std::is_same_v<X, bool>) out += x ? "True" : "False";
+        else if constexpr (std::is_same_v<X, int64_t> || std::is_same_v<X, uint64_t>) out += std::to_string(x);
+        else if constexpr (std::is_same_v<X, u128>) Codec<u128>::debug(out, x);
+        else if constexpr (std::is_same_v<X, i128>) Codec<i128>::debug(out, x);
+        else if constexpr (std::is_same_v<X, double>) Codec<double>::debug(out, x);
+        else if constexpr (std::is_same_v<X, std::string>) debug_quoted(out, x);
+        else if constexpr (std::is_same_v<X, Bytes>) {
+          out += "b'";
+          static const char* hex = "0123456789abcdef";
+          for (uint8_t b : x.data) {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+          }
+          out += "'";
+        } else if constexpr (std::is_same_v<X, List>) items_text(out, x.items, '[', ']');
+        else if constexpr (std::is_same_v<X, Tuple>) items_text(out, x.items, '(', ')');
+        else {
+          out += '{';
+          for (size_t i = 0; i < x.entries.size(); ++i) {
+            if (i) out += ", ";
+            key_text(out, x.entries[i].first);
+            out += ": ";
+            value_text(out, x.entries[i].second);
+          }
+          out += '}';
+        }
+      },
+      v.v);
+}
+}  // namespace
+
+std::string to_string(const Value& v) {
+  std::string out;
+  value_text(out, v);
+  return out;
+}
+
+}  // namespace vorn::types

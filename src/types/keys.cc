@@ -1,0 +1,252 @@
+#include "types/keys.h"
+
+#include <algorithm>
+
+#include "crypto/bitmap.h"
+#include "crypto/ed25519.h"
+#include "crypto/hash.h"
+#include "crypto/secret.h"
+#include "encoding/base64.h"
+#include "encoding/bech32.h"
+#include "encoding/hex.h"
+
+namespace vorn::types {
+
+std::string input_too_short(size_t minimum) {
+  return "Expected input of length at least " + std::to_string(minimum);
+}
+
+std::string_view scheme_name(SignatureScheme s) {
+  switch (s) {
+    case SignatureScheme::ED25519: return "ED25519";
+    case SignatureScheme::BLS12381: return "BLS12381";
+    case SignatureScheme::MultiSig: return "MultiSig";
+  }
+  return "Unknown";
+}
+
+std::string base64_text(std::span<const uint8_t> bytes) { return encoding::encode_base64(bytes); }
+
+// ---- key pair --------------------------------------------------------------
+
+Result<VornKeyPair> VornKeyPair::from_private_key(std::span<const uint8_t> private_key) {
+  if (private_key.size() != 32) return base::fail(std::string(kInvalidInput));
+  VORN_TRY(auto key, crypto::Ed25519KeyPair::from_seed(private_key));
+  return VornKeyPair(std::move(key));
+}
+
+Result<VornKeyPair> VornKeyPair::from_bytes(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return base::fail("Invalid length");
+  switch (bytes[0]) {
+    case 0x00: return from_private_key(bytes.subspan(1));
+    case 0x01:
+    case 0x02: return base::fail("Invalid flag byte");
+    default: return base::fail("Invalid bytes");
+  }
+}
+
+Result<VornKeyPair> VornKeyPair::decode(std::string_view text) {
+  auto decoded = encoding::decode_bech32(text);
+  if (!decoded.ok() || decoded->hrp != kBech32Prefix) return base::fail(std::string(kInvalidInput));
+  auto key = from_bytes(decoded->bytes);
+  crypto::wipe(decoded->bytes.data(), decoded->bytes.size());
+  return key;
+}
+
+Result<std::string> VornKeyPair::encode() const {
+  crypto::SecretArray<33> bytes;
+  auto seed = key_.seed();
+  std::copy(seed.begin(), seed.end(), bytes.data() + 1);
+  return encoding::encode_bech32(kBech32Prefix, bytes.span());
+}
+
+Signature VornKeyPair::sign(std::span<const uint8_t> message) const {
+  auto sig = key_.sign(message);
+  const auto& pk = key_.public_key();
+  Signature s;
+  s.bytes[0] = 0x00;
+  std::copy(sig.begin(), sig.end(), s.bytes.begin() + 1);
+  std::copy(pk.begin(), pk.end(), s.bytes.begin() + 65);
+  return s;
+}
+
+// ---- hashing ---------------------------------------------------------------
+
+Bytes32 blake2b256_of(void (*fill)(bcs::Sink&, const void*), const void* ctx) {
+  crypto::Blake2b256 h;
+  fill(h, ctx);
+  return h.finalize();
+}
+
+// ---- intents ---------------------------------------------------------------
+
+Result<Intent> Codec<Intent>::read(Reader& r) {
+  VORN_TRY(uint8_t scope, r.u8());
+  if (scope > 8)
+    return base::fail("invalid value: " + std::to_string(scope) + ", expected one of: 0, 1, 2, 3, 4, 5, 6, 7, 8");
+  VORN_TRY(uint8_t version, r.u8());
+  if (version != 0) return base::fail("invalid value: " + std::to_string(version) + ", expected 0");
+  VORN_TRY(uint8_t app_id, r.u8());
+  if (app_id > 1) return base::fail("invalid value: " + std::to_string(app_id) + ", expected 0 or 1");
+  return Intent{scope, version, app_id};
+}
+
+// ---- public keys, compressed signatures ------------------------------------
+
+namespace {
+Status<> read_kind(Reader& r) {
+  VORN_TRY(uint32_t kind, r.uleb128());
+  if (kind != 0) return base::fail("invalid value: " + std::to_string(kind) + ", expected 0 <= i < 1");
+  return base::ok_unit;
+}
+}  // namespace
+
+Result<PublicKey> Codec<PublicKey>::read(Reader& r) {
+  VORN_CHECK(read_kind(r));
+  VORN_TRY(auto b, r.array<32>());
+  return PublicKey{b};
+}
+
+Result<CompressedSignature> Codec<CompressedSignature>::read(Reader& r) {
+  VORN_CHECK(read_kind(r));
+  VORN_TRY(auto b, r.array<64>());
+  return CompressedSignature{b};
+}
+
+// ---- multi-signature -------------------------------------------------------
+
+MultiSig::MultiSig(const MultiSig& other)
+    : sigs(other.sigs), bitmap(other.bitmap), multisig_pk(other.multisig_pk) {
+  std::lock_guard lock(other.cache_mu_);
+  cache_ = other.cache_;
+}
+
+MultiSig& MultiSig::operator=(const MultiSig& other) {
+  if (this == &other) return *this;
+  sigs = other.sigs;
+  bitmap = other.bitmap;
+  multisig_pk = other.multisig_pk;
+  std::shared_ptr<const std::vector<uint8_t>> cache;
+  {
+    std::lock_guard lock(other.cache_mu_);
+    cache = other.cache_;
+  }
+  std::lock_guard lock(cache_mu_);
+  cache_ = std::move(cache);
+  return *this;
+}
+
+Result<MultiSig> MultiSig::from_bytes(std::span<const uint8_t> bytes) {
+  if (bytes.empty() || bytes[0] != 0x02) return base::fail(std::string(kInvalidInput));
+  auto ms = from_bcs<MultiSig>(bytes.subspan(1));
+  if (!ms.ok()) return base::fail(std::string(kInvalidSignature));
+  VORN_CHECK(ms->init_and_validate());
+  return std::move(ms).value();
+}
+
+Status<> MultiSig::init_and_validate() const {
+  auto invalid = [] { return base::fail(std::string(kInvalidInput)); };
+  const auto& keys = multisig_pk.pk_map;
+  if (sigs.empty() || sigs.size() > keys.size()) return invalid();
+  if (bitmap >= 1024) return invalid();
+  if (multisig_pk.threshold == 0 || keys.empty() || keys.size() > 10) return invalid();
+  unsigned sum = 0;
+  for (const auto& [pk, weight] : keys) {
+    if (weight == 0) return invalid();
+    sum += weight;
+  }
+  if (sum < multisig_pk.threshold) return invalid();
+  for (size_t i = 0; i < keys.size(); ++i)
+    for (size_t j = i + 1; j < keys.size(); ++j)
+      if (keys[i].first == keys[j].first) return invalid();
+  return base::ok_unit;
+}
+
+const std::vector<uint8_t>& MultiSig::flagged_bytes() const {
+  std::lock_guard lock(cache_mu_);
+  if (!cache_) {
+    bcs::BufferSink sink;
+    const uint8_t flag = 0x02;
+    sink.write({&flag, 1});
+    write_to(sink, *this);
+    cache_ = std::make_shared<const std::vector<uint8_t>>(std::move(sink).take());
+  }
+  return *cache_;
+}
+
+// ---- generic signature -----------------------------------------------------
+
+Result<GenericSignature> GenericSignature::from_bytes(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return base::fail(input_too_short(0));
+  switch (bytes[0]) {
+    case 0x00: {
+      if (bytes.size() != Signature::kLength) return base::fail(std::string(kInvalidSignature));
+      Signature s;
+      std::copy(bytes.begin(), bytes.end(), s.bytes.begin());
+      return GenericSignature{s};
+    }
+    case 0x02: {
+      auto ms = MultiSig::from_bytes(bytes);
+      if (!ms.ok()) return base::fail(std::string(kInvalidInput));
+      return GenericSignature{std::move(ms).value()};
+    }
+    default: return base::fail(std::string(kInvalidInput));
+  }
+}
+
+std::span<const uint8_t> GenericSignature::as_ref() const {
+  if (const auto* s = std::get_if<Signature>(&value)) return s->bytes;
+  return std::get<MultiSig>(value).flagged_bytes();
+}
+
+Result<GenericSignature> Codec<GenericSignature>::read(Reader& r) {
+  VORN_TRY(auto bytes, r.bytes());
+  return GenericSignature::from_bytes(bytes);
+}
+
+Value Codec<GenericSignature>::readable(const GenericSignature& v) {
+  auto b = v.as_ref();
+  return Value(Bytes{std::vector<uint8_t>(b.begin(), b.end())});
+}
+
+void Codec<GenericSignature>::debug(std::string& out, const GenericSignature& v) {
+  auto b = v.as_ref();
+  out += std::holds_alternative<Signature>(v.value) ? "Ed25519VornSignature(" : "MultiSig(";
+  out += encoding::encode_base64(b);
+  out += ')';
+}
+
+// ---- validator keys and quorum signatures ----------------------------------
+
+void Codec<AuthorityPublicKeyBytes>::debug(std::string& out, const AuthorityPublicKeyBytes& v) {
+  out += "k#";
+  out += encoding::encode_hex(v.bytes);
+}
+
+Result<std::vector<uint8_t>> AuthorityQuorumSignInfo::signers_map_bytes() const {
+  crypto::CompressedBitmap bitmap;
+  for (uint32_t i : signers) bitmap.add(i);
+  return bitmap.serialize();
+}
+
+Result<AuthorityQuorumSignInfo> AuthorityQuorumSignInfo::with_bitmap(uint64_t epoch, std::array<uint8_t, 48> signature,
+                                                                     std::span<const uint8_t> portable_bitmap) {
+  VORN_TRY(auto bitmap, crypto::CompressedBitmap::deserialize(portable_bitmap));
+  return AuthorityQuorumSignInfo{epoch, signature, bitmap.values()};
+}
+
+Result<Value> Codec<AuthorityQuorumSignInfo>::readable_checked(const AuthorityQuorumSignInfo& v) {
+  VORN_TRY(auto bitmap, v.signers_map_bytes());
+  Map m;
+  m.add("epoch", Value(v.epoch));
+  m.add("signature", Value(base64_text(v.signature)));
+  m.add("signers_map", Value(Bytes{std::move(bitmap)}));
+  return Value(std::move(m));
+}
+
+Value Codec<AuthorityQuorumSignInfo>::readable(const AuthorityQuorumSignInfo& v) {
+  auto r = readable_checked(v);
+  return r.ok() ? std::move(r).value() : Value(None{});
+}
+
+}  // namespace vorn::types

@@ -1,0 +1,90 @@
+// Readable values: a neutral tree that records render into and that the Python
+// layer turns into Python objects in one place. Keeps rendering free of CPython.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vorn::types {
+
+using u128 = unsigned __int128;
+using i128 = __int128;
+
+struct Value;
+
+struct List {
+  std::vector<Value> items;
+};
+struct Tuple {
+  std::vector<Value> items;
+};
+// Mapping with ordered keys: text keys, or integer keys where a record has them.
+struct Map {
+  using Key = std::variant<std::string, uint64_t>;
+  std::vector<std::pair<Key, Value>> entries;
+
+  Map& add(std::string key, Value value);
+  Map& add(uint64_t key, Value value);
+};
+struct Bytes {
+  std::vector<uint8_t> data;
+};
+struct None {};
+
+struct Value {
+  using Variant = std::variant<None, bool, int64_t, uint64_t, i128, u128, double, std::string, Bytes, List,
+                               Tuple, Map>;
+  Variant v;
+
+  Value() : v(None{}) {}
+  Value(None) : v(None{}) {}                                        // NOLINT
+  Value(bool b) : v(b) {}                                           // NOLINT
+  Value(uint8_t n) : v(uint64_t{n}) {}                              // NOLINT
+  Value(uint16_t n) : v(uint64_t{n}) {}                             // NOLINT
+  Value(uint32_t n) : v(uint64_t{n}) {}                             // NOLINT
+  Value(uint64_t n) : v(n) {}                                       // NOLINT
+  Value(int32_t n) : v(int64_t{n}) {}                               // NOLINT
+  Value(int64_t n) : v(n) {}                                        // NOLINT
+  Value(u128 n) : v(n) {}                                           // NOLINT
+  Value(i128 n) : v(n) {}                                           // NOLINT
+  Value(double d) : v(d) {}                                         // NOLINT
+  Value(std::string s) : v(std::move(s)) {}                         // NOLINT
+  Value(std::string_view s) : v(std::string(s)) {}                  // NOLINT
+  Value(const char* s) : v(std::string(s)) {}                       // NOLINT
+  Value(Bytes b) : v(std::move(b)) {}                               // NOLINT
+  Value(List l) : v(std::move(l)) {}                                // NOLINT
+  Value(Tuple t) : v(std::move(t)) {}                               // NOLINT
+  Value(Map m) : v(std::move(m)) {}                                 // NOLINT
+
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(v); }
+  template <class T>
+  const T& as() const { return std::get<T>(v); }
+
+  // A one-key mapping {key: value}.
+  static Value single(std::string key, Value value);
+};
+
+inline Map& Map::add(std::string key, Value value) {
+  entries.emplace_back(Key(std::move(key)), std::move(value));
+  return *this;
+}
+inline Map& Map::add(uint64_t key, Value value) {
+  entries.emplace_back(Key(key), std::move(value));
+  return *this;
+}
+inline Value Value::single(std::string key, Value value) {
+  Map m;
+  m.add(std::move(key), std::move(value));
+  return Value(std::move(m));
+}
+
+// A compact, deterministic text of a value tree, for tests and diagnostics.
+std::string to_string(const Value& v);
+
+}  // namespace vorn::types

@@ -1,0 +1,146 @@
+#include "types/identifiers.h"
+
+#include <gtest/gtest.h>
+
+#include "encoding/base58.h"
+#include "types/codec.h"
+
+namespace vorn::types {
+namespace {
+
+std::string rep(char c, size_t n) { return std::string(n, c); }
+
+TEST(VornAddress, ParserAcceptsAndRejects) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string hex;  // expected to_hex when ok
+  } cases[] = {
+      {"0x", true, rep('0', 64)},
+      {"0x1", true, rep('0', 63) + "1"},
+      {"0x" + rep('A', 64), true, rep('a', 64)},
+      {rep('b', 64), true, rep('b', 64)},
+      {"0x" + rep('C', 30) + rep('c', 34), true, rep('c', 64)},
+      {"0X" + rep('1', 64), false, ""},
+      {rep('1', 63), false, ""},
+      {rep('1', 65), false, ""},
+      {"0x" + rep('1', 65), false, ""},
+      {" 0x1", false, ""},
+      {"0x1 ", false, ""},
+      {"0xg", false, ""},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = VornAddress::from_str(c.text);
+    ASSERT_EQ(r.ok(), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(r->to_hex(), c.hex) << c.text;
+      EXPECT_EQ(*VornAddress::from_str(r->to_hex()), *r);
+    } else {
+      EXPECT_EQ(r.error().message(), "Unable to parse AccountAddress (must be hex string of length 32)");
+    }
+  }
+}
+
+TEST(ObjectID, ParserAcceptsAndRejects) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string printed;
+  } cases[] = {
+      {"0x5", true, "0x" + rep('0', 63) + "5"},
+      {"0x", true, "0x" + rep('0', 64)},
+      {"0x0", true, "0x" + rep('0', 64)},
+      {rep('d', 64), true, "0x" + rep('d', 64)},
+      {"0x" + rep('D', 64), true, "0x" + rep('d', 64)},
+      {"0x0x5", false, ""},
+      {rep('d', 63), false, ""},
+      {"0xzz", false, ""},
+      {"0x" + rep('1', 65), false, ""},
+      {"12", false, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = ObjectID::from_str(c.text);
+    ASSERT_EQ(r.ok(), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(r->to_string(), c.printed) << c.text;
+      EXPECT_EQ(r->to_string().size(), 66u);
+      EXPECT_EQ(debug_string(*r), c.printed);
+    } else {
+      EXPECT_EQ(r.error().message(), "ObjectID hex literal must start with 0x") << c.text;
+    }
+  }
+}
+
+TEST(Digest, TextFormsAndParser) {
+  TransactionDigest d;
+  for (size_t i = 0; i < 32; ++i) d.bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  auto back = TransactionDigest::from_str(d.to_string());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, d);
+  EXPECT_LE(d.to_string().size(), 44u);
+
+  ObjectDigest z;
+  z.bytes[0] = 0;
+  z.bytes[1] = 1;
+  EXPECT_EQ(z.to_string()[0], '1');
+  EXPECT_EQ(ObjectDigest::from_str(z.to_string())->bytes, z.bytes);
+  EXPECT_EQ(debug_string(z).substr(0, 2), "o#");
+  EXPECT_EQ(debug_string(d), "TransactionDigest(" + d.to_string() + ")");
+
+  EXPECT_EQ(TransactionDigest::from_str("0OIl").error().message, "Invalid value was given to the function");
+  EXPECT_EQ(TransactionDigest::from_str("").error().message, "Invalid digest length. Expected 32 bytes");
+  // 31 bytes: decodes fine but is not a digest (no zero padding).
+  std::vector<uint8_t> ff(31, 0xff);
+  auto shorter = TransactionDigest::from_str(encoding::encode_base58(ff));
+  ASSERT_FALSE(shorter.ok());
+  EXPECT_EQ(shorter.error().message, "Invalid digest length. Expected 32 bytes");
+}
+
+TEST(Digest, CanonicalBytes) {
+  ObjectDigest d;
+  d.bytes.fill(9);
+  auto bytes = to_bcs(d);
+  ASSERT_EQ(bytes.size(), 33u);
+  EXPECT_EQ(bytes[0], 0x20);
+  EXPECT_EQ(*from_bcs<ObjectDigest>(bytes), d);
+  bytes[0] = 0x1f;
+  bytes.pop_back();
+  EXPECT_EQ(from_bcs<ObjectDigest>(bytes).error().message, "invalid length 31, expected an byte array of size 32");
+  EXPECT_EQ(to_string(readable(d)), "\"" + d.to_string() + "\"");
+}
+
+TEST(Checksum, CanonicalTextAndReader) {
+  Checksum c;
+  for (size_t i = 0; i < 32; ++i) c.bytes[i] = static_cast<uint8_t>(250 - i);
+  auto bytes = to_bcs(c);
+  ASSERT_EQ(bytes.size(), 44u);
+  EXPECT_EQ(bytes[0], 0x2b);
+  EXPECT_EQ(*from_bcs<Checksum>(bytes), c);
+
+  auto str_bytes = [](const std::string& s) {
+    std::vector<uint8_t> out{static_cast<uint8_t>(s.size())};
+    out.insert(out.end(), s.begin(), s.end());
+    return out;
+  };
+  auto padded = from_bcs<Checksum>(str_bytes(c.to_string() + "="));
+  ASSERT_FALSE(padded.ok());
+  EXPECT_EQ(padded.error().message.rfind("invalid base64url: ", 0), 0u) << padded.error().message;
+  // 16 bytes of zeros: "AAAAAAAAAAAAAAAAAAAAAA"
+  EXPECT_EQ(from_bcs<Checksum>(str_bytes("AAAAAAAAAAAAAAAAAAAAAA")).error().message, "checksum must be 32 bytes, got 16");
+  EXPECT_EQ(Checksum::from_bytes(std::vector<uint8_t>(31)).error().message, "Invalid value was given to the function");
+}
+
+TEST(SmallIds, DebugForms) {
+  EXPECT_EQ(debug_string(Version{42}), "Version(42)");
+  PeerId p;
+  p.bytes.fill(0xab);
+  EXPECT_EQ(debug_string(p), "PeerId(" + rep('a', 0) + [] {
+              std::string s;
+              for (int i = 0; i < 32; ++i) s += "ab";
+              return s;
+            }() + ")");
+}
+
+}  // namespace
+}  // namespace vorn::types
