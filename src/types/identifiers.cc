@@ -99,8 +99,12 @@ ObjectID ObjectID::random() {
 std::string base58_32(const Bytes32& bytes) { return encoding::encode_base58(bytes); }
 
 Result<Bytes32> parse_digest_text(std::string_view text) {
-  auto decoded = encoding::decode_base58(text);
-  if (!decoded.ok()) return base::fail(std::string(kInvalidValue));
+  // Bounded decode: a long text is not decoded past 33 bytes.
+  auto decoded = encoding::decode_base58(text, 33);
+  if (!decoded.ok()) {
+    if (decoded.error().message == encoding::kBase58TooLong) return base::fail("Invalid digest length. Expected 32 bytes");
+    return base::fail(std::string(kInvalidValue));
+  }
   if (decoded->size() != 32) return base::fail("Invalid digest length. Expected 32 bytes");
   Bytes32 out;
   std::copy(decoded->begin(), decoded->end(), out.begin());

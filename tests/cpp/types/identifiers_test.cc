@@ -144,3 +144,55 @@ TEST(SmallIds, DebugForms) {
 
 }  // namespace
 }  // namespace vorn::types
+
+#include "types/multiaddr.h"
+
+namespace vorn::types {
+namespace {
+
+TEST(Multiaddr, ParsesAndPrints) {
+  struct Case {
+    std::string text;
+    std::string printed;  // empty with error set
+    std::string error;
+  } cases[] = {
+      {"/ip4/127.0.0.1/tcp/8080", "/ip4/127.0.0.1/tcp/8080", ""},
+      {"/dns/validator.example/udp/9000/quic-v1", "/dns/validator.example/udp/9000/quic-v1", ""},
+      {"/ip6/0:0:0:0:0:0:0:1/tcp/1", "/ip6/::1/tcp/1", ""},
+      {"/ip4/127.0.0.1/tcp/80/", "/ip4/127.0.0.1/tcp/80", ""},
+      {"", "", ""},
+      {"/ip4/256.0.0.1", "", "invalid multiaddr"},
+      {"/ip4/1.2.3.4/tcp/65536", "", "invalid multiaddr"},
+      {"/ip4", "", "invalid multiaddr"},
+      {"ip4/1.2.3.4", "", "invalid multiaddr"},
+      {"/carrier-pigeon/1", "", "unknown protocol string: carrier-pigeon"},
+  };
+  for (const auto& c : cases) {
+    auto r = Multiaddr::from_str(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << c.text;
+      EXPECT_EQ(r->to_string(), c.printed);
+      EXPECT_EQ(debug_string(*r), "Multiaddr(" + c.printed + ")");
+    } else {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error().message, c.error);
+    }
+  }
+  EXPECT_TRUE(Multiaddr::empty().is_empty());
+}
+
+}  // namespace
+}  // namespace vorn::types
+
+namespace vorn::types {
+namespace {
+
+TEST(Digest, LongTextIsALengthError) {
+  EXPECT_EQ(TransactionDigest::from_str(std::string(500, 'z')).error().message,
+            "Invalid digest length. Expected 32 bytes");
+  EXPECT_EQ(TransactionDigest::from_str(std::string(500, 'z') + "0").error().message,
+            "Invalid value was given to the function");
+}
+
+}  // namespace
+}  // namespace vorn::types
