@@ -1,0 +1,273 @@
+#include "rpc/decode.h"
+
+#include <climits>
+#include <mutex>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/stubs/logging.h>
+
+#include "rpc/utf8.h"
+
+namespace vorn::rpc {
+namespace {
+
+using google::protobuf::Descriptor;
+using google::protobuf::FieldDescriptor;
+
+enum WireType : std::uint32_t {
+  kVarint = 0,
+  kFixed64 = 1,
+  kLengthDelimited = 2,
+  kStartGroup = 3,
+  kEndGroup = 4,
+  kFixed32 = 5,
+};
+
+const char* wire_type_name(std::uint32_t wire_type) {
+  switch (wire_type) {
+    case kVarint: return "varint";
+    case kFixed64: return "64-bit";
+    case kLengthDelimited: return "length-delimited";
+    case kStartGroup: return "start-group";
+    case kEndGroup: return "end-group";
+    case kFixed32: return "32-bit";
+    default: return "unknown";
+  }
+}
+
+std::uint32_t declared_wire_type(const FieldDescriptor& field) {
+  switch (field.type()) {
+    case FieldDescriptor::TYPE_DOUBLE:
+    case FieldDescriptor::TYPE_FIXED64:
+    case FieldDescriptor::TYPE_SFIXED64:
+      return kFixed64;
+    case FieldDescriptor::TYPE_FLOAT:
+    case FieldDescriptor::TYPE_FIXED32:
+    case FieldDescriptor::TYPE_SFIXED32:
+      return kFixed32;
+    case FieldDescriptor::TYPE_STRING:
+    case FieldDescriptor::TYPE_BYTES:
+    case FieldDescriptor::TYPE_MESSAGE:
+      return kLengthDelimited;
+    case FieldDescriptor::TYPE_GROUP:
+      return kStartGroup;
+    default:
+      return kVarint;
+  }
+}
+
+// The name under which a field appears in a failure's path.
+const std::string& path_name(const FieldDescriptor& field) {
+  const auto* oneof = field.real_containing_oneof();
+  return oneof != nullptr ? oneof->name() : field.name();
+}
+
+class Walker {
+ public:
+  DecodeError error;
+
+  bool message(const Descriptor& descriptor, const std::uint8_t* p, const std::uint8_t* end,
+               int depth, bool map_entry) {
+    while (p != end) {
+      std::uint64_t key = 0;
+      if (!varint(p, end, key)) return false;
+      if (key > 0xFFFFFFFFu) return fail("key beyond 32 bits");
+      const auto number = static_cast<int>(key >> 3);
+      const auto wire_type = static_cast<std::uint32_t>(key & 7);
+      if (number == 0) return fail("key of field number 0");
+      if (wire_type != kVarint && wire_type != kFixed64 && wire_type != kLengthDelimited &&
+          wire_type != kFixed32) {
+        return fail("invalid wire type " + std::to_string(wire_type));
+      }
+      const FieldDescriptor* field = descriptor.FindFieldByNumber(number);
+      if (field == nullptr) {
+        if (!skip(wire_type, p, end)) return false;
+        continue;
+      }
+      if (!known_field(*field, wire_type, p, end, depth)) {
+        // A map entry is not a message of the schema: its failures are named
+        // by the map field that holds it.
+        if (!map_entry) error.path.push_back({descriptor.name(), path_name(*field)});
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool fail(std::string description) {
+    error.description = std::move(description);
+    return false;
+  }
+
+  bool varint(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& value) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 10; ++i) {
+      if (p == end) return fail("truncated varint");
+      const std::uint8_t b = *p++;
+      if (i == 9 && b > 1) return fail("varint longer than 64 bits");
+      v |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
+      if ((b & 0x80) == 0) {
+        value = v;
+        return true;
+      }
+    }
+    return fail("varint longer than 64 bits");  // not reached: byte 10 ends it or fails
+  }
+
+  bool fixed(std::size_t width, const std::uint8_t*& p, const std::uint8_t* end) {
+    if (static_cast<std::size_t>(end - p) < width) {
+      return fail(width == 4 ? "truncated 32-bit value" : "truncated 64-bit value");
+    }
+    p += width;
+    return true;
+  }
+
+  bool length_delimited(const std::uint8_t*& p, const std::uint8_t* end,
+                        const std::uint8_t*& body, const std::uint8_t*& body_end) {
+    std::uint64_t length = 0;
+    if (!varint(p, end, length)) return false;
+    if (length > static_cast<std::uint64_t>(end - p)) {
+      return fail("length runs past the end of the message");
+    }
+    body = p;
+    body_end = p + length;
+    p = body_end;
+    return true;
+  }
+
+  bool skip(std::uint32_t wire_type, const std::uint8_t*& p, const std::uint8_t* end) {
+    switch (wire_type) {
+      case kVarint: {
+        std::uint64_t ignored = 0;
+        return varint(p, end, ignored);
+      }
+      case kFixed64:
+        return fixed(8, p, end);
+      case kFixed32:
+        return fixed(4, p, end);
+      default: {
+        const std::uint8_t* body = nullptr;
+        const std::uint8_t* body_end = nullptr;
+        return length_delimited(p, end, body, body_end);
+      }
+    }
+  }
+
+  bool packed(const FieldDescriptor& field, const std::uint8_t* p, const std::uint8_t* end) {
+    switch (declared_wire_type(field)) {
+      case kFixed32:
+        if ((end - p) % 4 != 0) return fail("packed 32-bit values of a length not a multiple of 4");
+        return true;
+      case kFixed64:
+        if ((end - p) % 8 != 0) return fail("packed 64-bit values of a length not a multiple of 8");
+        return true;
+      default:
+        while (p != end) {
+          std::uint64_t ignored = 0;
+          if (!varint(p, end, ignored)) return false;
+        }
+        return true;
+    }
+  }
+
+  bool known_field(const FieldDescriptor& field, std::uint32_t wire_type, const std::uint8_t*& p,
+                   const std::uint8_t* end, int depth) {
+    const std::uint32_t declared = declared_wire_type(field);
+    if (wire_type != declared) {
+      if (wire_type == kLengthDelimited && field.is_packable()) {
+        const std::uint8_t* body = nullptr;
+        const std::uint8_t* body_end = nullptr;
+        return length_delimited(p, end, body, body_end) && packed(field, body, body_end);
+      }
+      return fail(std::string("wrong wire type ") + wire_type_name(wire_type) + ", expected " +
+                  wire_type_name(declared));
+    }
+    switch (wire_type) {
+      case kVarint: {
+        std::uint64_t ignored = 0;
+        return varint(p, end, ignored);
+      }
+      case kFixed64:
+        return fixed(8, p, end);
+      case kFixed32:
+        return fixed(4, p, end);
+      default:
+        break;
+    }
+    const std::uint8_t* body = nullptr;
+    const std::uint8_t* body_end = nullptr;
+    if (!length_delimited(p, end, body, body_end)) return false;
+    if (field.type() == FieldDescriptor::TYPE_STRING) {
+      if (!is_valid_utf8(body, static_cast<std::size_t>(body_end - body))) {
+        return fail("string is not valid UTF-8");
+      }
+      return true;
+    }
+    if (field.type() != FieldDescriptor::TYPE_MESSAGE) return true;
+    if (depth >= kMaxMessageNesting) {
+      return fail("messages nested deeper than " + std::to_string(kMaxMessageNesting));
+    }
+    return message(*field.message_type(), body, body_end, depth + 1, field.is_map());
+  }
+};
+
+}  // namespace
+
+std::string DecodeError::text() const {
+  std::string out = "protobuf decode error: " + description;
+  bool first = true;
+  for (const auto& step : path) {
+    out += first ? " at " : " in ";
+    out += step.message;
+    out += '.';
+    out += step.field;
+    first = false;
+  }
+  return out;
+}
+
+void silence_protobuf_logging() {
+  static std::once_flag once;
+  std::call_once(once, [] { google::protobuf::SetLogHandler(nullptr); });
+}
+
+base::Status<DecodeError> check_wire(const google::protobuf::Descriptor& descriptor,
+                                     std::span<const std::uint8_t> bytes) {
+  Walker walker;
+  if (!walker.message(descriptor, bytes.data(), bytes.data() + bytes.size(), 0, false)) {
+    return base::fail(std::move(walker.error));
+  }
+  return base::ok_unit;
+}
+
+base::Status<DecodeError> decode_into(google::protobuf::Message& message,
+                                      std::span<const std::uint8_t> bytes) {
+  silence_protobuf_logging();
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+    return base::fail(DecodeError{"message longer than 2 GiB", {}});
+  }
+  VORN_CHECK(check_wire(*message.GetDescriptor(), bytes));
+  std::unique_ptr<google::protobuf::Message> parsed(message.New());
+  if (!parsed->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+    return base::fail(DecodeError{"rejected by the protobuf parser", {}});
+  }
+  message.GetReflection()->Swap(&message, parsed.get());
+  return base::ok_unit;
+}
+
+std::string encode(const google::protobuf::Message& message) {
+  silence_protobuf_logging();
+  std::string out;
+  {
+    google::protobuf::io::StringOutputStream stream(&out);
+    google::protobuf::io::CodedOutputStream coded(&stream);
+    coded.SetSerializationDeterministic(true);
+    message.SerializeToCodedStream(&coded);
+  }
+  return out;
+}
+
+}  // namespace vorn::rpc

@@ -1,0 +1,100 @@
+#include "rpc/requests.h"
+
+#include <utility>
+
+#include "rpc/field_mask_util.h"
+
+namespace vorn::rpc {
+
+GetObjectRequest new_get_object_request(std::span<const std::uint8_t, 32> object_id) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text = "0x";
+  text.reserve(66);
+  for (std::uint8_t byte : object_id) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
+  GetObjectRequest request;
+  request.set_object_id(std::move(text));
+  return request;
+}
+
+ExecuteTransactionRequest new_execute_transaction_request(Transaction transaction) {
+  ExecuteTransactionRequest request;
+  *request.mutable_transaction() = std::move(transaction);
+  return request;
+}
+
+GetTransactionRequest with_digest(GetTransactionRequest request, std::string digest) {
+  request.set_digest(std::move(digest));
+  return request;
+}
+
+GetChallengeRequest with_challenge_id(GetChallengeRequest request, std::string challenge_id) {
+  request.set_challenge_id(std::move(challenge_id));
+  return request;
+}
+
+ExecuteTransactionRequest with_signatures(ExecuteTransactionRequest request,
+                                          std::vector<UserSignature> signatures) {
+  request.clear_signatures();
+  request.mutable_signatures()->Reserve(static_cast<int>(signatures.size()));
+  for (auto& signature : signatures) *request.add_signatures() = std::move(signature);
+  return request;
+}
+
+SimulateTransactionRequest with_transaction(SimulateTransactionRequest request,
+                                            Transaction transaction) {
+  *request.mutable_transaction() = std::move(transaction);
+  return request;
+}
+
+namespace {
+
+template <class Request>
+Request set_read_mask(Request request, FieldMask mask) {
+  *request.mutable_read_mask() = std::move(mask);
+  return request;
+}
+
+}  // namespace
+
+GetEpochRequest with_read_mask(GetEpochRequest request, FieldMask mask) {
+  return set_read_mask(std::move(request), std::move(mask));
+}
+GetCheckpointRequest with_read_mask(GetCheckpointRequest request, FieldMask mask) {
+  return set_read_mask(std::move(request), std::move(mask));
+}
+GetTransactionRequest with_read_mask(GetTransactionRequest request, FieldMask mask) {
+  return set_read_mask(std::move(request), std::move(mask));
+}
+SubscribeCheckpointsRequest with_read_mask(SubscribeCheckpointsRequest request, FieldMask mask) {
+  return set_read_mask(std::move(request), std::move(mask));
+}
+ExecuteTransactionRequest with_read_mask(ExecuteTransactionRequest request, FieldMask mask) {
+  return set_read_mask(std::move(request), std::move(mask));
+}
+SimulateTransactionRequest with_read_mask(SimulateTransactionRequest request, FieldMask mask) {
+  return set_read_mask(std::move(request), std::move(mask));
+}
+
+FieldMask object_read_mask() { return FieldMaskUtil::from_paths(kObjectReadPaths); }
+FieldMask transaction_read_mask() { return FieldMaskUtil::from_paths(kTransactionReadPaths); }
+FieldMask checkpoint_read_mask() { return FieldMaskUtil::from_paths(kCheckpointReadPaths); }
+FieldMask epoch_read_mask() { return FieldMaskUtil::from_paths(kEpochReadPaths); }
+FieldMask system_state_read_mask() { return FieldMaskUtil::from_paths(kSystemStateReadPaths); }
+FieldMask architecture_version_read_mask() {
+  return FieldMaskUtil::from_paths(kArchitectureVersionReadPaths);
+}
+FieldMask execute_transaction_read_mask() {
+  return FieldMaskUtil::from_paths(kExecuteTransactionReadPaths);
+}
+FieldMask simulate_transaction_read_mask() {
+  return FieldMaskUtil::from_paths(kSimulateTransactionReadPaths);
+}
+FieldMask subscribe_checkpoints_read_mask() {
+  return FieldMaskUtil::from_str(kSubscribeCheckpointsReadMask);
+}
+FieldMask default_target_read_mask() { return FieldMaskUtil::from_str(kDefaultTargetReadMask); }
+
+}  // namespace vorn::rpc

@@ -1,0 +1,13 @@
+// Validation of UTF-8 text as protobuf string fields require it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorn::rpc {
+
+// True when the bytes are well-formed UTF-8: shortest encodings only, no
+// surrogate code points, nothing above U+10FFFF.
+bool is_valid_utf8(const std::uint8_t* data, std::size_t size);
+
+}  // namespace vorn::rpc
