@@ -209,6 +209,16 @@ TEST(DecodeFailure, Utf8IsCheckedStrictly) {
   }
 }
 
+TEST(DecodeFailure, NothingReachesStderr) {
+  ::testing::internal::CaptureStderr();
+  GetServiceInfoResponse invalid_text;
+  invalid_text.set_chain_id(kBadUtf8);  // libprotobuf complains about this when writing
+  const std::string written = encode(invalid_text);
+  EXPECT_FALSE(decode<GetServiceInfoResponse>(written).ok());
+  EXPECT_FALSE(decode<GetServiceInfoResponse>(bytes({0x0A, 0x05})).ok());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 // A self-nesting message built at run time, since the schema itself has none.
 class Nesting : public ::testing::Test {
  protected:
