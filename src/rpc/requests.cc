@@ -19,6 +19,12 @@ GetObjectRequest new_get_object_request(std::span<const std::uint8_t, 32> object
   return request;
 }
 
+GetObjectRequest new_get_object_request(const types::ObjectID& object_id) {
+  GetObjectRequest request;
+  request.set_object_id(object_id.to_string());
+  return request;
+}
+
 ExecuteTransactionRequest new_execute_transaction_request(Transaction transaction) {
   ExecuteTransactionRequest request;
   *request.mutable_transaction() = std::move(transaction);

@@ -14,6 +14,7 @@
 
 #include <google/protobuf/field_mask.pb.h>
 
+#include "types/identifiers.h"
 #include "vorn/rpc/ledger_service.pb.h"
 #include "vorn/rpc/state_service.pb.h"
 #include "vorn/rpc/subscription_service.pb.h"
@@ -25,6 +26,7 @@ using google::protobuf::FieldMask;
 
 // object_id = "0x" and the 32 bytes as 64 lowercase hex digits; version and
 // read_mask absent.
+GetObjectRequest new_get_object_request(const types::ObjectID& object_id);
 GetObjectRequest new_get_object_request(std::span<const std::uint8_t, 32> object_id);
 // transaction set, signatures empty, read_mask absent.
 ExecuteTransactionRequest new_execute_transaction_request(Transaction transaction);

@@ -163,6 +163,11 @@ TEST(RequestEncoding, NewGetObjectRequestWritesTheIdAsPrefixedLowercaseHex) {
   EXPECT_EQ(request.object_id().size(), 66u);
   EXPECT_EQ(request.object_id().substr(0, 6), "0x0abc");
   EXPECT_EQ(request.object_id().substr(64), "ff");
+
+  types::ObjectID object_id;
+  object_id.bytes = id;
+  EXPECT_EQ(new_get_object_request(object_id).object_id(), request.object_id());
+  EXPECT_EQ(new_get_object_request(types::ObjectID::zero()).object_id(), zero_request.object_id());
 }
 
 TEST(RequestEncoding, SettersReplaceTheirFieldAndKeepTheOthers) {
