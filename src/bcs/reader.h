@@ -104,7 +104,9 @@ class Reader {
     using T = typename decltype(one(*this))::value_type;
     VORN_TRY(size_t n, length());
     std::vector<T> out;
-    out.reserve(n < remaining() ? n : remaining());  // bounded by the input, not the declared count
+    // Bounded by the input and by 1 MiB of elements, never by the declared count alone.
+    constexpr size_t kMaxReserve = std::max<size_t>(1, (size_t{1} << 20) / sizeof(T));
+    out.reserve(std::min({n, remaining(), kMaxReserve}));
     for (size_t i = 0; i < n; ++i) {
       VORN_TRY(T v, one(*this));
       out.push_back(std::move(v));

@@ -339,6 +339,7 @@ bool read_fields(Reader& r, S& out, const Fields& fields, Error& err) {
           out.*(fd.member) = std::move(v).value();
           return true;
         };
+        (void)one;  // unit variants have no fields
         return (one(f) && ...);
       },
       fields);
