@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -70,8 +71,10 @@ struct Value {
   static Value single(std::string key, Value value);
 };
 
+// Built in place: a temporary key here trips a false uninitialised-use warning in g++ 12.
 inline Map& Map::add(std::string key, Value value) {
-  entries.emplace_back(Key(std::move(key)), std::move(value));
+  entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::in_place_index<0>, std::move(key)),
+                       std::forward_as_tuple(std::move(value)));
   return *this;
 }
 inline Map& Map::add(uint64_t key, Value value) {
