@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -307,6 +308,21 @@ struct Codec<std::map<K, V>> {
       types::write(w, x);
     }
   }
+  // A mapping in key order; keys render as text, or as integers for integer keys.
+  static Value readable(const T& v) {
+    Map m;
+    m.entries.reserve(v.size());
+    for (const auto& [k, x] : v) {
+      if constexpr (std::is_integral_v<K> && std::is_unsigned_v<K> && !std::is_same_v<K, bool>) {
+        m.add(static_cast<uint64_t>(k), types::readable(x));
+      } else {
+        Value key = types::readable(k);
+        auto* text = std::get_if<std::string>(&key.v);
+        m.add(text ? std::move(*text) : to_string(key), types::readable(x));
+      }
+    }
+    return Value(std::move(m));
+  }
   static void debug(std::string& out, const T& v) {
     out += '{';
     bool first = true;
@@ -315,6 +331,27 @@ struct Codec<std::map<K, V>> {
       first = false;
       types::debug(out, k);
       out += ": ";
+      types::debug(out, x);
+    }
+    out += '}';
+  }
+};
+
+// Ordered set: readable as a list in ascending order; debug "{a, b}".
+template <class K>
+struct Codec<std::set<K>> {
+  static Value readable(const std::set<K>& v) {
+    List l;
+    l.items.reserve(v.size());
+    for (const auto& x : v) l.items.push_back(types::readable(x));
+    return Value(std::move(l));
+  }
+  static void debug(std::string& out, const std::set<K>& v) {
+    out += '{';
+    bool first = true;
+    for (const auto& x : v) {
+      if (!first) out += ", ";
+      first = false;
       types::debug(out, x);
     }
     out += '}';

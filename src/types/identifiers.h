@@ -137,7 +137,8 @@ struct Codec<VornAddress> {
     return VornAddress{b};
   }
   static Value readable(const VornAddress& v) { return Value(v.to_hex()); }
-  static void debug(std::string& out, const VornAddress& v) { out += "0x" + v.to_hex(); }
+  // The text form: 64 lowercase hex digits without "0x".
+  static void debug(std::string& out, const VornAddress& v) { out += v.to_hex(); }
 };
 
 template <>

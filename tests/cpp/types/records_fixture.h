@@ -1,0 +1,82 @@
+// Small records built by the rendering tests: BLS validator keys made with blst,
+// committees, and independent Base64 and hex texts to compare renderings with.
+#pragma once
+
+#include <blst.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "types/committee.h"
+#include "types/multiaddr.h"
+
+namespace vorn::types::testing {
+
+// Standard Base64 with padding, by OpenSSL (not the project's encoder).
+inline std::string b64(std::span<const uint8_t> bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+inline std::string hex(std::span<const uint8_t> bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : bytes) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+template <size_t N>
+std::array<uint8_t, N> filled(uint8_t byte) {
+  std::array<uint8_t, N> a;
+  a.fill(byte);
+  return a;
+}
+
+// A compressed BLS12-381 G2 public key (96 bytes) made by blst from a seed byte.
+inline AuthorityPublicKeyBytes bls_name(uint8_t seed) {
+  std::array<uint8_t, 32> ikm;
+  ikm.fill(seed);
+  blst_scalar sk;
+  blst_keygen(&sk, ikm.data(), ikm.size(), nullptr, 0);
+  blst_p2 pk;
+  blst_sk_to_pk_in_g2(&pk, &sk);
+  AuthorityPublicKeyBytes name;
+  blst_p2_compress(name.bytes.data(), &pk);
+  return name;
+}
+
+inline BlsPublicKey bls_key(uint8_t seed) { return *BlsPublicKey::from_bytes(bls_name(seed).bytes); }
+
+inline Authority authority(uint8_t seed, uint64_t stake) {
+  Authority a;
+  a.stake = stake;
+  a.address = *Multiaddr::from_str("/ip4/127.0.0." + std::to_string(seed) + "/tcp/8080");
+  a.hostname = "validator-" + std::to_string(seed);
+  a.protocol_key.bytes = filled<32>(seed);
+  a.network_key.bytes = filled<32>(static_cast<uint8_t>(seed + 1));
+  a.authority_key = bls_key(seed);
+  return a;
+}
+
+// Members with the given seeds and powers.
+inline Result<Committee> committee(uint64_t epoch, const std::vector<std::pair<uint8_t, uint64_t>>& members) {
+  std::map<AuthorityPublicKeyBytes, uint64_t> rights;
+  std::map<AuthorityPublicKeyBytes, Authority> authorities;
+  for (auto [seed, power] : members) {
+    rights[bls_name(seed)] = power;
+    authorities.emplace(bls_name(seed), authority(seed, power));
+  }
+  return Committee::create(epoch, rights, std::move(authorities));
+}
+
+}  // namespace vorn::types::testing
