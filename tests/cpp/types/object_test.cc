@@ -97,7 +97,7 @@ TEST(Owner, BytesAndReadableForms) {
     std::string debug;
   } cases[] = {
       {Owner::address_owner(addr), "00" + hex(rep(0xc1, 32)),
-       "{'AddressOwner': '" + hex(rep(0xc1, 32)) + "'}", "AddressOwner(0x" + hex(rep(0xc1, 32)) + ")"},
+       "{'AddressOwner': '" + hex(rep(0xc1, 32)) + "'}", "AddressOwner(" + hex(rep(0xc1, 32)) + ")"},
       {Owner::shared(Version{0x0102}), "010201000000000000", "{'Shared': {'initial_shared_version': 258}}",
        "Shared { initial_shared_version: Version(258) }"},
       {Owner::immutable(), "02", "'Immutable'", "Immutable"},
