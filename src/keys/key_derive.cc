@@ -43,34 +43,28 @@ std::string DerivationPath::to_string() const {
   return s;
 }
 
-std::string DerivationError::debug() const {
-  std::string out;
-  if (kind == SignatureKeyGenError) {
-    out = "SignatureKeyGenError(";
-    types::debug_quoted(out, text);
-    out += ")";
-  } else {
-    out = "UnsupportedFeatureError { error: ";
-    types::debug_quoted(out, text);
-    out += " }";
-  }
-  return out;
+namespace {
+
+types::VornError key_gen_error(std::string text) {
+  return {types::ledger_error::SignatureKeyGenError{std::move(text)}};
 }
 
-base::Result<DerivationPath, DerivationError> validate_path(types::SignatureScheme scheme,
+}  // namespace
+
+base::Result<DerivationPath, types::VornError> validate_path(types::SignatureScheme scheme,
                                                             const std::optional<DerivationPath>& path) {
   if (scheme != types::SignatureScheme::ED25519)
-    return base::fail(DerivationError{DerivationError::UnsupportedFeatureError,
-                                      "key derivation not supported " + std::string(types::scheme_name(scheme))});
+    return base::fail(types::VornError{types::ledger_error::UnsupportedFeatureError{
+        "key derivation not supported " + std::string(types::scheme_name(scheme))}});
   if (!path) {
     auto p = DerivationPath::parse("m/44'/784'/0'/0'/0'");
-    if (!p.ok()) return base::fail(DerivationError{DerivationError::SignatureKeyGenError, "Cannot parse path"});
+    if (!p.ok()) return base::fail(key_gen_error("Cannot parse path"));
     return *p;
   }
   const auto& ix = path->indices;
   bool ok = ix.size() == 5 && ix[0] == (44 | kHardened) && ix[1] == (784 | kHardened);
   for (size_t i = 2; ok && i < 5; ++i) ok = (ix[i] & kHardened) != 0;
-  if (!ok) return base::fail(DerivationError{DerivationError::SignatureKeyGenError, "Invalid path"});
+  if (!ok) return base::fail(key_gen_error("Invalid path"));
   return *path;
 }
 
@@ -90,12 +84,12 @@ crypto::SecretArray<32> slip10_ed25519(std::span<const uint8_t> seed, const std:
   return key;
 }
 
-base::Result<std::pair<types::VornAddress, types::VornKeyPair>, DerivationError> derive_key_pair_from_path(
+base::Result<std::pair<types::VornAddress, types::VornKeyPair>, types::VornError> derive_key_pair_from_path(
     std::span<const uint8_t> seed, const std::optional<DerivationPath>& path, types::SignatureScheme scheme) {
   VORN_TRY(DerivationPath p, validate_path(scheme, path));
   auto key = slip10_ed25519(seed, p.indices);
   auto pair = types::VornKeyPair::from_private_key(key.span());
-  if (!pair.ok()) return base::fail(DerivationError{DerivationError::SignatureKeyGenError, pair.error().message});
+  if (!pair.ok()) return base::fail(key_gen_error(pair.error().message));
   auto address = pair->address();
   return std::pair{address, std::move(pair).value()};
 }

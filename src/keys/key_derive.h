@@ -14,6 +14,7 @@
 #include "crypto/secret.h"
 #include "types/identifiers.h"
 #include "types/keys.h"
+#include "types/vorn_error.h"
 
 namespace vorn::keys {
 
@@ -28,25 +29,16 @@ struct DerivationPath {
   bool operator==(const DerivationPath&) const = default;
 };
 
-// The ledger errors that derivation reports: SignatureKeyGenError (one text)
-// and UnsupportedFeatureError (field `error`).
-struct DerivationError {
-  enum Kind { SignatureKeyGenError, UnsupportedFeatureError } kind;
-  std::string text;
-
-  // `SignatureKeyGenError("Invalid path")`, `UnsupportedFeatureError { error: "..." }`.
-  std::string debug() const;
-};
-
 // The path to use: the default m/44'/784'/0'/0'/0' when none is given; a given path
-// must have five hardened components beginning 44', 784'.
-base::Result<DerivationPath, DerivationError> validate_path(types::SignatureScheme scheme,
+// must have five hardened components beginning 44', 784'. Failures are the ledger
+// errors `SignatureKeyGenError` and `UnsupportedFeatureError`.
+base::Result<DerivationPath, types::VornError> validate_path(types::SignatureScheme scheme,
                                                             const std::optional<DerivationPath>& path);
 
 // SLIP-10 Ed25519 private key of a seed along hardened indices.
 crypto::SecretArray<32> slip10_ed25519(std::span<const uint8_t> seed, const std::vector<uint32_t>& indices);
 
-base::Result<std::pair<types::VornAddress, types::VornKeyPair>, DerivationError> derive_key_pair_from_path(
+base::Result<std::pair<types::VornAddress, types::VornKeyPair>, types::VornError> derive_key_pair_from_path(
     std::span<const uint8_t> seed, const std::optional<DerivationPath>& path, types::SignatureScheme scheme);
 
 struct NewKey {

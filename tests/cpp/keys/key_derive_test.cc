@@ -87,7 +87,8 @@ TEST(KeyDerive, ValidatePath) {
     EXPECT_EQ(r.error().debug(), "SignatureKeyGenError(\"Invalid path\")") << bad;
   }
   auto bls = validate_path(SignatureScheme::BLS12381, std::nullopt);
-  EXPECT_EQ(bls.error().text, "key derivation not supported BLS12381");
+  EXPECT_EQ(std::get<types::ledger_error::UnsupportedFeatureError>(bls.error().value).error,
+            "key derivation not supported BLS12381");
   EXPECT_EQ(bls.error().debug(), "UnsupportedFeatureError { error: \"key derivation not supported BLS12381\" }");
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "test_bytes.h"
 #include "types/committee.h"
 #include "types/multiaddr.h"
 
