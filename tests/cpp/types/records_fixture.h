@@ -58,6 +58,21 @@ inline AuthorityPublicKeyBytes bls_name(uint8_t seed) {
 
 inline BlsPublicKey bls_key(uint8_t seed) { return *BlsPublicKey::from_bytes(bls_name(seed).bytes); }
 
+// A compressed BLS12-381 G1 signature (48 bytes) made by blst, as a proof of possession.
+inline BlsSignature bls_signature(uint8_t seed) {
+  std::array<uint8_t, 32> ikm;
+  ikm.fill(seed);
+  blst_scalar sk;
+  blst_keygen(&sk, ikm.data(), ikm.size(), nullptr, 0);
+  static const uint8_t kDst[] = "BLS_POP_BLS12381G1_XMD:SHA-256_SSWU_RO_POP_";
+  blst_p1 hash, sig;
+  blst_hash_to_g1(&hash, &seed, 1, kDst, sizeof kDst - 1, nullptr, 0);
+  blst_sign_pk_in_g2(&sig, &hash, &sk);
+  std::array<uint8_t, 48> bytes;
+  blst_p1_compress(bytes.data(), &sig);
+  return *BlsSignature::from_bytes(bytes);
+}
+
 inline Authority authority(uint8_t seed, uint64_t stake) {
   Authority a;
   a.stake = stake;
