@@ -8,6 +8,7 @@
 
 #include "types/codec.h"
 #include "types/committee.h"
+#include "types/envelope.h"
 #include "types/identifiers.h"
 #include "types/variant_table.h"
 
@@ -91,5 +92,12 @@ struct CheckpointSummary {
                       field("version_specific_data", &S::version_specific_data)};
   }
 };
+
+// A checkpoint summary with the validators' aggregated signature over it.
+using CertifiedCheckpointSummary = Envelope<CheckpointSummary, AuthorityQuorumSignInfo>;
+
+// {"data": the summary mapping, "auth_signature": the quorum signature mapping}; fails
+// when the signer bitmap cannot be serialised.
+Result<Value> readable_certified_checkpoint_summary(const CertifiedCheckpointSummary& certified);
 
 }  // namespace vorn::types
