@@ -85,6 +85,8 @@ TEST(ExecutionFailureStatus, TagsFollowTheTable) {
   EXPECT_EQ(nested.name(), "VornError");
 }
 
+TEST(ExecutionFailureStatus, EveryVariantRendersByItsShape) { check_every_variant<ExecutionFailureStatus>(); }
+
 TEST(ExecutionStatus, FormsAndFailureText) {
   auto ok = ExecutionStatus::success();
   EXPECT_TRUE(ok.is_success());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <blst.h>
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -93,6 +94,41 @@ inline Result<Committee> committee(uint64_t epoch, const std::vector<std::pair<u
     authorities.emplace(bls_name(seed), authority(seed, power));
   }
   return Committee::create(epoch, rights, std::move(authorities));
+}
+
+// Every variant of a table-generated enumeration that can be built with empty payloads
+// renders in the form its shape asks for: a unit variant as its name, the others as a
+// one-key mapping from the name; debug text "Name", "Name(…)" or "Name { … }".
+template <class Enum>
+void check_every_variant() {
+  using Variant = decltype(Enum::value);
+  auto one = [](auto alternative) {
+    using A = decltype(alternative);
+    Enum e{alternative};
+    Value v = readable(e);
+    std::string d = debug_string(e);
+    EXPECT_EQ(d.substr(0, A::kName.size()), A::kName);
+    if constexpr (A::kShape == Shape::Unit) {
+      EXPECT_EQ(v.as<std::string>(), A::kName);
+      EXPECT_EQ(d, A::kName);
+    } else {
+      const auto& m = v.as<Map>();
+      ASSERT_EQ(m.entries.size(), 1u);
+      EXPECT_EQ(std::get<std::string>(m.entries[0].first), A::kName);
+      EXPECT_EQ(d[A::kName.size()], A::kShape == Shape::Struct ? ' ' : '(');
+      EXPECT_EQ(d.back(), A::kShape == Shape::Struct ? '}' : ')');
+      if constexpr (A::kShape == Shape::Struct) {
+        EXPECT_TRUE(m.entries[0].second.is<Map>());
+      }
+    }
+  };
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    auto each = [&](auto tag) {
+      using A = std::variant_alternative_t<decltype(tag)::value, Variant>;
+      if constexpr (std::is_default_constructible_v<A>) one(A{});
+    };
+    (each(std::integral_constant<size_t, I>{}), ...);
+  }(std::make_index_sequence<std::variant_size_v<Variant>>{});
 }
 
 }  // namespace vorn::types::testing

@@ -154,36 +154,7 @@ TEST(VornError, TagsFollowTheCatalogueOrder) {
   EXPECT_EQ(VornError{GasPaymentError{"x"}}.name(), "GasPaymentError");
 }
 
-// Every variant, built with empty payloads, renders in the form its shape asks for.
-template <size_t... I>
-void check_all_shapes(std::index_sequence<I...>) {
-  auto one = [](auto alternative) {
-    using A = decltype(alternative);
-    VornError e{alternative};
-    Value v = readable(e);
-    std::string d = e.debug();
-    EXPECT_EQ(d.substr(0, A::kName.size()), A::kName);
-    if constexpr (A::kShape == Shape::Unit) {
-      EXPECT_EQ(v.as<std::string>(), A::kName);
-      EXPECT_EQ(d, A::kName);
-    } else {
-      const auto& m = v.as<Map>();
-      ASSERT_EQ(m.entries.size(), 1u);
-      EXPECT_EQ(std::get<std::string>(m.entries[0].first), A::kName);
-      EXPECT_EQ(d[A::kName.size()], A::kShape == Shape::Struct ? ' ' : '(');
-      if constexpr (A::kShape == Shape::Struct) {
-        EXPECT_TRUE(m.entries[0].second.is<Map>());
-      }
-    }
-  };
-  auto each = [&](auto tag) {
-    using A = std::variant_alternative_t<decltype(tag)::value, VornError::Variant>;
-    if constexpr (std::is_default_constructible_v<A>) one(A{});
-  };
-  (each(std::integral_constant<size_t, I>{}), ...);
-}
-
-TEST(VornError, EveryVariantRendersByItsShape) { check_all_shapes(std::make_index_sequence<VornError::kCount>{}); }
+TEST(VornError, EveryVariantRendersByItsShape) { check_every_variant<VornError>(); }
 
 }  // namespace
 }  // namespace vorn::types
