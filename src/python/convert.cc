@@ -1,0 +1,131 @@
+#include "python/convert.h"
+
+#include "python/py_compat.h"
+
+namespace vorn::python {
+
+std::string type_name(PyObject* obj) {
+  PyRef name = PyRef::steal(PyType_GetQualName(Py_TYPE(obj)));
+  if (name) {
+    Py_ssize_t size = 0;
+    if (const char* utf8 = PyUnicode_AsUTF8AndSize(name.get(), &size)) {
+      return std::string(utf8, static_cast<std::size_t>(size));
+    }
+  }
+  PyErr_Clear();
+  return Py_TYPE(obj)->tp_name;
+}
+
+PyError cast_error(PyObject* obj, std::string_view target) {
+  std::string text = "'";
+  text += type_name(obj);
+  text += "' object cannot be converted to '";
+  text += target;
+  text += "'";
+  return PyError::type(std::move(text));
+}
+
+PyResult<std::string_view> extract_text(PyObject* obj) {
+  if (!PyUnicode_Check(obj)) return base::fail(cast_error(obj, "str"));
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &size);
+  if (utf8 == nullptr) return base::fail(PyError::fetch());  // e.g. lone surrogates
+  return std::string_view(utf8, static_cast<std::size_t>(size));
+}
+
+PyResult<std::span<const std::uint8_t>> extract_bytes_object(PyObject* obj) {
+  if (!PyBytes_Check(obj)) return base::fail(cast_error(obj, "bytes"));
+  return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(obj)),
+                                       static_cast<std::size_t>(PyBytes_GET_SIZE(obj)));
+}
+
+namespace {
+
+PyResult<std::uint8_t> extract_byte_item(PyObject* item) {
+  PyRef index = PyRef::steal(PyNumber_Index(item));
+  if (!index) return base::fail(PyError::fetch());
+  int overflow = 0;
+  long value = PyLong_AsLongAndOverflow(index.get(), &overflow);
+  if (value == -1 && PyErr_Occurred()) return base::fail(PyError::fetch());
+  if (overflow != 0 || value < 0 || value > 255) {
+    return base::fail(PyError(ErrorKind::kOverflow, "byte value out of range 0..255"));
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
+PyResult<std::vector<std::uint8_t>> extract_byte_sequence(PyObject* obj) {
+  if (PyBytes_Check(obj)) {
+    auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(obj));
+    return std::vector<std::uint8_t>(data, data + PyBytes_GET_SIZE(obj));
+  }
+  if (PyByteArray_Check(obj)) {
+    auto* data = reinterpret_cast<const std::uint8_t*>(PyByteArray_AS_STRING(obj));
+    return std::vector<std::uint8_t>(data, data + PyByteArray_GET_SIZE(obj));
+  }
+  if (PyUnicode_Check(obj)) return base::fail(PyError::type("Can't extract 'str' as a sequence"));
+  if (!PySequence_Check(obj)) return base::fail(cast_error(obj, "Sequence"));
+  std::vector<std::uint8_t> out;
+  Py_ssize_t hint = PySequence_Size(obj);
+  if (hint < 0) {
+    PyErr_Clear();  // only a capacity hint
+  } else {
+    out.reserve(static_cast<std::size_t>(hint));
+  }
+  PyRef iter = PyRef::steal(PyObject_GetIter(obj));
+  if (!iter) return base::fail(PyError::fetch());
+  for (;;) {
+    PyObject* raw = nullptr;
+    int status = compat::iter_next_item(iter.get(), &raw);
+    if (status < 0) return base::fail(PyError::fetch());
+    if (status == 0) break;
+    PyRef item = PyRef::steal(raw);
+    VORN_TRY(std::uint8_t byte, extract_byte_item(item.get()));
+    out.push_back(byte);
+  }
+  return out;
+}
+
+PyResult<double> extract_f64(PyObject* obj) {
+  double value = PyFloat_AsDouble(obj);
+  if (value == -1.0 && PyErr_Occurred()) return base::fail(PyError::fetch());
+  return value;
+}
+
+PyResult<std::uint64_t> extract_u64(PyObject* obj) {
+  PyRef index = PyRef::steal(PyNumber_Index(obj));
+  if (!index) return base::fail(PyError::fetch());
+  unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    return base::fail(PyError::fetch());
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
+PyResult<PyRef> new_text(std::string_view text) {
+  PyRef obj = PyRef::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  if (!obj) return base::fail(PyError::fetch());
+  return obj;
+}
+
+PyResult<PyRef> new_bytes(std::span<const std::uint8_t> data) {
+  PyRef obj = PyRef::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.data()),
+                                                     static_cast<Py_ssize_t>(data.size())));
+  if (!obj) return base::fail(PyError::fetch());
+  return obj;
+}
+
+PyResult<PyRef> new_u64(std::uint64_t value) {
+  PyRef obj = PyRef::steal(PyLong_FromUnsignedLongLong(value));
+  if (!obj) return base::fail(PyError::fetch());
+  return obj;
+}
+
+PyResult<PyRef> new_f64(double value) {
+  PyRef obj = PyRef::steal(PyFloat_FromDouble(value));
+  if (!obj) return base::fail(PyError::fetch());
+  return obj;
+}
+
+}  // namespace vorn::python

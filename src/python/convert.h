@@ -1,0 +1,48 @@
+// Conversions of single Python values into native values. Type mismatches are
+// TypeErrors; the caller names the argument (PyError::for_argument).
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "python/py_error.h"
+
+namespace vorn::python {
+
+// The qualified name of the object's type, as Python shows it ("int", "Keypair").
+std::string type_name(PyObject* obj);
+
+// TypeError "'{type of obj}' object cannot be converted to '{target}'".
+PyError cast_error(PyObject* obj, std::string_view target);
+
+// A `str` as UTF-8, viewed in place: valid while `obj` lives.
+PyResult<std::string_view> extract_text(PyObject* obj);
+
+// A `bytes` object only (bytearray and everything else refused), viewed in
+// place: `bytes` never changes, so the view may be read without the
+// interpreter lock while `obj` lives.
+PyResult<std::span<const std::uint8_t>> extract_bytes_object(PyObject* obj);
+
+// A byte sequence: `bytes` or `bytearray` whole, or any other sequence of
+// integers 0 to 255 item by item; a `str` is refused.
+PyResult<std::vector<std::uint8_t>> extract_byte_sequence(PyObject* obj);
+
+// A binary64 float from a float or anything convertible to one.
+PyResult<double> extract_f64(PyObject* obj);
+
+// An unsigned 64-bit integer from an int (or an object with __index__);
+// OverflowError for a negative or too large value.
+PyResult<std::uint64_t> extract_u64(PyObject* obj);
+
+// New Python objects for results.
+PyResult<PyRef> new_text(std::string_view text);
+PyResult<PyRef> new_bytes(std::span<const std::uint8_t> data);
+PyResult<PyRef> new_u64(std::uint64_t value);
+PyResult<PyRef> new_f64(double value);
+
+}  // namespace vorn::python

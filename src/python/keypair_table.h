@@ -1,0 +1,36 @@
+// The methods of the Python class Keypair, in table order.
+#pragma once
+
+#include "python/method_spec.h"
+
+namespace vorn::python {
+
+inline constexpr MethodSpec kKeypairMethods[] = {
+    {MethodKind::kSync, "generate()", "Generate a random Ed25519 keypair."},
+    {MethodKind::kSync, "from_secret_key(secret)",
+     "Create a keypair from a 32-byte secret key (raw bytes, hex string,\n"
+     "or Bech32-encoded ``vornprivkey1...`` string)."},
+    {MethodKind::kSync, "from_mnemonic(mnemonic)", "Derive a keypair from a BIP39 mnemonic phrase."},
+    {MethodKind::kSync, "from_encoded(encoded)",
+     "Create a keypair from a Bech32-encoded private key (``vornprivkey1...``).\n"
+     "This is the format produced by ``vorn keytool export``."},
+    {MethodKind::kSync, "address($self)",
+     "Return the account address as 64 lowercase hex digits, without a 0x prefix."},
+    {MethodKind::kSync, "sign($self, tx_data_bytes)",
+     "Sign BCS-encoded TransactionData bytes.\n"
+     "Returns BCS-encoded signed Transaction bytes."},
+    {MethodKind::kSync, "to_secret_key($self)",
+     "Export the secret key as a hex string (64 hex chars = 32 bytes)."},
+    {MethodKind::kSync, "to_encoded($self)",
+     "Export as a Bech32-encoded string (``vornprivkey1...``).\n"
+     "This format can be imported via ``vorn keytool import``."},
+};
+
+inline constexpr ClassSpec kKeypairClass{
+    "Keypair",
+    "",
+    "Ed25519 keypair for signing VORN transactions.",
+    kKeypairMethods,
+};
+
+}  // namespace vorn::python

@@ -1,0 +1,78 @@
+// The extension module vorn_sdk: multi-phase initialisation, two classes and
+// their names in __all__, nothing else.
+#include <Python.h>
+
+#include <exception>
+
+#include "python/binding.h"
+#include "python/client_class.h"
+#include "python/convert.h"
+#include "python/keypair_class.h"
+
+namespace vorn::python {
+namespace {
+
+// Appends `name` to the module's __all__ (creating the list when there is
+// none), then sets the attribute.
+PyResult<base::Unit> add_class(PyObject* module, const char* name, PyTypeObject* type) {
+  if (type == nullptr) return base::fail(PyError::fetch());
+  PyRef all = PyRef::steal(PyObject_GetAttrString(module, "__all__"));
+  if (!all) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return base::fail(PyError::fetch());
+    PyErr_Clear();
+    all = PyRef::steal(PyList_New(0));
+    if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return base::fail(PyError::fetch());
+  }
+  if (!PyList_Check(all.get())) return base::fail(cast_error(all.get(), "list"));
+  PyRef name_obj = PyRef::steal(PyUnicode_FromString(name));
+  if (!name_obj || PyList_Append(all.get(), name_obj.get()) < 0) return base::fail(PyError::fetch());
+  if (PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(type)) < 0) {
+    return base::fail(PyError::fetch());
+  }
+  return base::ok_unit;
+}
+
+PyResult<base::Unit> populate(PyObject* module) {
+  if (!PyModule_Check(module)) return base::fail(cast_error(module, "PyModule"));
+  VORN_CHECK(add_class(module, "VornClient", VornClientClass::type()));
+  VORN_CHECK(add_class(module, "Keypair", KeypairClass::type()));
+  return base::ok_unit;
+}
+
+int exec_module(PyObject* module) noexcept {
+  try {
+    PyResult<base::Unit> done = populate(module);
+    if (done.ok()) return 0;
+    std::move(done).error().restore();
+  } catch (const std::exception& e) {
+    PyError::call_panic(e.what()).restore();
+  }
+  return -1;
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+#if PY_VERSION_HEX >= 0x030D0000
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+#endif
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "vorn_sdk",
+    "Python SDK for the VORN network.",
+    0,  // no per-module state
+    nullptr,
+    module_slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+}  // namespace vorn::python
+
+// The only initialiser: hands the definition to the interpreter, which creates
+// the module and runs exec_module.
+PyMODINIT_FUNC PyInit_vorn_sdk() { return PyModuleDef_Init(&vorn::python::module_def); }

@@ -1,0 +1,116 @@
+#include "python/py_error.h"
+
+#include "python/py_compat.h"
+
+namespace vorn::python {
+namespace {
+
+PyObject* new_exception_type(const char* name, const char* doc, PyObject* base) {
+  return PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
+}
+
+// Text of a Python object as str() gives it, or a placeholder.
+std::string str_of(PyObject* obj) {
+  PyRef text = PyRef::steal(PyObject_Str(obj));
+  if (!text) {
+    PyErr_Clear();
+    return "<unprintable exception>";
+  }
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size);
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    return "<unprintable exception>";
+  }
+  return std::string(utf8, static_cast<size_t>(size));
+}
+
+PyObject* exception_class(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kValue: return PyExc_ValueError;
+    case ErrorKind::kRuntime: return PyExc_RuntimeError;
+    case ErrorKind::kType: return PyExc_TypeError;
+    case ErrorKind::kOverflow: return PyExc_OverflowError;
+    case ErrorKind::kCallPanic: return call_panic_type();
+    case ErrorKind::kTaskPanic: return task_panic_type();
+    case ErrorKind::kRaised: break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Each class is created on first use and kept for the life of the process; the
+// interpreter lock guards the creation. A failed creation is tried again on
+// the next use.
+PyObject* call_panic_type() {
+  static PyObject* type = nullptr;
+  if (type == nullptr) {
+    type = new_exception_type("vorn_sdk.CallPanic",
+                              "An internal fault of vorn_sdk during a synchronous call.",
+                              PyExc_BaseException);
+  }
+  return type;
+}
+
+PyObject* task_panic_type() {
+  static PyObject* type = nullptr;
+  if (type == nullptr) {
+    type = new_exception_type("vorn_sdk.TaskPanic",
+                              "An internal fault of vorn_sdk inside an asynchronous operation.",
+                              PyExc_Exception);
+  }
+  return type;
+}
+
+PyError PyError::fetch() {
+  PyObject* exc = compat::take_raised_exception();
+  if (exc == nullptr) return call_panic("a Python call failed without an exception");
+  PyError error(ErrorKind::kRaised, std::string());
+  error.raised_ = PyRef::steal(exc);
+  return error;
+}
+
+bool PyError::is_type_error() const {
+  if (kind_ == ErrorKind::kType) return true;
+  return kind_ == ErrorKind::kRaised && PyErr_GivenExceptionMatches(raised_.get(), PyExc_TypeError);
+}
+
+std::string PyError::message() const {
+  if (kind_ == ErrorKind::kRaised) return str_of(raised_.get());
+  return message_;
+}
+
+void PyError::restore() && {
+  if (kind_ == ErrorKind::kRaised) {
+    compat::set_raised_exception(raised_.release());
+    return;
+  }
+  PyObject* cls = exception_class(kind_);
+  if (cls == nullptr) return;  // creating the panic class failed and set its error
+  PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(
+      message_.data(), static_cast<Py_ssize_t>(message_.size()), "replace"));
+  if (!text) return;
+  PyErr_SetObject(cls, text.get());
+}
+
+PyError PyError::for_argument(std::string_view name) && {
+  if (!is_type_error()) return std::move(*this);
+  std::string text = "argument '";
+  text.append(name);
+  text.append("': ");
+  text.append(message());
+  if (kind_ != ErrorKind::kRaised) return type(std::move(text));
+  // Keep the original exception as the cause of the new one.
+  PyRef text_obj = PyRef::steal(PyUnicode_DecodeUTF8(
+      text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+  if (!text_obj) return fetch();
+  PyRef wrapped = PyRef::steal(PyObject_CallOneArg(PyExc_TypeError, text_obj.get()));
+  if (!wrapped) return fetch();
+  PyException_SetCause(wrapped.get(), raised_.release());  // steals the cause
+  PyError error(ErrorKind::kRaised, std::string());
+  error.raised_ = std::move(wrapped);
+  return error;
+}
+
+}  // namespace vorn::python

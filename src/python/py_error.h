@@ -1,0 +1,101 @@
+// Errors on their way to Python: an exception class and a message, built
+// without the interpreter, or an exception the interpreter already raised.
+#pragma once
+
+#include <Python.h>
+
+#include <concepts>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/result.h"
+#include "python/py_ref.h"
+
+namespace vorn::python {
+
+enum class ErrorKind {
+  kValue,      // ValueError: a well-typed argument is malformed
+  kRuntime,    // RuntimeError: every other failure
+  kType,       // TypeError: a value of the wrong type
+  kOverflow,   // OverflowError
+  kCallPanic,  // an internal fault in a synchronous call
+  kTaskPanic,  // an internal fault in an asynchronous operation
+  kRaised,     // an exception object taken from the interpreter
+};
+
+class PyError {
+ public:
+  PyError(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+  static PyError value(std::string message) { return {ErrorKind::kValue, std::move(message)}; }
+  static PyError runtime(std::string message) { return {ErrorKind::kRuntime, std::move(message)}; }
+  static PyError type(std::string message) { return {ErrorKind::kType, std::move(message)}; }
+  static PyError call_panic(std::string message) { return {ErrorKind::kCallPanic, std::move(message)}; }
+  static PyError task_panic(std::string message) { return {ErrorKind::kTaskPanic, std::move(message)}; }
+  // Takes the interpreter's current exception; a missing one (a C API call
+  // that failed without setting one) becomes a panic.
+  static PyError fetch();
+
+  ErrorKind kind() const { return kind_; }
+  // True for TypeError and its subclasses, raised or not yet raised.
+  bool is_type_error() const;
+  // The text Python would show as str(exception). Needs the interpreter for
+  // raised exceptions.
+  std::string message() const;
+
+  // Sets this error as the interpreter's current exception.
+  void restore() &&;
+
+  // "argument '{name}': {text}" for a TypeError (the original becomes its
+  // cause); any other error unchanged.
+  PyError for_argument(std::string_view name) &&;
+
+ private:
+  ErrorKind kind_;
+  std::string message_;
+  PyRef raised_;  // kind_ == kRaised
+};
+
+template <class T>
+using PyResult = base::Result<T, PyError>;
+
+// The display text of an error of the layers below: plain text, a record with
+// a `message`, or one with `display()`.
+template <class E>
+std::string error_text(const E& e) {
+  if constexpr (std::convertible_to<const E&, std::string_view>) {
+    return std::string(std::string_view(e));
+  } else if constexpr (requires { e.display(); }) {
+    return std::string(e.display());
+  } else {
+    return std::string(e.message);
+  }
+}
+
+// A malformed argument: ValueError with the error's text, nothing added.
+template <class E>
+PyError to_py_val_err(const E& e) {
+  return PyError::value(error_text(e));
+}
+
+// Every other failure: RuntimeError with the error's text, nothing added.
+template <class E>
+PyError to_py_err(const E& e) {
+  return PyError::runtime(error_text(e));
+}
+
+// The exception classes of internal faults. They are not attributes of the
+// module; their names are vorn_sdk.CallPanic (derived from BaseException) and
+// vorn_sdk.TaskPanic (derived from Exception). Null with an exception set if
+// they cannot be created.
+PyObject* call_panic_type();
+PyObject* task_panic_type();
+
+// Raises `error` and returns null, for the C entry points.
+inline PyObject* raise(PyError error) {
+  std::move(error).restore();
+  return nullptr;
+}
+
+}  // namespace vorn::python

@@ -1,0 +1,14 @@
+// The static helpers of VornClient: unit conversion, weight commitments and
+// weight encryption. They run on the calling thread.
+#pragma once
+
+#include "python/args.h"
+#include "python/py_error.h"
+#include "python/py_ref.h"
+
+namespace vorn::python {
+
+PyResult<PyRef> to_shannons(const Args& args);
+PyResult<PyRef> to_vorn(const Args& args);
+
+}  // namespace vorn::python
