@@ -1,0 +1,14 @@
+"""The example program that scripts/demo runs keeps working."""
+
+import os
+import subprocess
+import sys
+
+from conftest import BUILD_DIR, REPO
+
+
+def test_offline_tour_runs():
+    env = dict(os.environ, VORN_BUILD_DIR=str(BUILD_DIR))
+    out = subprocess.run([sys.executable, str(REPO / "examples" / "offline_tour.py")],
+                         env=env, check=True, capture_output=True, text=True, timeout=60)
+    assert "to_shannons(1.001) = 1001000000" in out.stdout
