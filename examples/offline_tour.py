@@ -1,5 +1,5 @@
 """A tour of what vorn_sdk does without a network: amounts in whole coins and
-shannons.
+shannons, weight commitments, and model-weight encryption.
 
 Run it with scripts/demo, or with the built module on sys.path:
     VORN_BUILD_DIR=build /usr/bin/python3 examples/offline_tour.py
@@ -22,8 +22,20 @@ def amounts():
     print(f"  to_vorn(2_500_000_000) = {VornClient.to_vorn(2_500_000_000)}")
 
 
+def weights():
+    print("== Model weights")
+    weights = bytes(range(256)) * 16
+    print(f"  commitment(weights)       = {VornClient.commitment(weights)}")
+    ciphertext, key_hex = VornClient.encrypt_weights(weights)
+    print(f"  encrypt_weights(weights)  -> {len(ciphertext)} bytes, fresh key {key_hex}")
+    print(f"  commitment(ciphertext)    = {VornClient.commitment(ciphertext)}")
+    restored = VornClient.decrypt_weights(ciphertext, key_hex)
+    print(f"  decrypt_weights(ciphertext, key_hex) restores the weights: {restored == weights}")
+
+
 def main():
     amounts()
+    weights()
 
 
 if __name__ == "__main__":

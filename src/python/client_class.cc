@@ -8,6 +8,9 @@ namespace {
 
 PyTypeObject* create() {
   static const MethodEntry kMethods[] = {
+      VORN_PY_METHOD(VornClientClass, encrypt_weights, &encrypt_weights),
+      VORN_PY_METHOD(VornClientClass, decrypt_weights, &decrypt_weights),
+      VORN_PY_METHOD(VornClientClass, commitment, &commitment),
       VORN_PY_METHOD(VornClientClass, to_shannons, &to_shannons),
       VORN_PY_METHOD(VornClientClass, to_vorn, &to_vorn),
   };

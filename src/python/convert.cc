@@ -87,6 +87,14 @@ PyResult<std::vector<std::uint8_t>> extract_byte_sequence(PyObject* obj) {
   return out;
 }
 
+PyResult<std::optional<std::vector<std::uint8_t>>> try_byte_sequence(PyObject* obj) {
+  PyResult<std::vector<std::uint8_t>> bytes = extract_byte_sequence(obj);
+  if (bytes.ok()) return std::optional<std::vector<std::uint8_t>>(std::move(bytes).value());
+  PyError error = std::move(bytes).error();
+  if (error.kind() == ErrorKind::kRaised && !error.is_exception()) return base::fail(std::move(error));
+  return std::optional<std::vector<std::uint8_t>>();
+}
+
 PyResult<double> extract_f64(PyObject* obj) {
   double value = PyFloat_AsDouble(obj);
   if (value == -1.0 && PyErr_Occurred()) return base::fail(PyError::fetch());

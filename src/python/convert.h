@@ -5,6 +5,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ PyResult<std::span<const std::uint8_t>> extract_bytes_object(PyObject* obj);
 // A byte sequence: `bytes` or `bytearray` whole, or any other sequence of
 // integers 0 to 255 item by item; a `str` is refused.
 PyResult<std::vector<std::uint8_t>> extract_byte_sequence(PyObject* obj);
+
+// The byte-sequence form of a value that may also be given another way (a
+// key as bytes or as text): nullopt when the value is not a byte sequence.
+// Only exceptions derived from BaseException alone (KeyboardInterrupt, ...)
+// are passed on.
+PyResult<std::optional<std::vector<std::uint8_t>>> try_byte_sequence(PyObject* obj);
 
 // A binary64 float from a float or anything convertible to one.
 PyResult<double> extract_f64(PyObject* obj);

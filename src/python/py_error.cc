@@ -76,6 +76,10 @@ bool PyError::is_type_error() const {
   return kind_ == ErrorKind::kRaised && PyErr_GivenExceptionMatches(raised_.get(), PyExc_TypeError);
 }
 
+bool PyError::is_exception() const {
+  return kind_ != ErrorKind::kRaised || PyErr_GivenExceptionMatches(raised_.get(), PyExc_Exception);
+}
+
 std::string PyError::message() const {
   if (kind_ == ErrorKind::kRaised) return str_of(raised_.get());
   return message_;

@@ -40,6 +40,9 @@ class PyError {
   ErrorKind kind() const { return kind_; }
   // True for TypeError and its subclasses, raised or not yet raised.
   bool is_type_error() const;
+  // False only for a raised exception outside Exception (KeyboardInterrupt,
+  // SystemExit, ...), which must never be swallowed.
+  bool is_exception() const;
   // The text Python would show as str(exception). Needs the interpreter for
   // raised exceptions.
   std::string message() const;

@@ -1,5 +1,6 @@
 // The static helpers of VornClient: unit conversion, weight commitments and
-// weight encryption. They run on the calling thread.
+// weight encryption. They run on the calling thread; hashing and the cipher
+// run with the interpreter lock released, over the `bytes` argument in place.
 #pragma once
 
 #include "python/args.h"
@@ -10,5 +11,8 @@ namespace vorn::python {
 
 PyResult<PyRef> to_shannons(const Args& args);
 PyResult<PyRef> to_vorn(const Args& args);
+PyResult<PyRef> commitment(const Args& args);
+PyResult<PyRef> encrypt_weights(const Args& args);
+PyResult<PyRef> decrypt_weights(const Args& args);
 
 }  // namespace vorn::python

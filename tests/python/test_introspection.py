@@ -14,7 +14,7 @@ TABLES = [(vorn_sdk.Keypair, KEYPAIR_METHODS), (vorn_sdk.VornClient, VORN_CLIENT
 # Registered by now; each later piece of work adds its own.
 EXPECTED_REGISTERED = {
     "Keypair": set(),
-    "VornClient": {"to_shannons", "to_vorn"},
+    "VornClient": {"encrypt_weights", "decrypt_weights", "commitment", "to_shannons", "to_vorn"},
 }
 
 

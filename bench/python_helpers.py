@@ -1,0 +1,72 @@
+"""Speed of the module's synchronous helpers against independent Python
+implementations. Not a test: prints times and ratios (ours / theirs; below 1
+means faster).
+
+    VORN_BUILD_DIR=build /usr/bin/python3 bench/python_helpers.py
+"""
+
+import hashlib
+import os
+import pathlib
+import sys
+import threading
+import time
+
+build = pathlib.Path(os.environ.get("VORN_BUILD_DIR", pathlib.Path(__file__).resolve().parents[1] / "build"))
+sys.path.insert(0, str(build / "src" / "python"))
+
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
+
+from vorn_sdk import VornClient  # noqa: E402
+
+SIZE = 64 << 20
+REPEATS = 5
+
+
+def best_of(fn):
+    best = float("inf")
+    for _ in range(REPEATS):
+        start = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def row(name, ours, theirs, what):
+    print(f"{name:<34} {ours * 1e3:9.2f} ms  {theirs * 1e3:9.2f} ms  ratio {ours / theirs:5.2f}  ({what})")
+
+
+def aes_ctr(key, data):
+    enc = Cipher(algorithms.AES(key), modes.CTR(bytes(16))).encryptor()
+    return enc.update(data) + enc.finalize()
+
+
+def parallel_speedup(fn, threads=4):
+    # The helpers release the interpreter lock while they hash or encrypt, so
+    # several Python threads can use several cores.
+    one = best_of(fn)
+    def many():
+        ts = [threading.Thread(target=fn) for _ in range(threads)]
+        for t in ts:
+            t.start()
+        for t in ts:
+            t.join()
+    return threads * one / best_of(many)
+
+
+def main():
+    data = os.urandom(SIZE)
+    key = os.urandom(32)
+    print(f"{'':<34} {'vorn_sdk':>12} {'reference':>12}")
+    row("commitment (64 MiB)", best_of(lambda: VornClient.commitment(data)),
+        best_of(lambda: hashlib.blake2b(data, digest_size=32).hexdigest()), "hashlib.blake2b")
+    row("encrypt_weights (64 MiB)", best_of(lambda: VornClient.encrypt_weights(data, key)),
+        best_of(lambda: aes_ctr(key, data)), "python3-cryptography AES-256-CTR")
+    row("decrypt_weights (64 MiB)", best_of(lambda: VornClient.decrypt_weights(data, key)),
+        best_of(lambda: aes_ctr(key, data)), "python3-cryptography AES-256-CTR")
+    print(f"commitment on 4 threads: {parallel_speedup(lambda: VornClient.commitment(data)):.2f}x "
+          f"the throughput of one (up to 4x with the lock released; {os.cpu_count()} CPUs)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,48 @@
+// Commitments and model-weight encryption: Blake2b-256 digests of exact
+// bytes, and AES-256 in counter mode from an all-zero counter block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "crypto/secret.h"
+
+namespace vorn::sdk::crypto_utils {
+
+using Commitment = std::array<std::uint8_t, 32>;
+inline constexpr std::size_t kWeightsKeySize = 32;
+// An AES-256 key for one weights buffer; wiped when released.
+using WeightsKey = crypto::SecretArray<kWeightsKeySize>;
+
+// Blake2b-256 (digest length 32 in the parameter block; no key) of `data`.
+Commitment commitment(std::span<const std::uint8_t> data);
+// The same digest as 64 lowercase hex digits, no prefix.
+std::string commitment_hex(std::span<const std::uint8_t> data);
+
+// 32 bytes from the secure random source.
+WeightsKey new_weights_key();
+
+// Keystream XOR of `in` into `out` (same length; may be the same buffer):
+// encryption and decryption alike. Fails only if the cipher library cannot run.
+base::Status<> apply_weights_keystream(const WeightsKey& key, std::span<const std::uint8_t> in,
+                                       std::span<std::uint8_t> out);
+
+struct EncryptedWeights {
+  std::vector<std::uint8_t> ciphertext;  // as long as the data
+  WeightsKey key;                        // the key used
+};
+
+// Encrypts with `key`, or with a fresh random key when none is given.
+base::Result<EncryptedWeights> encrypt_weights(std::span<const std::uint8_t> data,
+                                               std::optional<std::span<const std::uint8_t, kWeightsKeySize>> key);
+
+// Decrypts (the same keystream XOR); a wrong key gives wrong bytes, never an error.
+base::Result<std::vector<std::uint8_t>> decrypt_weights(std::span<const std::uint8_t> data,
+                                                        std::span<const std::uint8_t, kWeightsKeySize> key);
+
+}  // namespace vorn::sdk::crypto_utils
