@@ -1,5 +1,6 @@
-"""A tour of what vorn_sdk does without a network: amounts in whole coins and
-shannons, weight commitments, and model-weight encryption.
+"""A tour of what vorn_sdk does without a network: keys and addresses,
+amounts in whole coins and shannons, weight commitments, and model-weight
+encryption.
 
 Run it with scripts/demo, or with the built module on sys.path:
     VORN_BUILD_DIR=build /usr/bin/python3 examples/offline_tour.py
@@ -12,7 +13,26 @@ import sys
 build = pathlib.Path(os.environ.get("VORN_BUILD_DIR", pathlib.Path(__file__).resolve().parents[1] / "build"))
 sys.path.insert(0, str(build / "src" / "python"))
 
-from vorn_sdk import VornClient  # noqa: E402
+from vorn_sdk import Keypair, VornClient  # noqa: E402
+
+
+# A well-known test phrase: never hold funds with it.
+TEST_PHRASE = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about"
+
+
+def keys():
+    print("== Keys")
+    fresh = Keypair.generate()
+    print(f"  Keypair.generate().address()  = {fresh.address()}")
+    restored = Keypair.from_mnemonic(TEST_PHRASE)
+    print(f"  from_mnemonic(test phrase)    -> address {restored.address()}")
+    hex_key = restored.to_secret_key()
+    bech32_key = restored.to_encoded()
+    print(f"  to_secret_key()               = {hex_key}")
+    print(f"  to_encoded()                  = {bech32_key}")
+    same = {Keypair.from_secret_key(hex_key).address(), Keypair.from_secret_key(bech32_key).address(),
+            Keypair.from_encoded(bech32_key).address(), Keypair.from_secret_key(bytes.fromhex(hex_key)).address()}
+    print(f"  restored from hex, Bech32 and raw bytes: same address = {same == {restored.address()}}")
 
 
 def amounts():
@@ -34,6 +54,7 @@ def weights():
 
 
 def main():
+    keys()
     amounts()
     weights()
 

@@ -1,13 +1,104 @@
 #include "python/keypair_class.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crypto/secret.h"
+#include "encoding/hex.h"
 #include "python/binding.h"
 
 namespace vorn::python {
 namespace {
 
+constexpr std::string_view kBech32Prefix = "vornprivkey";
+
+PyResult<PyRef> wrap(base::Result<sdk::Keypair, sdk::Error> key) {
+  if (!key.ok()) return base::fail(to_py_val_err(key.error()));
+  return new_instance<KeypairClass>(std::move(key).value());
+}
+
+// Secret bytes copied out of Python, wiped when done.
+struct WipedBytes {
+  std::vector<std::uint8_t> bytes;
+  ~WipedBytes() { crypto::wipe(std::span<std::uint8_t>(bytes)); }
+};
+
+std::string wrong_length(std::size_t size) {
+  return "Secret key must be exactly 32 bytes, got " + std::to_string(size);
+}
+
+PyResult<PyRef> generate(const Args&) {
+  auto key = sdk::Keypair::generate();
+  if (!key.ok()) return base::fail(PyError::call_panic(key.error().message));
+  return new_instance<KeypairClass>(std::move(key).value());
+}
+
+// Raw bytes (bytes, bytearray, a sequence of integers), hex text with an
+// optional "0x", or Bech32 text "vornprivkey1...".
+PyResult<PyRef> from_secret_key(const Args& args) {
+  VORN_TRY(Arg secret, args.get("secret"));
+  VORN_TRY(std::optional<std::vector<std::uint8_t>> raw, try_byte_sequence(secret.object()));
+  if (raw) {
+    WipedBytes bytes{std::move(*raw)};
+    if (bytes.bytes.size() != 32) return base::fail(PyError::value(wrong_length(bytes.bytes.size())));
+    return wrap(sdk::Keypair::from_secret_key(bytes.bytes));
+  }
+  if (!PyUnicode_Check(secret.object())) {
+    return base::fail(PyError::value("secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"));
+  }
+  VORN_TRY(std::string_view text, extract_text(secret.object()));
+  if (text.size() >= kBech32Prefix.size() && text.starts_with(kBech32Prefix)) {
+    return wrap(sdk::Keypair::from_encoded(text));
+  }
+  auto decoded = encoding::decode_hex_optional_prefix(text);
+  if (!decoded.ok()) return base::fail(PyError::value("Invalid hex string: " + decoded.error().message));
+  WipedBytes bytes{std::move(decoded).value()};
+  if (bytes.bytes.size() != 32) return base::fail(PyError::value(wrong_length(bytes.bytes.size())));
+  return wrap(sdk::Keypair::from_secret_key(bytes.bytes));
+}
+
+PyResult<PyRef> from_mnemonic(const Args& args) {
+  VORN_TRY(Arg mnemonic, args.get("mnemonic"));
+  VORN_TRY(std::string_view phrase, mnemonic.text());
+  return wrap(sdk::Keypair::from_mnemonic(phrase));
+}
+
+PyResult<PyRef> from_encoded(const Args& args) {
+  VORN_TRY(Arg encoded, args.get("encoded"));
+  VORN_TRY(std::string_view text, encoded.text());
+  return wrap(sdk::Keypair::from_encoded(text));
+}
+
+PyResult<PyRef> address(const sdk::Keypair& self, const Args&) { return new_text(self.address().to_hex()); }
+
+PyResult<PyRef> to_secret_key(const sdk::Keypair& self, const Args&) {
+  std::string hex = encoding::encode_hex(self.to_secret_key());
+  PyResult<PyRef> text = new_text(hex);
+  crypto::wipe(hex);
+  return text;
+}
+
+PyResult<PyRef> to_encoded(const sdk::Keypair& self, const Args&) {
+  auto encoded = self.to_encoded();
+  if (!encoded.ok()) return base::fail(PyError::call_panic(encoded.error().message));
+  PyResult<PyRef> text = new_text(*encoded);
+  crypto::wipe(*encoded);
+  return text;
+}
+
 PyTypeObject* create() {
-  return create_type(TypeSetup{&kKeypairClass, {}, static_cast<int>(sizeof(Instance<KeypairState>)),
-                               &dealloc_instance<KeypairState>, nullptr});
+  static const MethodEntry kMethods[] = {
+      VORN_PY_METHOD(KeypairClass, generate, &generate),
+      VORN_PY_METHOD(KeypairClass, from_secret_key, &from_secret_key),
+      VORN_PY_METHOD(KeypairClass, from_mnemonic, &from_mnemonic),
+      VORN_PY_METHOD(KeypairClass, from_encoded, &from_encoded),
+      VORN_PY_METHOD(KeypairClass, address, &address),
+      VORN_PY_METHOD(KeypairClass, to_secret_key, &to_secret_key),
+      VORN_PY_METHOD(KeypairClass, to_encoded, &to_encoded),
+  };
+  return create_type(TypeSetup{&kKeypairClass, kMethods, static_cast<int>(sizeof(Instance<sdk::Keypair>)),
+                               &dealloc_instance<sdk::Keypair>, nullptr});
 }
 
 }  // namespace

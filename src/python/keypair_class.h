@@ -1,18 +1,16 @@
-// The Python class Keypair (binding class PyKeypair).
+// The Python class Keypair (binding class PyKeypair): one SDK key pair per
+// instance, built by the four static constructors and never changed.
 #pragma once
 
 #include <Python.h>
 
 #include "python/keypair_table.h"
+#include "sdk/keypair.h"
 
 namespace vorn::python {
 
-// The SDK key pair arrives with the key layers; until then the class has no
-// instances and no methods.
-struct KeypairState {};
-
 struct KeypairClass {
-  using Payload = KeypairState;
+  using Payload = sdk::Keypair;
   static constexpr const ClassSpec& kSpec = kKeypairClass;
   // Created on first use and kept for the life of the process.
   static PyTypeObject* type();

@@ -13,7 +13,8 @@ TABLES = [(vorn_sdk.Keypair, KEYPAIR_METHODS), (vorn_sdk.VornClient, VORN_CLIENT
 
 # Registered by now; each later piece of work adds its own.
 EXPECTED_REGISTERED = {
-    "Keypair": set(),
+    "Keypair": {"generate", "from_secret_key", "from_mnemonic", "from_encoded", "address", "to_secret_key",
+                "to_encoded"},
     "VornClient": {"encrypt_weights", "decrypt_weights", "commitment", "to_shannons", "to_vorn"},
 }
 
@@ -42,7 +43,8 @@ def check_row(cls, name, kind, signature, doc):
         assert str(inspect.signature(method)) == signature[len(name):]
     else:
         assert isinstance(raw, types.MethodDescriptorType)
-        expected = signature[len(name):].replace("$self", "self")
+        # inspect reads $self as a positional-only receiver.
+        expected = signature[len(name):].replace("($self", "(self, /")
         assert str(inspect.signature(method)) == expected
     if doc is not None:
         assert method.__doc__ == doc
