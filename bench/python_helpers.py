@@ -17,7 +17,12 @@ sys.path.insert(0, str(build / "src" / "python"))
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
 
-from vorn_sdk import VornClient  # noqa: E402
+from mnemonic import Mnemonic  # noqa: E402
+
+from vorn_sdk import Keypair, VornClient  # noqa: E402
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
+from key_oracle import public_key, slip10_ed25519  # noqa: E402
 
 SIZE = 64 << 20
 REPEATS = 5
@@ -64,6 +69,10 @@ def main():
         best_of(lambda: aes_ctr(key, data)), "python3-cryptography AES-256-CTR")
     row("decrypt_weights (64 MiB)", best_of(lambda: VornClient.decrypt_weights(data, key)),
         best_of(lambda: aes_ctr(key, data)), "python3-cryptography AES-256-CTR")
+    phrase = Mnemonic("english").generate(128)
+    row("Keypair.from_mnemonic", best_of(lambda: Keypair.from_mnemonic(phrase)),
+        best_of(lambda: public_key(slip10_ed25519(Mnemonic.to_seed(phrase)))),
+        "python3-mnemonic seed + Python SLIP-10 + nacl")
     print(f"commitment on 4 threads: {parallel_speedup(lambda: VornClient.commitment(data)):.2f}x "
           f"the throughput of one (up to 4x with the lock released; {os.cpu_count()} CPUs)")
 
