@@ -17,6 +17,7 @@ sys.path.insert(0, str(build / "src" / "python"))
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
 
+import nacl.signing  # noqa: E402
 from mnemonic import Mnemonic  # noqa: E402
 
 from vorn_sdk import Keypair, VornClient  # noqa: E402
@@ -73,6 +74,14 @@ def main():
     row("Keypair.from_mnemonic", best_of(lambda: Keypair.from_mnemonic(phrase)),
         best_of(lambda: public_key(slip10_ed25519(Mnemonic.to_seed(phrase)))),
         "python3-mnemonic seed + Python SLIP-10 + nacl")
+    tx = (bytes([0x00, 0x1C]) + b"\x11" * 32 + b"\x22" * 32 + b"\x01" + b"\x33" * 32
+          + (5).to_bytes(8, "little") + b"\x20" + b"\x44" * 32)
+    key = Keypair.from_mnemonic(phrase)
+    signer = nacl.signing.SigningKey(bytes.fromhex(key.to_secret_key()))
+    row("Keypair.sign (140-byte tx) x1000", best_of(lambda: [key.sign(tx) for _ in range(1000)]),
+        best_of(lambda: [signer.sign(hashlib.blake2b(b"\x00\x00\x01" + tx, digest_size=32).digest())
+                         for _ in range(1000)]),
+        "nacl signing hashlib's digest")
     print(f"commitment on 4 threads: {parallel_speedup(lambda: VornClient.commitment(data)):.2f}x "
           f"the throughput of one (up to 4x with the lock released; {os.cpu_count()} CPUs)")
 

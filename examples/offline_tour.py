@@ -1,5 +1,5 @@
 """A tour of what vorn_sdk does without a network: keys and addresses,
-amounts in whole coins and shannons, weight commitments, and model-weight
+offline signing, amounts in whole coins and shannons, weight commitments, and model-weight
 encryption.
 
 Run it with scripts/demo, or with the built module on sys.path:
@@ -35,6 +35,26 @@ def keys():
     print(f"  restored from hex, Bech32 and raw bytes: same address = {same == {restored.address()}}")
 
 
+def signing():
+    print("== Offline signing")
+    # Unsigned transaction bytes, as the client's build_ methods return them: a
+    # ReportChallenge of challenge 0x1111..11 sent by 0x2222..22, paying gas
+    # with object 0x3333..33 at version 5 (digest bytes 0x44..44).
+    unsigned = (bytes([0x00, 0x1C]) + b"\x11" * 32 + b"\x22" * 32 + b"\x01" + b"\x33" * 32
+                + (5).to_bytes(8, "little") + b"\x20" + b"\x44" * 32)
+    key = Keypair.from_mnemonic(TEST_PHRASE)
+    signed = key.sign(unsigned)
+    signature = signed[-97:]
+    print(f"  unsigned transaction: {len(unsigned)} bytes")
+    print(f"  key.sign(unsigned):   {len(signed)} bytes, ready for execute_transaction")
+    print(f"  its signature:        flag {signature[0]:02x}, Ed25519 {signature[1:65].hex()[:32]}...,")
+    print(f"                        public key {signature[65:].hex()}")
+    try:
+        key.sign(unsigned + b"\x00")
+    except ValueError as error:
+        print(f"  a trailing byte is refused: ValueError({str(error)!r})")
+
+
 def amounts():
     print("== Amounts: 1 VORN = 1,000,000,000 shannons")
     for coins in (1.5, 1.001, 8.2, -3.0, 1e30):
@@ -55,6 +75,7 @@ def weights():
 
 def main():
     keys()
+    signing()
     amounts()
     weights()
 

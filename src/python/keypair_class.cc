@@ -7,6 +7,8 @@
 #include "crypto/secret.h"
 #include "encoding/hex.h"
 #include "python/binding.h"
+#include "python/gil.h"
+#include "types/envelope.h"
 
 namespace vorn::python {
 namespace {
@@ -72,6 +74,20 @@ PyResult<PyRef> from_encoded(const Args& args) {
 
 PyResult<PyRef> address(const sdk::Keypair& self, const Args&) { return new_text(self.address().to_hex()); }
 
+// Unsigned transaction bytes in, signed transaction bytes out. The bytes
+// object cannot change, so decoding and signing run without the interpreter
+// lock.
+PyResult<PyRef> sign(const sdk::Keypair& self, const Args& args) {
+  VORN_TRY(Arg tx_data_bytes, args.get("tx_data_bytes"));
+  VORN_TRY(std::span<const std::uint8_t> unsigned_bytes, tx_data_bytes.bytes_object());
+  base::Result<std::vector<std::uint8_t>> signed_bytes = without_gil([&]() -> base::Result<std::vector<std::uint8_t>> {
+    VORN_TRY(types::TransactionData data, types::from_bcs<types::TransactionData>(unsigned_bytes));
+    return types::to_bcs(self.sign_transaction(std::move(data)));
+  });
+  if (!signed_bytes.ok()) return base::fail(to_py_val_err(signed_bytes.error()));
+  return new_bytes(*signed_bytes);
+}
+
 PyResult<PyRef> to_secret_key(const sdk::Keypair& self, const Args&) {
   std::string hex = encoding::encode_hex(self.to_secret_key());
   PyResult<PyRef> text = new_text(hex);
@@ -94,6 +110,7 @@ PyTypeObject* create() {
       VORN_PY_METHOD(KeypairClass, from_mnemonic, &from_mnemonic),
       VORN_PY_METHOD(KeypairClass, from_encoded, &from_encoded),
       VORN_PY_METHOD(KeypairClass, address, &address),
+      VORN_PY_METHOD(KeypairClass, sign, &sign),
       VORN_PY_METHOD(KeypairClass, to_secret_key, &to_secret_key),
       VORN_PY_METHOD(KeypairClass, to_encoded, &to_encoded),
   };

@@ -42,4 +42,10 @@ base::Result<std::string> Keypair::to_encoded() const {
   return std::move(text).value();
 }
 
+types::SignedTransaction Keypair::sign_transaction(types::TransactionData data) const {
+  types::Signature signature = types::Signature::new_secure(
+      types::IntentMessageRef<types::TransactionData>{types::Intent::transaction_data(), data}, key_);
+  return types::SignedTransaction::from_data(std::move(data), {signature});
+}
+
 }  // namespace vorn::sdk

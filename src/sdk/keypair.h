@@ -9,8 +9,10 @@
 
 #include "base/result.h"
 #include "sdk/error.h"
+#include "types/envelope.h"
 #include "types/identifiers.h"
 #include "types/keys.h"
+#include "types/transaction.h"
 
 namespace vorn::sdk {
 
@@ -44,6 +46,11 @@ class Keypair {
   std::span<const std::uint8_t, 32> to_secret_key() const { return key_.to_bytes_no_flag(); }
   types::VornAddress address() const { return key_.address(); }
   const types::VornKeyPair& key_pair() const { return key_; }
+
+  // Signs the intent message of `data` (transaction intent: scope 0, version
+  // 0, application 1): Ed25519 over Blake2b-256 of its canonical bytes. The
+  // result holds exactly this one signature; nothing is sent.
+  types::SignedTransaction sign_transaction(types::TransactionData data) const;
 
  private:
   types::VornKeyPair key_;

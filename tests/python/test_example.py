@@ -11,4 +11,7 @@ def test_offline_tour_runs():
     env = dict(os.environ, VORN_BUILD_DIR=str(BUILD_DIR))
     out = subprocess.run([sys.executable, str(REPO / "examples" / "offline_tour.py")],
                          env=env, check=True, capture_output=True, text=True, timeout=60)
-    assert "to_shannons(1.001) = 1001000000" in out.stdout
+    for line in ("same address = True", "243 bytes, ready for execute_transaction",
+                 "ValueError('remaining input')", "to_shannons(1.001) = 1001000000",
+                 "restores the weights: True"):
+        assert line in out.stdout

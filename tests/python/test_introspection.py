@@ -13,8 +13,8 @@ TABLES = [(vorn_sdk.Keypair, KEYPAIR_METHODS), (vorn_sdk.VornClient, VORN_CLIENT
 
 # Registered by now; each later piece of work adds its own.
 EXPECTED_REGISTERED = {
-    "Keypair": {"generate", "from_secret_key", "from_mnemonic", "from_encoded", "address", "to_secret_key",
-                "to_encoded"},
+    "Keypair": {"generate", "from_secret_key", "from_mnemonic", "from_encoded", "address", "sign",
+                "to_secret_key", "to_encoded"},
     "VornClient": {"encrypt_weights", "decrypt_weights", "commitment", "to_shannons", "to_vorn"},
 }
 

@@ -1,0 +1,81 @@
+"""Keypair.sign: the signed transaction's bytes, and its signature checked
+with python3-nacl over hashlib's Blake2b-256 of the intent message."""
+
+import hashlib
+import json
+
+import nacl.signing
+import pytest
+
+from conftest import REPO
+from vorn_sdk import Keypair
+
+# The 140-byte example transaction: ReportChallenge of 32 bytes 0x11, sender
+# 32 bytes 0x22, one gas reference (id 32 bytes 0x33, version 5, digest 32
+# bytes 0x44).
+EXAMPLE_TX = (bytes([0x00, 0x1C]) + b"\x11" * 32 + b"\x22" * 32 + b"\x01" + b"\x33" * 32
+              + (5).to_bytes(8, "little") + b"\x20" + b"\x44" * 32)
+assert len(EXAMPLE_TX) == 140
+
+TRANSACTION_INTENT = bytes([0x00, 0x00, 0x01])  # scope 0, version 0, application 1
+
+RFC8032 = json.loads((REPO / "tests" / "data" / "standard.json").read_text())["ed25519_rfc8032"]
+
+
+def split_signed(signed):
+    # One-element list of (intent message, list of signatures).
+    assert signed[:1] == b"\x01"
+    intent_message = signed[1:1 + 3 + len(EXAMPLE_TX)]
+    rest = signed[1 + len(intent_message):]
+    assert rest[:2] == bytes([0x01, 97]), "one signature of 97 bytes"
+    signature = rest[2:]
+    assert len(signature) == 97
+    return intent_message, signature
+
+
+@pytest.mark.parametrize("vector", RFC8032, ids=lambda v: v["public"][:8])
+def test_signature_verifies_with_nacl_over_blake2b_of_the_intent_message(vector):
+    key = Keypair.from_secret_key(vector["secret"])
+    signed = key.sign(EXAMPLE_TX)
+    assert len(signed) == 1 + 3 + 140 + 2 + 97
+    assert signed.startswith(bytes([0x01, 0x00, 0x00, 0x01, 0x00]))
+    intent_message, signature = split_signed(signed)
+    assert intent_message == TRANSACTION_INTENT + EXAMPLE_TX
+    assert signature[0] == 0x00  # Ed25519 flag
+    public = bytes.fromhex(vector["public"])
+    assert signature[65:] == public
+    digest = hashlib.blake2b(intent_message, digest_size=32).digest()
+    nacl.signing.VerifyKey(public).verify(digest, signature[1:65])  # raises if wrong
+
+
+def test_signing_is_deterministic_and_per_key():
+    a, b = Keypair.generate(), Keypair.generate()
+    assert a.sign(EXAMPLE_TX) == a.sign(tx_data_bytes=EXAMPLE_TX)
+    assert a.sign(EXAMPLE_TX) != b.sign(EXAMPLE_TX)
+
+
+@pytest.mark.parametrize("tx,exc,message", [
+    (EXAMPLE_TX + b"\x00", ValueError, "remaining input"),
+    (EXAMPLE_TX[:-1], ValueError, "unexpected end of input"),
+    (b"", ValueError, "unexpected end of input"),
+    (bytes([0x01]) + EXAMPLE_TX[1:], ValueError, "invalid value: integer `1`, expected variant index 0 <= i < 1"),
+    (bytes([0x00, 0x1F]) + EXAMPLE_TX[2:], ValueError,
+     "invalid value: integer `31`, expected variant index 0 <= i < 31"),
+    (bytearray(EXAMPLE_TX), TypeError, "argument 'tx_data_bytes': 'bytearray' object cannot be converted to 'bytes'"),
+    (EXAMPLE_TX.hex(), TypeError, "argument 'tx_data_bytes': 'str' object cannot be converted to 'bytes'"),
+])
+def test_sign_failures(tx, exc, message):
+    with pytest.raises(exc) as info:
+        Keypair.generate().sign(tx)
+    assert type(info.value) is exc
+    assert str(info.value) == message
+
+
+def test_sign_argument_matching():
+    key = Keypair.generate()
+    with pytest.raises(TypeError) as info:
+        key.sign()
+    assert str(info.value) == "Keypair.sign() missing 1 required positional argument: 'tx_data_bytes'"
+    with pytest.raises(TypeError) as info:
+        key.sign(EXAMPLE_TX, EXAMPLE_TX)
+    assert str(info.value) == "Keypair.sign() takes 1 positional arguments but 2 were given"
