@@ -36,7 +36,8 @@ void Codec<i128>::debug(std::string& out, i128 v) {
   }
 }
 
-void Codec<double>::debug(std::string& out, double v) {
+template <class F>
+void debug_float(std::string& out, F v) {
   if (std::isnan(v)) {
     out += "NaN";
     return;
@@ -46,11 +47,15 @@ void Codec<double>::debug(std::string& out, double v) {
     return;
   }
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  auto res = std::to_chars(buf, buf + sizeof buf, v);  // shortest text that reads back exactly
   std::string s(buf, res.ptr);
   if (s.find_first_of(".e") == std::string::npos) s += ".0";
   out += s;
 }
+template void debug_float<float>(std::string&, float);
+template void debug_float<double>(std::string&, double);
+
+void Codec<double>::debug(std::string& out, double v) { debug_float(out, v); }
 
 void debug_quoted(std::string& out, std::string_view s) {
   out += '"';

@@ -38,22 +38,6 @@ Result<VornTensor> shape_error(const std::vector<uint64_t>& shape, size_t count)
   return base::fail("Shape " + shape_text(shape) + " is invalid for input of size " + std::to_string(count));
 }
 
-void float_text(std::string& out, float v) {
-  if (std::isnan(v)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(v)) {
-    out += v < 0 ? "-inf" : "inf";
-    return;
-  }
-  char buf[32];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s(buf, res.ptr);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  out += s;
-}
-
 }  // namespace
 
 Result<VornTensor> VornTensor::create(std::vector<float> values, std::vector<uint64_t> shape) {
@@ -102,7 +86,7 @@ void Codec<VornTensor>::debug(std::string& out, const VornTensor& v) {
   const auto& values = v.to_vec();
   for (size_t i = 0; i < values.size(); ++i) {
     if (i) out += ", ";
-    float_text(out, values[i]);
+    debug_float(out, values[i]);
   }
   out += "], shape: " + shape_text(v.shape()) + ", dtype: F32 })";
 }
