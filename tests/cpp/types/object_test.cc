@@ -121,6 +121,11 @@ TEST(Object, ReaderErrors) {
       {cat({{good.begin(), good.begin() + 51}, {0x1f}, rep(0, 31)}),
        "invalid length 31, expected an byte array of size 32"},
       {cat({{0x81, 0x00}, {good.begin() + 1, good.end()}}), "ULEB128 encoding was not minimal in size"},
+      // Contents length 2^31, then 2^32: the sequence limit, then the 32-bit limit.
+      {cat({{good.begin(), good.begin() + 9}, {0x80, 0x80, 0x80, 0x80, 0x08}}),
+       "exceeded max sequence length: 2147483648"},
+      {cat({{good.begin(), good.begin() + 9}, {0x80, 0x80, 0x80, 0x80, 0x10}}),
+       "ULEB128-encoded integer did not fit in the target size"},
       {{good.begin(), good.end() - 1}, "unexpected end of input"},
       {cat({good, {0}}), "remaining input"},
   };

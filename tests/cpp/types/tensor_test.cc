@@ -21,7 +21,7 @@ TEST(VornTensor, ScalarBytesReadableAndReadBack) {
   auto back = from_bcs<VornTensor>(bytes);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back->as_scalar(), 0.5f);
-  EXPECT_EQ(to_string(readable(*back)), to_string(readable(VornTensor::scalar(0.5f))));
+  EXPECT_EQ(to_string(readable(*back)), "{\"dtype\": 0, \"bytes\": [0, 0, 0, 63], \"shape\": [1]}");
   Value v = readable(*back);
   const auto& m = v.as<Map>();
   ASSERT_EQ(m.entries.size(), 3u);
@@ -101,6 +101,16 @@ TEST(VornTensor, ReaderErrorsInOrder) {
     ASSERT_FALSE(r.ok()) << c.hex;
     EXPECT_EQ(r.error().message, c.error) << c.hex;
   }
+}
+
+// A tensor read where the nesting budget is spent names its binary record.
+TEST(VornTensor, ReaderNamesItsRecordWhenTooDeep) {
+  auto bytes = to_bcs(VornTensor::scalar(0.5f));
+  bcs::Reader r(bytes);
+  for (size_t i = 0; i < bcs::kMaxContainerDepth; ++i) ASSERT_TRUE(r.enter("Outer").ok());
+  auto t = read<VornTensor>(r);
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.error().message, "exceeded max container depth while entering: VornTensorBcs");
 }
 
 TEST(VornTensor, SpecialFloatsKeepTheirBits) {
