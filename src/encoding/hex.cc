@@ -14,10 +14,36 @@ int digit_value(char c) {
   return -1;
 }
 
+// The offending byte as a character in single quotes, read as the character of
+// the same number (U+0000 to U+00FF), with the usual escapes: \0 \t \n \r \' \\,
+// and \u{..} (lowercase hex) for control characters, no-break space and soft
+// hyphen; every other character as itself, in UTF-8.
 std::string describe_char(char c) {
   auto u = static_cast<unsigned char>(c);
-  if (u >= 0x20 && u < 0x7f) return std::string("'") + c + "'";
-  return "byte " + std::to_string(u);
+  std::string out = "'";
+  switch (u) {
+    case 0x00: out += "\\0"; break;
+    case '\t': out += "\\t"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\'': out += "\\'"; break;
+    case '\\': out += "\\\\"; break;
+    default:
+      if (u < 0x20 || (u >= 0x7f && u <= 0xa0) || u == 0xad) {
+        constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u{";
+        if (u >= 0x10) out += kHex[u >> 4];
+        out += kHex[u & 0x0f];
+        out += '}';
+      } else if (u < 0x80) {
+        out += c;
+      } else {
+        out += static_cast<char>(0xc0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3f));
+      }
+  }
+  out += '\'';
+  return out;
 }
 
 }  // namespace

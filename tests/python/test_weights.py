@@ -105,6 +105,8 @@ ERRORS = [
      "Invalid hex key: Invalid character 'z' at position 0"),
     (lambda: VornClient.decrypt_weights(b"x", "0X" + HEX64), ValueError,
      "Invalid hex key: Invalid character 'X' at position 1"),
+    (lambda: VornClient.decrypt_weights(b"x", "0x" + HEX64[:-1] + "\\"), ValueError,
+     "Invalid hex key: Invalid character '\\\\' at position 63"),
     (lambda: VornClient.decrypt_weights(b"x", "0x"), ValueError, "key must be exactly 32 bytes"),
 ]
 

@@ -37,8 +37,24 @@ TEST(Hex, RejectsOddLengthsAndBadDigits) {
       {" 00", "Odd number of digits"},
       {" 0", "Invalid character ' ' at position 0"},
       {"0x00", "Invalid character 'x' at position 1"},
-      {std::string("0\xff", 2), "Invalid character byte 255 at position 1"},
-      {std::string("0\0", 2), "Invalid character byte 0 at position 1"},
+      // The byte as the character of the same number, in single quotes, escaped
+      // as a character's debug form.
+      {std::string("0\0", 2), "Invalid character '\\0' at position 1"},
+      {"0\t", "Invalid character '\\t' at position 1"},
+      {"\n0", "Invalid character '\\n' at position 0"},
+      {"0\r", "Invalid character '\\r' at position 1"},
+      {"0'", "Invalid character '\\'' at position 1"},
+      {"0\\", "Invalid character '\\\\' at position 1"},
+      {"0\"", "Invalid character '\"' at position 1"},
+      {"0\x01", "Invalid character '\\u{1}' at position 1"},
+      {"0\x1b", "Invalid character '\\u{1b}' at position 1"},
+      {"0\x7f", "Invalid character '\\u{7f}' at position 1"},
+      {"0\x80", "Invalid character '\\u{80}' at position 1"},
+      {"0\xa0", "Invalid character '\\u{a0}' at position 1"},
+      {"0\xad", "Invalid character '\\u{ad}' at position 1"},
+      {"0\xa1", "Invalid character '\xc2\xa1' at position 1"},      // U+00A1
+      {"\xc3\xa9", "Invalid character '\xc3\x83' at position 0"},  // "é": its first byte, U+00C3
+      {"0\xff", "Invalid character '\xc3\xbf' at position 1"},      // U+00FF
   };
   for (const auto& c : cases) {
     auto r = decode_hex(c.text);
