@@ -47,8 +47,10 @@ Result<VornKeyPair> VornKeyPair::from_bytes(std::span<const uint8_t> bytes) {
 
 Result<VornKeyPair> VornKeyPair::decode(std::string_view text) {
   auto decoded = encoding::decode_bech32(text);
-  if (!decoded.ok() || decoded->hrp != kBech32Prefix) return base::fail(std::string(kInvalidInput));
-  auto key = from_bytes(decoded->bytes);
+  if (!decoded.ok()) return base::fail(std::string(kInvalidInput));
+  // The decoded bytes are a private key whatever the prefix: wipe them on every path.
+  Result<VornKeyPair> key = base::fail(std::string(kInvalidInput));
+  if (decoded->hrp == kBech32Prefix) key = from_bytes(decoded->bytes);
   crypto::wipe(decoded->bytes.data(), decoded->bytes.size());
   return key;
 }
@@ -96,7 +98,7 @@ Result<Intent> Codec<Intent>::read(Reader& r) {
 namespace {
 Status<> read_kind(Reader& r) {
   VORN_TRY(uint32_t kind, r.uleb128());
-  if (kind != 0) return base::fail("invalid value: " + std::to_string(kind) + ", expected 0 <= i < 1");
+  if (kind != 0) return base::fail(bcs::invalid_variant(kind, 1));
   return base::ok_unit;
 }
 }  // namespace

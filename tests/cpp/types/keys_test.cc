@@ -55,7 +55,13 @@ TEST(VornKeyPair, Bech32RoundTrip) {
   std::vector<uint8_t> flagged(33, 7);
   flagged[0] = 0;
   std::string other_hrp = *encoding::encode_bech32("vornpubkey", flagged);
-  for (const auto& t : {bad_checksum, other_hrp, std::string("vornprivkey1"), std::string()}) {
+  // The same key with the Bech32m checksum (made with the BIP-350 reference algorithm); the
+  // Bech32 text of that algorithm is what encode writes.
+  std::string bech32m = "vornprivkey1qqrswpc8qurswpc8qurswpc8qurswpc8qurswpc8qurswpc8qurswtltqcs";
+  EXPECT_EQ(text, "vornprivkey1qqrswpc8qurswpc8qurswpc8qurswpc8qurswpc8qurswpc8qursw7rmvaj");
+  std::string mixed = text;
+  mixed[12] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[12])));
+  for (const auto& t : {bad_checksum, other_hrp, bech32m, mixed, std::string("vornprivkey1"), std::string()}) {
     auto r = VornKeyPair::decode(t);
     ASSERT_FALSE(r.ok()) << t;
     EXPECT_EQ(r.error().message, "Invalid value was given to the function") << t;
@@ -151,6 +157,26 @@ TEST(GenericSignature, FromBytes) {
   auto extra = multisig_bytes(2, 1, 2, 2, 3);
   extra.push_back(0);
   EXPECT_EQ(GenericSignature::from_bytes(extra).error().message, invalid);
+}
+
+// The one-kind enumerations of multi-signature keys and signatures: kind 0 only, read as a
+// canonical ULEB128 tag.
+TEST(MultiSig, KeyAndSignatureKinds) {
+  std::vector<uint8_t> key(33, 4);
+  key[0] = 0;
+  EXPECT_EQ(from_bcs<PublicKey>(key)->bytes[0], 4);
+  key[0] = 1;
+  EXPECT_EQ(from_bcs<PublicKey>(key).error().message,
+            "invalid value: integer `1`, expected variant index 0 <= i < 1");
+  std::vector<uint8_t> sig(65, 4);
+  sig[0] = 2;
+  EXPECT_EQ(from_bcs<CompressedSignature>(sig).error().message,
+            "invalid value: integer `2`, expected variant index 0 <= i < 1");
+  sig.insert(sig.begin(), 0x80);  // 0x80 0x02: kind 256
+  EXPECT_EQ(from_bcs<CompressedSignature>(sig).error().message,
+            "invalid value: integer `256`, expected variant index 0 <= i < 1");
+  sig[1] = 0x00;  // 0x80 0x00: zero written in two bytes
+  EXPECT_EQ(from_bcs<CompressedSignature>(sig).error().message, "ULEB128 encoding was not minimal in size");
 }
 
 TEST(MultiSig, FlaggedBytesCachedAcrossCopies) {
