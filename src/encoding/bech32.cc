@@ -1,6 +1,7 @@
 #include "encoding/bech32.h"
 
 #include <array>
+#include <cstring>
 
 namespace vorn::encoding {
 namespace {
@@ -42,6 +43,16 @@ std::vector<uint8_t> checksum_input(std::string_view hrp, std::span<const uint8_
   return v;
 }
 
+// The data part may be a secret (a private key travels as Bech32 text), so every scratch
+// buffer that held it is zeroed before it is released, on every path.
+void zero(std::vector<uint8_t>& v) {
+  if (!v.empty()) explicit_bzero(v.data(), v.size());
+}
+struct ZeroOnExit {
+  std::vector<uint8_t>& v;
+  ~ZeroOnExit() { zero(v); }
+};
+
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool in_range(char c) {
@@ -64,6 +75,7 @@ base::Result<std::string> encode_bech32(std::string_view hrp, std::span<const ui
   }
 
   std::vector<uint8_t> data;
+  ZeroOnExit data_guard{data};
   data.reserve(symbols);
   uint32_t acc = 0;
   int bits = 0;
@@ -78,10 +90,14 @@ base::Result<std::string> encode_bech32(std::string_view hrp, std::span<const ui
   if (bits > 0) data.push_back(static_cast<uint8_t>((acc << (5 - bits)) & 31));
 
   auto input = checksum_input(hrp, data);
+  ZeroOnExit input_guard{input};
   input.resize(input.size() + kChecksumLength, 0);
   const uint32_t mod = polymod(input) ^ kBech32Constant;
 
-  std::string out(hrp);
+  // Sized once, so no partial copy of the text is left behind by a reallocation.
+  std::string out;
+  out.reserve(hrp.size() + 1 + data.size() + kChecksumLength);
+  out.append(hrp);
   out.push_back('1');
   for (uint8_t d : data) out.push_back(kCharset[d]);
   for (size_t i = 0; i < kChecksumLength; ++i) out.push_back(kCharset[(mod >> (5 * (5 - i))) & 31]);
@@ -108,6 +124,7 @@ base::Result<Bech32Data> decode_bech32(std::string_view text) {
     if (is_upper(c)) c = static_cast<char>(c - 'A' + 'a');
   }
   std::vector<uint8_t> data;
+  ZeroOnExit data_guard{data};
   data.reserve(text.size() - sep - 1);
   for (size_t i = sep + 1; i < text.size(); ++i) {
     char c = text[i];
@@ -117,16 +134,19 @@ base::Result<Bech32Data> decode_bech32(std::string_view text) {
     data.push_back(static_cast<uint8_t>(v));
   }
 
-  const uint32_t mod = polymod(checksum_input(hrp, data));
+  auto input = checksum_input(hrp, data);
+  ZeroOnExit input_guard{input};
+  const uint32_t mod = polymod(input);
   if (mod == kBech32mConstant) return base::fail("Bech32m checksum where Bech32 is expected");
   if (mod != kBech32Constant) return base::fail("Bech32 checksum is invalid");
 
-  data.resize(data.size() - kChecksumLength);
+  // The payload symbols, without the checksum (the vector keeps its size so all of it is zeroed).
+  const std::span<const uint8_t> payload(data.data(), data.size() - kChecksumLength);
   Bech32Data result{std::move(hrp), {}};
-  result.bytes.reserve(data.size() * 5 / 8);
+  result.bytes.reserve(payload.size() * 5 / 8);
   uint32_t acc = 0;
   int bits = 0;
-  for (uint8_t d : data) {
+  for (uint8_t d : payload) {
     acc = ((acc << 5) | d) & 0xfff;
     bits += 5;
     if (bits >= 8) {
@@ -135,6 +155,7 @@ base::Result<Bech32Data> decode_bech32(std::string_view text) {
     }
   }
   if (bits >= 5 || (acc & ((1u << bits) - 1)) != 0) {
+    zero(result.bytes);
     return base::fail("Bech32 data part has invalid padding");
   }
   return result;
