@@ -110,7 +110,8 @@ base::Result<NewKey> generate_new_key(types::SignatureScheme scheme, const std::
   auto seed = mnemonic->to_seed("");
   auto derived = derive_key_pair_from_path(seed.span(), path, scheme);
   if (!derived.ok()) return base::fail(derived.error().debug());
-  return NewKey{derived->first, std::move(derived->second), scheme, mnemonic->phrase()};
+  return NewKey{derived->first, std::move(derived->second), scheme,
+                crypto::SecretBytes::from_text(mnemonic->phrase())};
 }
 
 }  // namespace vorn::keys

@@ -45,7 +45,7 @@ struct NewKey {
   types::VornAddress address;
   types::VornKeyPair key_pair;
   types::SignatureScheme scheme;
-  std::string phrase;
+  crypto::SecretBytes phrase;  // the mnemonic's words; wiped when released
 };
 
 // A fresh English mnemonic ("word12" .. "word24", default 12 words) and its key.

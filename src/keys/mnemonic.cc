@@ -23,6 +23,18 @@ int word_index(std::string_view w) {
   return static_cast<int>(it - kBip39English.begin());
 }
 
+constexpr size_t kMaxWordLength = 8;  // "abstract", "accident", ...
+
+// Zeroes the UTF-16 buffer of a string that held secret text.
+void zero(icu::UnicodeString& s) {
+  const int32_t capacity = s.getCapacity();
+  char16_t* buffer = s.getBuffer(capacity);
+  if (buffer != nullptr) {
+    crypto::wipe(buffer, static_cast<size_t>(capacity) * sizeof(char16_t));
+    s.releaseBuffer(0);
+  }
+}
+
 bool allowed_word_count(size_t n) { return n >= 12 && n <= 24 && n % 3 == 0; }
 
 }  // namespace
@@ -35,9 +47,13 @@ std::string nfkd(std::string_view text) {
   if (U_FAILURE(status)) return std::string(text);
   icu::UnicodeString src = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   icu::UnicodeString dst = norm->normalize(src, status);
+  zero(src);
   if (U_FAILURE(status)) return std::string(text);
+  // At most three UTF-8 bytes per UTF-16 unit: reserved once, so appending leaves no copies.
   std::string out;
+  out.reserve(static_cast<size_t>(dst.length()) * 3);
   dst.toUTF8String(out);
+  zero(dst);
   return out;
 }
 
@@ -48,7 +64,9 @@ base::Result<Mnemonic, MnemonicError> Mnemonic::from_entropy(std::span<const uin
   auto hash = *crypto::sha256(entropy);
   size_t checksum_bits = bits / 32;
   size_t words = (bits + checksum_bits) / 11;
+  // Sized for the longest words up front: growing would leave copies of the phrase behind.
   std::string phrase;
+  phrase.reserve(words * (kMaxWordLength + 1));
   for (size_t w = 0; w < words; ++w) {
     uint32_t index = 0;
     for (size_t b = 0; b < 11; ++b) {
@@ -105,6 +123,7 @@ base::Result<Mnemonic, MnemonicError> Mnemonic::parse(std::string_view input) {
     if (have != want) return base::fail(MnemonicError{"InvalidChecksum"});
   }
   std::string phrase;
+  phrase.reserve(text.size());  // the joined words never exceed the text
   for (size_t i = 0; i < words.size(); ++i) {
     if (i) phrase += ' ';
     phrase += words[i];
@@ -130,7 +149,12 @@ size_t Mnemonic::word_count() const {
 }
 
 crypto::SecretArray<64> Mnemonic::to_seed(std::string_view passphrase) const {
-  std::string salt = "mnemonic" + nfkd(passphrase);
+  std::string normalized = nfkd(passphrase);
+  std::string salt;
+  salt.reserve(8 + normalized.size());
+  salt += "mnemonic";
+  salt += normalized;
+  crypto::wipe(normalized);
   auto derived = crypto::pbkdf2_hmac_sha512({reinterpret_cast<const uint8_t*>(phrase_.data()), phrase_.size()},
                                             {reinterpret_cast<const uint8_t*>(salt.data()), salt.size()}, 2048, 64);
   crypto::wipe(salt);

@@ -11,7 +11,6 @@ namespace vorn::sdk {
 base::Result<Keypair> Keypair::generate() {
   auto fresh = keys::generate_new_key(types::SignatureScheme::ED25519, std::nullopt, std::nullopt);
   if (!fresh.ok()) return base::fail("Ed25519 key generation should not fail");
-  crypto::wipe(fresh->phrase);
   return Keypair(std::move(fresh->key_pair));
 }
 

@@ -75,6 +75,30 @@ TEST(Bip39, ParseErrors) {
   EXPECT_TRUE(Mnemonic::parse("  " + eleven + "\tabout \n").ok());
 }
 
+// Phrases and passphrases are taken in NFKD form. Expected seeds from python3-mnemonic:
+// Mnemonic.to_seed("abandon ... about", "caf\u00e9") (and the same with "cafe\u0301").
+TEST(Bip39, NormalisesPhraseAndPassphrase) {
+  std::string ascii, fullwidth;
+  for (int i = 0; i < 12; ++i) {
+    std::string word = i < 11 ? "abandon" : "about";
+    ascii += (i ? " " : "") + word;
+    if (i) fullwidth += "\u3000";  // ideographic space: white space after NFKD
+    for (char c : word) {           // FULLWIDTH LATIN SMALL LETTER: U+FF41 + (c - 'a')
+      unsigned cp = 0xff41 + static_cast<unsigned>(c - 'a');
+      fullwidth += static_cast<char>(0xe0 | (cp >> 12));
+      fullwidth += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+      fullwidth += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+  }
+  auto parsed = Mnemonic::parse(fullwidth);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().kind;
+  EXPECT_EQ(parsed->phrase(), ascii);
+  const std::string want =
+      "af8bbd2566df7b69d926f2b09dfdbd75db6c994a3399b2cc65f928d63e3fd4e61218ee0d15f8c810be4d45e66d47b43c15a5cc753976b1666912377ff7ae9818";
+  EXPECT_EQ(encoding::encode_hex(parsed->to_seed("caf\xc3\xa9").span()), want);
+  EXPECT_EQ(encoding::encode_hex(parsed->to_seed("cafe\xcc\x81").span()), want);
+}
+
 TEST(KeyDerive, ValidatePath) {
   auto p = [](const char* t) { return std::optional<DerivationPath>(*DerivationPath::parse(t)); };
   EXPECT_EQ(validate_path(SignatureScheme::ED25519, std::nullopt)->to_string(), "m/44'/784'/0'/0'/0'");
@@ -95,15 +119,15 @@ TEST(KeyDerive, ValidatePath) {
 TEST(KeyDerive, GenerateNewKey) {
   auto k = generate_new_key(SignatureScheme::ED25519, std::nullopt, std::string("word24"));
   ASSERT_TRUE(k.ok());
-  EXPECT_EQ(Mnemonic::parse(k->phrase)->word_count(), 24u);
-  auto seed = Mnemonic::parse(k->phrase)->to_seed();
+  EXPECT_EQ(Mnemonic::parse(k->phrase.text())->word_count(), 24u);
+  auto seed = Mnemonic::parse(k->phrase.text())->to_seed();
   auto again = derive_key_pair_from_path(seed.span(), std::nullopt, SignatureScheme::ED25519);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->first, k->address);
   auto a = again->second.to_bytes_no_flag();
   auto b = k->key_pair.to_bytes_no_flag();
   EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
-  EXPECT_EQ(Mnemonic::parse(generate_new_key(SignatureScheme::ED25519, std::nullopt, std::nullopt)->phrase)
+  EXPECT_EQ(Mnemonic::parse(generate_new_key(SignatureScheme::ED25519, std::nullopt, std::nullopt)->phrase.text())
                 ->word_count(),
             12u);
   for (const char* bad : {"word13", "Word12", "word12 ", "12"})
