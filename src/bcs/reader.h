@@ -20,7 +20,6 @@ using base::Error;
 using base::Result;
 using base::Status;
 
-inline constexpr size_t kMaxSequenceLength = (size_t{1} << 31) - 1;
 inline constexpr size_t kMaxContainerDepth = 500;
 
 // Shared failure texts.

@@ -1,6 +1,7 @@
 #include "bcs/writer.h"
 
 #include <bit>
+#include <string>
 
 namespace vorn::bcs {
 
@@ -17,6 +18,19 @@ void Writer::uleb128(uint32_t v) {
     buf[n++] = byte;
   } while (v);
   raw({buf, n});
+}
+
+void Writer::length(size_t n) {
+  if (n > kMaxSequenceLength) {
+    if (!error_) error_ = base::Error{"exceeded max sequence length: " + std::to_string(n)};
+    return;
+  }
+  uleb128(static_cast<uint32_t>(n));
+}
+
+base::Status<> Writer::status() const {
+  if (error_) return base::fail(*error_);
+  return base::ok_unit;
 }
 
 }  // namespace vorn::bcs

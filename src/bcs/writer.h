@@ -2,10 +2,13 @@
 // length-prefixed byte strings, options. Writes through any Sink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "base/result.h"
 #include "bcs/sink.h"
 
 namespace vorn::bcs {
@@ -13,11 +16,16 @@ namespace vorn::bcs {
 using u128 = unsigned __int128;
 using i128 = __int128;
 
+// The most elements a list or byte string may hold, written or read.
+inline constexpr size_t kMaxSequenceLength = (size_t{1} << 31) - 1;
+
 class Writer {
  public:
   explicit Writer(Sink& sink) : sink_(sink) {}
 
-  void raw(std::span<const uint8_t> bytes) { sink_.write(bytes); }
+  void raw(std::span<const uint8_t> bytes) {
+    if (!error_) sink_.write(bytes);
+  }
   void u8(uint8_t v) { raw({&v, 1}); }
   void boolean(bool v) { u8(v ? 1 : 0); }
   void u16(uint16_t v) { le(v, 2); }
@@ -31,9 +39,10 @@ class Writer {
   void f32(float v);
   void f64(double v);
 
-  // Lengths, counts and enumeration tags.
+  // Lengths, counts and enumeration tags. A count above kMaxSequenceLength cannot be
+  // written: the writer keeps "exceeded max sequence length: {n}" and writes nothing more.
   void uleb128(uint32_t v);
-  void length(size_t n) { uleb128(static_cast<uint32_t>(n)); }
+  void length(size_t n);
   void tag(uint32_t variant) { uleb128(variant); }
 
   // Length-prefixed byte string and UTF-8 text.
@@ -48,6 +57,8 @@ class Writer {
   void some() { u8(1); }
 
   Sink& sink() { return sink_; }
+  // The first failure met, or ok; what reached the sink after a failure is not a value.
+  base::Status<> status() const;
 
  private:
   template <class T>
@@ -58,6 +69,7 @@ class Writer {
   }
 
   Sink& sink_;
+  std::optional<base::Error> error_;
 };
 
 }  // namespace vorn::bcs

@@ -106,6 +106,16 @@ std::vector<uint8_t> to_bcs(const T& v) {
   write_to(sink, v);
   return std::move(sink).take();
 }
+// The canonical bytes, or the writer's failure ("exceeded max sequence length: {}") for a
+// list or byte string too long to be counted. For values made from outside input.
+template <class T>
+Result<std::vector<uint8_t>> try_to_bcs(const T& v) {
+  bcs::BufferSink sink;
+  Writer w(sink);
+  write(w, v);
+  VORN_CHECK(w.status());
+  return std::move(sink).take();
+}
 // Reads one value that must use every byte of the input.
 template <class T>
 Result<T> from_bcs(std::span<const uint8_t> bytes) {

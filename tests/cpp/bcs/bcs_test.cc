@@ -132,6 +132,27 @@ TEST(Bcs, WholeInputAndLimits) {
   EXPECT_EQ(deep.enter("Node").error().message, "exceeded max container depth while entering: Node");
 }
 
+// A count that no reader would accept is never written: the largest count is written as
+// usual, a larger one (even one that a 32-bit count would wrap around) fails the writer,
+// which keeps its first failure and writes nothing after it.
+TEST(Bcs, WriterRefusesCountsAboveTheLimit) {
+  BufferSink sink;
+  Writer w(sink);
+  w.length(kMaxSequenceLength);
+  EXPECT_TRUE(w.status().ok());
+  EXPECT_EQ(sink.bytes(), (std::vector<uint8_t>{0xff, 0xff, 0xff, 0xff, 0x07}));
+  for (size_t n : {kMaxSequenceLength + 1, (size_t{1} << 32) + 3}) {
+    BufferSink s;
+    Writer bad(s);
+    bad.u8(0xaa);
+    bad.length(n);
+    bad.u8(0xbb);
+    bad.length(size_t{1} << 40);
+    EXPECT_EQ(bad.status().error().message, "exceeded max sequence length: " + std::to_string(n));
+    EXPECT_EQ(s.bytes(), std::vector<uint8_t>{0xaa});
+  }
+}
+
 TEST(Bcs, Utf8Validation) {
   struct Case {
     std::string text;
