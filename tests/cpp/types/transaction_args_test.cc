@@ -74,6 +74,46 @@ TEST(TransactionArgs, ValidatorRecords) {
   EXPECT_EQ(hex(to_bcs(RemoveValidatorArgs{{1, 2, 3}})), "03010203");
 }
 
+// Every field distinct, so a swapped pair of fields shows in the bytes.
+TEST(TransactionArgs, FieldOrderByteForByte) {
+  AddValidatorArgs add{{0xa1}, {0xa2, 0xa2}, {0xa3}, {0xa4}, {0xa5}, {0xa6}, {0xa7}, {0xa8}};
+  EXPECT_EQ(hex(to_bcs(add)), "01a1" "02a2a2" "01a3" "01a4" "01a5" "01a6" "01a7" "01a8");
+  EXPECT_EQ(*from_bcs<AddValidatorArgs>(to_bcs(add)), add);
+
+  UpdateValidatorMetadataArgs update{std::vector<uint8_t>{0xb1}, std::nullopt, std::vector<uint8_t>{},
+                                     std::vector<uint8_t>{0xb4}, std::vector<uint8_t>{0xb5}, std::nullopt,
+                                     std::vector<uint8_t>{0xb7}, std::vector<uint8_t>{0xb8}};
+  EXPECT_EQ(hex(to_bcs(update)), "0101b1" "00" "0100" "0101b4" "0101b5" "00" "0101b7" "0101b8");
+  EXPECT_EQ(*from_bcs<UpdateValidatorMetadataArgs>(to_bcs(update)), update);
+
+  ConsensusCommitPrologueV1 prologue{1, 2, 9, 3, filled<ConsensusCommitDigest>(4),
+                                     filled<AdditionalConsensusStateDigest>(5)};
+  EXPECT_EQ(hex(to_bcs(prologue)),
+            hex(cat({le64(1), le64(2), {0x01}, le64(9), le64(3), {0x20}, rep(4, 32), {0x20}, rep(5, 32)})));
+
+  ChangeEpoch change{1, 2, ProtocolVersion{3}, 4, {0xc1, 0xc2}};
+  EXPECT_EQ(hex(to_bcs(change)), hex(cat({le64(1), le64(2), le64(3), le64(4), {0x02, 0xc1, 0xc2}})));
+
+  CommitModelUpdateArgs commit_update{filled<ObjectID>(1), filled<ModelWeightsUrlCommitment>(2),
+                                      filled<ModelWeightsCommitment>(3)};
+  EXPECT_EQ(hex(to_bcs(commit_update)), hex(cat({rep(1, 32), {0x20}, rep(2, 32), {0x20}, rep(3, 32)})));
+  EXPECT_EQ(*from_bcs<CommitModelUpdateArgs>(to_bcs(commit_update)), commit_update);
+
+  // Reveal records: the model id, the manifest, the embedding.
+  RevealModelArgs reveal{filled<ObjectID>(6), sample_weights_manifest(), sample_embedding()};
+  EXPECT_EQ(to_bcs(reveal),
+            cat({rep(6, 32), to_bcs(sample_weights_manifest()), to_bcs(sample_embedding())}));
+  RevealModelUpdateArgs reveal_update{reveal.model_id, reveal.weights_manifest, reveal.embedding};
+  EXPECT_EQ(to_bcs(reveal_update), to_bcs(reveal));
+  EXPECT_EQ(*from_bcs<RevealModelUpdateArgs>(to_bcs(reveal)), reveal_update);
+
+  // Genesis: the object count, then each object.
+  const auto kinds = sample_kinds();
+  const auto& genesis = std::get<kind::GenesisTransaction>(kinds[0].value).args;
+  ASSERT_EQ(genesis.objects.size(), 2u);
+  EXPECT_EQ(to_bcs(genesis), cat({{0x02}, to_bcs(genesis.objects[0]), to_bcs(genesis.objects[1])}));
+}
+
 TEST(TransactionArgs, SubmitDataLayout) {
   auto kinds = sample_kinds();
   const auto& args = std::get<kind::SubmitData>(kinds[23].value).args;

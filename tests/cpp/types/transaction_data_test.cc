@@ -25,6 +25,7 @@ TEST(TransactionData, ExampleBytesAndDigest) {
                        {0x05, 0, 0, 0, 0, 0, 0, 0}, {0x20}, rep(0x44, 32)});
   ASSERT_EQ(bytes.size(), 140u);
   EXPECT_EQ(hex(bytes), hex(expected));
+  EXPECT_EQ(*try_to_bcs(tx), bytes);
   EXPECT_EQ(*from_bcs<TransactionData>(bytes), tx);
   // Blake2b-256 of "TransactionData::" and the 140 bytes, as computed by Python's hashlib.
   const auto digest = tx.digest();
@@ -81,6 +82,51 @@ TEST(TransactionKind, EveryKindWritesReadsAndWritesAgain) {
     // The kind alone is the tag and its payload.
     EXPECT_EQ(to_bcs(k), std::vector<uint8_t>(bytes.begin() + 1, bytes.end() - 106));
   }
+}
+
+// An object reference written out by hand: id, version (u64 little-endian), 0x20 and the digest.
+std::vector<uint8_t> ref_bytes(uint8_t b, uint64_t version = 5) {
+  return cat({rep(b, 32), le64(version), {0x20}, rep(static_cast<uint8_t>(b + 1), 32)});
+}
+
+// The payload of every kind that carries fields of its own, byte by byte in the order of
+// its fields (the kinds of sample_kinds()).
+TEST(TransactionKind, FieldsOfTheirOwnInDeclaredOrder) {
+  auto kinds = sample_kinds();
+  const std::map<uint32_t, std::vector<uint8_t>> payloads = {
+      {5, rep(0x51, 32)},
+      {6, rep(0x52, 32)},
+      {8, le64(250)},
+      {9, cat({ref_bytes(0x61), {0x01}, le64(1000000000), rep(0x62, 32)})},
+      {10, cat({{0x02}, ref_bytes(0x63), ref_bytes(0x64, 9), {0x01, 0x02}, le64(10), le64(20), {0x02},
+                rep(0x65, 32), rep(0x66, 32)})},
+      {11, cat({{0x01}, ref_bytes(0x67), rep(0x68, 32)})},
+      {12, cat({rep(0x69, 32), ref_bytes(0x6a), {0x00}})},
+      {13, ref_bytes(0x6b)},
+      {18, cat({rep(0x78, 32), ref_bytes(0x79), {0x01}, le64(42)})},
+      {19, cat({rep(0x7a, 32), le64(300)})},
+      {20, rep(0x7b, 32)},
+      {21, rep(0x7c, 32)},
+      {22, rep(0x7d, 32)},
+      {25, cat({rep(0x86, 32), {0x01}, rep(0x87, 32)})},
+      {26, rep(0x88, 32)},
+      {28, rep(0x8b, 32)},
+      {29, rep(0x8c, 32)},
+      {30, rep(0x8d, 32)},
+  };
+  for (const auto& [tag, payload] : payloads) {
+    EXPECT_EQ(hex(to_bcs(kinds[tag])), hex(cat({{static_cast<uint8_t>(tag)}, payload}))) << kKindNames[tag];
+  }
+  // Absent options: a pay without amounts, a report without a challenger.
+  EXPECT_EQ(hex(to_bcs(TransactionKind{kind::PayCoins{{}, std::nullopt, {}}})), "0a000000");
+  EXPECT_EQ(hex(to_bcs(TransactionKind{kind::ReportSubmission{filled<ObjectID>(3), std::nullopt}})),
+            hex(cat({{0x19}, rep(3, 32), {0x00}})));
+  // A kind that carries a record is its tag and the record's bytes, nothing more.
+  const auto& commit = std::get<kind::CommitModel>(kinds[14].value).args;
+  EXPECT_EQ(to_bcs(kinds[14]), cat({{0x0e}, to_bcs(commit)}));
+  const auto& challenge = std::get<kind::InitiateChallenge>(kinds[27].value).args;
+  EXPECT_EQ(hex(to_bcs(kinds[27])), hex(cat({{0x1b}, rep(0x89, 32), ref_bytes(0x8a)})));
+  EXPECT_EQ(to_bcs(kinds[27]), cat({{0x1b}, to_bcs(challenge)}));
 }
 
 TEST(TransactionKind, TransferCoinSizesAndAmountOption) {
