@@ -39,6 +39,7 @@ class Arg {
     return named(extract_byte_sequence(checked()));
   }
   PyResult<double> f64() const { return named(extract_f64(checked())); }
+  PyResult<double> coins() const { return named(extract_coins(checked())); }
   PyResult<std::uint64_t> u64() const { return named(extract_u64(checked())); }
 
  private:

@@ -1,5 +1,7 @@
 #include "python/convert.h"
 
+#include <cmath>
+
 #include "python/py_compat.h"
 
 namespace vorn::python {
@@ -99,6 +101,22 @@ PyResult<double> extract_f64(PyObject* obj) {
   double value = PyFloat_AsDouble(obj);
   if (value == -1.0 && PyErr_Occurred()) return base::fail(PyError::fetch());
   return value;
+}
+
+PyResult<double> extract_coins(PyObject* obj) {
+  double value = PyFloat_AsDouble(obj);
+  if (value != -1.0 || !PyErr_Occurred()) return value;
+  // An int beyond the range of binary64 is still a number of coins: it
+  // converts to the infinity of its sign, which the amount rules saturate.
+  if (PyLong_Check(obj) && PyErr_ExceptionMatches(PyExc_OverflowError)) {
+    PyErr_Clear();
+    PyRef zero = PyRef::steal(PyLong_FromLong(0));
+    if (!zero) return base::fail(PyError::fetch());
+    int negative = PyObject_RichCompareBool(obj, zero.get(), Py_LT);
+    if (negative < 0) return base::fail(PyError::fetch());
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  }
+  return base::fail(PyError::fetch());
 }
 
 PyResult<std::uint64_t> extract_u64(PyObject* obj) {

@@ -42,6 +42,10 @@ PyResult<std::optional<std::vector<std::uint8_t>>> try_byte_sequence(PyObject* o
 // A binary64 float from a float or anything convertible to one.
 PyResult<double> extract_f64(PyObject* obj);
 
+// A number of whole coins: as extract_f64, except that an int too large
+// for a binary64 gives the infinity of its sign instead of OverflowError.
+PyResult<double> extract_coins(PyObject* obj);
+
 // An unsigned 64-bit integer from an int (or an object with __index__);
 // OverflowError for a negative or too large value.
 PyResult<std::uint64_t> extract_u64(PyObject* obj);

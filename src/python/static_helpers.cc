@@ -49,7 +49,7 @@ PyResult<crypto_utils::WeightsKey> weights_key_bytes_or_hex(PyObject* obj) {
 
 PyResult<PyRef> to_shannons(const Args& args) {
   VORN_TRY(Arg vorn, args.get("vorn"));
-  VORN_TRY(double coins, vorn.f64());
+  VORN_TRY(double coins, vorn.coins());
   return new_u64(shannons_from_coins(coins));
 }
 

@@ -39,6 +39,8 @@ def oracle(coins):
     (2.0**64 / 1e9, MAX),
     (1, 1_000_000_000),
     (True, 1_000_000_000),
+    (10**400, MAX),  # beyond binary64: saturates instead of OverflowError
+    (-10**400, 0),
 ])
 def test_to_shannons_edge_cases(coins, shannons):
     assert VornClient.to_shannons(coins) == shannons
