@@ -59,14 +59,59 @@ TEST(ExecutionFailureStatus, EveryPayloadShape) {
        "ModelNotInTarget { model_id: " + id_text + ", target_id: 0x" + hex(rep(0, 32)) + " }"},
       {{DistanceExceedsThreshold{half, VornTensor::scalar(1.0f)}},
        "{'DistanceExceedsThreshold': {'score': " + half_readable + ", 'threshold': " + one_readable + "}}",
-       "DistanceExceedsThreshold { score: " + debug_string(half) + ", threshold: " +
-           debug_string(VornTensor::scalar(1.0f)) + " }"},
+       "DistanceExceedsThreshold { score: VornTensor(Tensor { values: [0.5], shape: [1], dtype: F32 }), "
+       "threshold: VornTensor(Tensor { values: [1.0], shape: [1], dtype: F32 }) }"},
       {{execution_failure::VornError{{ledger_error::GenericAuthorityError{"Unknown error"}}}},
        "{'VornError': {'GenericAuthorityError': {'error': 'Unknown error'}}}",
        "VornError(GenericAuthorityError { error: \"Unknown error\" })"},
       {{execution_failure::VornError{{ledger_error::TimeoutError{}}}}, "{'VornError': 'TimeoutError'}",
        "VornError(TimeoutError)"},
   };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_string(readable(c.failure)), dq(c.readable)) << c.debug;
+    EXPECT_EQ(debug_string(c.failure), c.debug);
+  }
+}
+
+// Field values not shown above: every object type name, the widest u64, ids and
+// addresses whose hex has letters (lowercase; "0x" only on ids), and the remaining
+// two-integer and one-id rows.
+TEST(ExecutionFailureStatus, FieldValueForms) {
+  std::string ab;
+  for (int i = 0; i < 32; ++i) ab += "ab";
+  auto id = filled<ObjectID>(0xab);
+  std::vector<Case> cases = {
+      {{TargetExpired{18446744073709551615u, 0}},
+       "{'TargetExpired': {'generation_epoch': 18446744073709551615, 'current_epoch': 0}}",
+       "TargetExpired { generation_epoch: 18446744073709551615, current_epoch: 0 }"},
+      {{ChallengeWindowOpen{4, 5}}, "{'ChallengeWindowOpen': {'fill_epoch': 4, 'current_epoch': 5}}",
+       "ChallengeWindowOpen { fill_epoch: 4, current_epoch: 5 }"},
+      {{ChallengeExpired{9, 11}}, "{'ChallengeExpired': {'challenge_epoch': 9, 'current_epoch': 11}}",
+       "ChallengeExpired { challenge_epoch: 9, current_epoch: 11 }"},
+      {{DataExceedsMaxSize{1048577, 1048576}}, "{'DataExceedsMaxSize': {'size': 1048577, 'max_size': 1048576}}",
+       "DataExceedsMaxSize { size: 1048577, max_size: 1048576 }"},
+      {{EmbeddingDimensionMismatch{768, 0}}, "{'EmbeddingDimensionMismatch': {'expected': 768, 'actual': 0}}",
+       "EmbeddingDimensionMismatch { expected: 768, actual: 0 }"},
+      {{ChallengeNotPending{id}}, "{'ChallengeNotPending': {'challenge_id': '0x" + ab + "'}}",
+       "ChallengeNotPending { challenge_id: 0x" + ab + " }"},
+      {{InvalidOwnership{id, filled<VornAddress>(0xab), filled<VornAddress>(0xab)}},
+       "{'InvalidOwnership': {'object_id': '0x" + ab + "', 'expected_owner': '" + ab + "', 'actual_owner': '" + ab +
+           "'}}",
+       "InvalidOwnership { object_id: 0x" + ab + ", expected_owner: " + ab + ", actual_owner: Some(" + ab + ") }"},
+      {{InvalidProofOfPossession{"tab\there"}}, "{'InvalidProofOfPossession': {'reason': 'tab\\there'}}",
+       "InvalidProofOfPossession { reason: \"tab\\there\" }"},
+  };
+  const std::pair<ObjectType, std::string> types[] = {{ObjectType::SystemState, "SystemState"},
+                                                      {ObjectType::Coin, "Coin"},
+                                                      {ObjectType::StakedVorn, "StakedVorn"},
+                                                      {ObjectType::Target, "Target"},
+                                                      {ObjectType::Challenge, "Challenge"}};
+  for (const auto& [type, name] : types) {
+    cases.push_back({{InvalidObjectType{id, type, ObjectType::Coin}},
+                     "{'InvalidObjectType': {'object_id': '0x" + ab + "', 'expected_type': '" + name +
+                         "', 'actual_type': 'Coin'}}",
+                     "InvalidObjectType { object_id: 0x" + ab + ", expected_type: " + name + ", actual_type: Coin }"});
+  }
   for (const auto& c : cases) {
     EXPECT_EQ(to_string(readable(c.failure)), dq(c.readable)) << c.debug;
     EXPECT_EQ(debug_string(c.failure), c.debug);
@@ -108,6 +153,19 @@ TEST(ExecutionStatus, FormsAndFailureText) {
       {{execution_failure::VornError{{ledger_error::GenericAuthorityError{"Other error"}}}},
        "{'Failure': {'error': {'VornError': {'GenericAuthorityError': {'error': 'Other error'}}}}}",
        "Transfer failed: Failure { error: VornError(GenericAuthorityError { error: \"Other error\" }) }"},
+      {{InvalidArguments{"bad"}}, "{'Failure': {'error': {'InvalidArguments': {'reason': 'bad'}}}}",
+       "Transfer failed: Failure { error: InvalidArguments { reason: \"bad\" } }"},
+      {{InvalidOwnership{filled<ObjectID>(0x5a), filled<VornAddress>(0xc1), std::nullopt}},
+       "{'Failure': {'error': {'InvalidOwnership': {'object_id': '" + id_text + "', 'expected_owner': '" + addr_text +
+           "', 'actual_owner': None}}}}",
+       "Transfer failed: Failure { error: InvalidOwnership { object_id: " + id_text + ", expected_owner: " +
+           addr_text + ", actual_owner: None } }"},
+      {{execution_failure::VornError{{ledger_error::WrongEpoch{3, 4}}}},
+       "{'Failure': {'error': {'VornError': {'WrongEpoch': {'expected_epoch': 3, 'actual_epoch': 4}}}}}",
+       "Transfer failed: Failure { error: VornError(WrongEpoch { expected_epoch: 3, actual_epoch: 4 }) }"},
+      {{execution_failure::VornError{{ledger_error::RpcError{"a", "b"}}}},
+       "{'Failure': {'error': {'VornError': {'RpcError': ('a', 'b')}}}}",
+       "Transfer failed: Failure { error: VornError(RpcError(\"a\", \"b\")) }"},
   };
   for (const auto& c : cases) {
     auto status = ExecutionStatus::failure(c.failure);

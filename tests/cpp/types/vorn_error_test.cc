@@ -92,6 +92,59 @@ TEST(VornError, EveryPayloadShape) {
   });
 }
 
+// One case per field type not shown above: booleans both ways, the widest u64 and u32,
+// a digest whose first byte is zero (a leading "1"), ids and keys with letter digits
+// (lowercase hex), and the remaining named-text and named-integer rows.
+TEST(VornError, FieldValueForms) {
+  std::string ab64;
+  for (int i = 0; i < 32; ++i) ab64 += "ab";
+  auto key = bls_name(3);
+  std::string kb64 = b64(key.bytes), khex = "k#" + hex(key.bytes);
+  TransactionDigest leading_zero = filled<TransactionDigest>(0x33);
+  leading_zero.bytes[0] = 0;
+  // Base58 of 0x00 followed by 31 bytes 0x33, computed outside this project.
+  const std::string lz58 = "1nHL6kDaZu9HLdCJW46BPMFFbuxLnpaiaGBJSToLxjU";
+  check({
+      {{StakeAggregatorRepeatedSigner{key, false}},
+       "{'StakeAggregatorRepeatedSigner': {'signer': '" + kb64 + "', 'conflicting_sig': False}}",
+       "StakeAggregatorRepeatedSigner { signer: " + khex + ", conflicting_sig: false }"},
+      {{EpochEnded{18446744073709551615u}}, "{'EpochEnded': 18446744073709551615}",
+       "EpochEnded(18446744073709551615)"},
+      {{MissingCommitteeAtEpoch{0}}, "{'MissingCommitteeAtEpoch': 0}", "MissingCommitteeAtEpoch(0)"},
+      {{VerifiedCheckpointNotFound{uint64_t{1} << 40}}, "{'VerifiedCheckpointNotFound': 1099511627776}",
+       "VerifiedCheckpointNotFound(1099511627776)"},
+      {{ValidatorConsensusLagging{4294967295u, 0}},
+       "{'ValidatorConsensusLagging': {'round': 4294967295, 'last_committed_round': 0}}",
+       "ValidatorConsensusLagging { round: 4294967295, last_committed_round: 0 }"},
+      {{SignerSignatureNumberMismatch{18446744073709551615u, 1}},
+       "{'SignerSignatureNumberMismatch': {'expected': 18446744073709551615, 'actual': 1}}",
+       "SignerSignatureNumberMismatch { expected: 18446744073709551615, actual: 1 }"},
+      {{TransactionNotFound{leading_zero}}, "{'TransactionNotFound': {'digest': '" + lz58 + "'}}",
+       "TransactionNotFound { digest: TransactionDigest(" + lz58 + ") }"},
+      {{TransactionsNotFound{{}}}, "{'TransactionsNotFound': {'digests': []}}", "TransactionsNotFound { digests: [] }"},
+      {{MutableObjectUsedMoreThanOnce{filled<ObjectID>(0xab)}},
+       "{'MutableObjectUsedMoreThanOnce': {'object_id': '0x" + ab64 + "'}}",
+       "MutableObjectUsedMoreThanOnce { object_id: 0x" + ab64 + " }"},
+      {{PeerNotFound{filled<PeerId>(0x0f)}}, "{'PeerNotFound': '" + hex(rep(0x0f, 32)) + "'}",
+       "PeerNotFound(PeerId(" + hex(rep(0x0f, 32)) + "))"},
+      {{ByzantineAuthoritySuspicion{key, "equivocation"}},
+       "{'ByzantineAuthoritySuspicion': {'authority': '" + kb64 + "', 'reason': 'equivocation'}}",
+       "ByzantineAuthoritySuspicion { authority: " + khex + ", reason: \"equivocation\" }"},
+      {{GrpcMessageDeserializeError{"vorn.rpc.Object", "truncated"}},
+       "{'GrpcMessageDeserializeError': {'type_info': 'vorn.rpc.Object', 'error': 'truncated'}}",
+       "GrpcMessageDeserializeError { type_info: \"vorn.rpc.Object\", error: \"truncated\" }"},
+      {{TotalTransactionSizeTooLargeInBatch{70000, 65536}},
+       "{'TotalTransactionSizeTooLargeInBatch': {'size': 70000, 'limit': 65536}}",
+       "TotalTransactionSizeTooLargeInBatch { size: 70000, limit: 65536 }"},
+      {{ErrorWhileProcessingCertificate{""}}, "{'ErrorWhileProcessingCertificate': {'err': ''}}",
+       "ErrorWhileProcessingCertificate { err: \"\" }"},
+      {{RpcError{"", "x"}}, "{'RpcError': ('', 'x')}", "RpcError(\"\", \"x\")"},
+  });
+  // The 96-byte name is 128 Base64 characters and 192 hex digits after "k#".
+  EXPECT_EQ(kb64.size(), 128u);
+  EXPECT_EQ(khex.size(), 194u);
+}
+
 TEST(VornError, TextPayloadsUseDebugEscapes) {
   VornError e{Storage{"quote\" backslash\\ tab\t nl\n cr\r nul" + std::string(1, '\0')}};
   EXPECT_EQ(e.debug(), "Storage(\"quote\\\" backslash\\\\ tab\\t nl\\n cr\\r nul\\0\")");
@@ -139,6 +192,8 @@ TEST(VornError, UnknownSignerCarriesTheCommittee) {
                                         to_string(readable(c)) + "}}");
   VornError named{UnknownSigner{"v1", 4u, c}};
   EXPECT_EQ(named.debug(), "UnknownSigner { signer: Some(\"v1\"), index: Some(4), committee: " + debug_string(c) + " }");
+  EXPECT_EQ(to_string(readable(named)), dq("{'UnknownSigner': {'signer': 'v1', 'index': 4, 'committee': ") +
+                                            to_string(readable(c)) + "}}");
 }
 
 TEST(VornError, TagsFollowTheCatalogueOrder) {
