@@ -1,0 +1,85 @@
+// Fuzz target of the strict protobuf decoder over the node's reply messages (nested
+// messages, maps, oneofs, repeated and packed fields) and the status details. The first
+// byte picks the message. Bytes the strict walk accepts must parse with libprotobuf; a
+// decoded message must encode to bytes that decode again to an equal message.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include <google/protobuf/util/field_comparator.h>
+#include <google/protobuf/util/message_differencer.h>
+
+#include "fuzz_check.h"
+#include "google/rpc/status.pb.h"
+#include "rpc/debug_form.h"
+#include "rpc/decode.h"
+#include "rpc/status_details.h"
+#include "vorn/rpc/ledger_service.pb.h"
+#include "vorn/rpc/state_service.pb.h"
+#include "vorn/rpc/subscription_service.pb.h"
+#include "vorn/rpc/transaction_execution_service.pb.h"
+
+namespace {
+
+using vorn::fuzz::check;
+
+template <class M>
+void one(std::span<const uint8_t> bytes) {
+  const auto& descriptor = *M::descriptor();
+  const bool strict = vorn::rpc::check_wire(descriptor, bytes).ok();
+  M lenient;
+  const bool parsed = lenient.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+  if (strict) check(parsed, "the strict walk accepts what libprotobuf refuses", descriptor.full_name());
+
+  auto decoded = vorn::rpc::decode<M>(bytes);
+  check(decoded.ok() == strict, "decode disagrees with the strict walk", descriptor.full_name());
+  if (!decoded.ok()) {
+    (void)decoded.error().text();
+    return;
+  }
+  const std::string encoded = vorn::rpc::encode(*decoded);
+  auto again = vorn::rpc::decode<M>(encoded);
+  check(again.ok(), "an encoded message does not decode again", descriptor.full_name());
+  // Field by field, a NaN equal to a NaN.
+  google::protobuf::util::DefaultFieldComparator comparator;
+  comparator.set_treat_nan_as_equal(true);
+  google::protobuf::util::MessageDifferencer differencer;
+  differencer.set_field_comparator(&comparator);
+  check(differencer.Compare(*decoded, *again), "an encoded message decodes to another message",
+        descriptor.full_name());
+  check(vorn::rpc::encode(*again) == encoded, "encoding is not deterministic", descriptor.full_name());
+}
+
+void object(std::span<const uint8_t> bytes) {
+  one<vorn::rpc::GetObjectResponse>(bytes);
+  auto decoded = vorn::rpc::decode<vorn::rpc::GetObjectResponse>(bytes);
+  if (decoded.ok() && decoded->has_object()) {
+    (void)vorn::rpc::debug_form(decoded->object());
+    if (decoded->object().has_owner()) (void)vorn::rpc::debug_form(decoded->object().owner());
+  }
+}
+
+void status(std::span<const uint8_t> bytes) {
+  one<google::rpc::Status>(bytes);
+  (void)vorn::rpc::error_details_from_status_bytes(bytes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::span<const uint8_t> bytes(data + 1, size - 1);
+  switch (data[0] % 8) {
+    case 0: object(bytes); break;
+    case 1: one<vorn::rpc::GetTransactionResponse>(bytes); break;
+    case 2: one<vorn::rpc::GetCheckpointResponse>(bytes); break;
+    case 3: one<vorn::rpc::GetEpochResponse>(bytes); break;
+    case 4: one<vorn::rpc::ExecuteTransactionResponse>(bytes); break;
+    case 5: one<vorn::rpc::SubscribeCheckpointsResponse>(bytes); break;
+    case 6: one<vorn::rpc::ListOwnedObjectsResponse>(bytes); break;
+    case 7: status(bytes); break;
+  }
+  return 0;
+}
