@@ -27,6 +27,10 @@ constexpr Protocol kProtocols[] = {
     {"p2p-circuit", Kind::None},
 };
 
+// A peer id is a multihash of a few dozen bytes; the bound keeps the quadratic
+// Base58 decode of a long untrusted text short.
+constexpr size_t kMaxPeerIdBytes = 128;
+
 Result<std::string> canonical_value(Kind kind, std::string_view value) {
   auto invalid = [] { return base::fail("invalid multiaddr"); };
   switch (kind) {
@@ -56,7 +60,7 @@ Result<std::string> canonical_value(Kind kind, std::string_view value) {
       if (value.empty()) return invalid();
       return std::string(value);
     case Kind::Base58:
-      if (value.empty() || !encoding::decode_base58(value).ok()) return invalid();
+      if (value.empty() || !encoding::decode_base58(value, kMaxPeerIdBytes).ok()) return invalid();
       return std::string(value);
     case Kind::None: return std::string();
   }

@@ -166,6 +166,13 @@ TEST(Multiaddr, ParsesAndPrints) {
       {"/ip4", "", "invalid multiaddr"},
       {"ip4/1.2.3.4", "", "invalid multiaddr"},
       {"/carrier-pigeon/1", "", "unknown protocol string: carrier-pigeon"},
+      {"/p2p/QmYyQSo1c1Ym7orWxLYvCrM2EmxFTANf8wXmmE7DWjhx5N", "/p2p/QmYyQSo1c1Ym7orWxLYvCrM2EmxFTANf8wXmmE7DWjhx5N", ""},
+      {"/p2p/0OIl", "", "invalid multiaddr"},
+      // 128 bytes is the largest peer id (174 "z" decode to 128 bytes, 175 to 129);
+      // a longer one is refused before the whole of a long text is decoded.
+      {"/p2p/" + std::string(174, 'z'), "/p2p/" + std::string(174, 'z'), ""},
+      {"/p2p/" + std::string(175, 'z'), "", "invalid multiaddr"},
+      {"/p2p/" + std::string(100000, 'z'), "", "invalid multiaddr"},
   };
   for (const auto& c : cases) {
     auto r = Multiaddr::from_str(c.text);
