@@ -287,6 +287,24 @@ struct Codec<std::tuple<Ts...>> {
   }
 };
 
+namespace detail {
+
+// A pair's readable form is a 2-tuple, its debug text "(a, b)".
+template <class A, class B>
+Value readable_pair(const A& a, const B& b) {
+  return Value(Tuple{{types::readable(a), types::readable(b)}});
+}
+template <class A, class B>
+void debug_pair(std::string& out, const A& a, const B& b) {
+  out += '(';
+  types::debug(out, a);
+  out += ", ";
+  types::debug(out, b);
+  out += ')';
+}
+
+}  // namespace detail
+
 template <class A, class B>
 struct Codec<std::pair<A, B>> {
   using T = std::pair<A, B>;
@@ -299,16 +317,8 @@ struct Codec<std::pair<A, B>> {
     VORN_TRY(B b, types::read<B>(r));
     return T(std::move(a), std::move(b));
   }
-  static Value readable(const T& v) {
-    return Value(Tuple{{types::readable(v.first), types::readable(v.second)}});
-  }
-  static void debug(std::string& out, const T& v) {
-    out += '(';
-    types::debug(out, v.first);
-    out += ", ";
-    types::debug(out, v.second);
-    out += ')';
-  }
+  static Value readable(const T& v) { return detail::readable_pair(v.first, v.second); }
+  static void debug(std::string& out, const T& v) { detail::debug_pair(out, v.first, v.second); }
 };
 
 // Ordered map: BCS as a sequence of (key, value) pairs in key order.

@@ -8,4 +8,11 @@ std::string_view VornError::name() const {
 
 std::string VornError::debug() const { return debug_string(*this); }
 
+Value Codec<ledger_error::AuthorityError>::readable(const ledger_error::AuthorityError& v) {
+  return detail::readable_pair(v.first, v.second);
+}
+void Codec<ledger_error::AuthorityError>::debug(std::string& out, const ledger_error::AuthorityError& v) {
+  detail::debug_pair(out, v.first, v.second);
+}
+
 }  // namespace vorn::types

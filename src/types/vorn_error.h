@@ -23,8 +23,14 @@ struct VornError;
 
 namespace ledger_error {
 
+// One validator's error inside TooManyIncorrectAuthorities: the pair
+// (authority name, its error), defined once VornError is complete. A plain
+// std::pair named here would be instantiated with VornError still
+// incomplete, which the standard library does not allow.
+struct AuthorityError;
+
 using Text = std::string;
-using AuthorityErrors = std::vector<std::pair<AuthorityPublicKeyBytes, VornError>>;
+using AuthorityErrors = std::vector<AuthorityError>;
 // Each effects digest with the validators that reported it and their total stake.
 using EffectsMap = std::map<TransactionEffectsDigest, std::pair<std::vector<AuthorityPublicKeyBytes>, uint64_t>>;
 using Texts = std::vector<std::string>;
@@ -126,6 +132,17 @@ using TransactionDigests = std::vector<TransactionDigest>;
   ONE(VdfComputationFailed, Text)
 // clang-format on
 
+}  // namespace ledger_error
+
+// Rendered as the pair it is (a 2-tuple); defined with the catalogue.
+template <>
+struct Codec<ledger_error::AuthorityError> {
+  static Value readable(const ledger_error::AuthorityError& v);
+  static void debug(std::string& out, const ledger_error::AuthorityError& v);
+};
+
+namespace ledger_error {
+
 VORN_TABLE_STRUCTS(VORN_LEDGER_ERROR_TABLE)
 
 }  // namespace ledger_error
@@ -143,5 +160,14 @@ struct VornError {
   // The debug form, which error texts embed.
   std::string debug() const;
 };
+
+namespace ledger_error {
+
+struct AuthorityError {
+  AuthorityPublicKeyBytes first;
+  VornError second;
+};
+
+}  // namespace ledger_error
 
 }  // namespace vorn::types

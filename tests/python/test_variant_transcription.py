@@ -81,6 +81,10 @@ def aliases(header_text, namespace=None):
     found = {}
     for name, target in re.findall(r"^using (\w+) = ([^;]+);", header_text, re.M):
         found[name] = target
+    # A struct of exactly the members `first` and `second` stands for the pair it renders as.
+    for name, first, second in re.findall(
+            r"^struct (\w+) \{\s*([^;{}]+?) first;\s*([^;{}]+?) second;\s*\};", header_text, re.M):
+        found[name] = f"std::pair<{first}, {second}>"
     if namespace is None:
         return found
     block = re.search(r"namespace %s \{(.*?)\}  // namespace %s" % (namespace, namespace), header_text, re.S)
