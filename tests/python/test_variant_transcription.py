@@ -63,11 +63,11 @@ SAME_NAME = {
 SHAPES = {"UNIT": "unit", "ONE": "one", "TWO": "two", "NAMED1": "named", "NAMED2": "named", "NAMED3": "named"}
 
 
-def code_type(part_type):
-    if part_type in SAME_NAME:
-        return part_type
-    assert part_type in TYPE_MAP, f"no mapping for the transcribed type {part_type!r}"
-    return TYPE_MAP[part_type]
+def code_type(written_type):
+    if written_type in SAME_NAME:
+        return written_type
+    assert written_type in TYPE_MAP, f"no mapping for the transcribed type {written_type!r}"
+    return TYPE_MAP[written_type]
 
 
 def normalise(cpp):
