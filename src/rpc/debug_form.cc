@@ -79,4 +79,18 @@ std::string debug_form(const Object& object) {
   return out + " }";
 }
 
+std::string debug_form(const google::rpc::LocalizedMessage& message) {
+  return "LocalizedMessage { locale: " + quoted(message.locale()) + ", message: " + quoted(message.message()) +
+         " }";
+}
+
+std::string debug_form(const google::rpc::BadRequest::FieldViolation& violation) {
+  std::string out = "FieldViolation { field: " + quoted(violation.field());
+  out += ", description: " + quoted(violation.description());
+  out += ", reason: " + quoted(violation.reason());
+  out += ", localized_message: ";
+  out += violation.has_localized_message() ? some(debug_form(violation.localized_message())) : "None";
+  return out + " }";
+}
+
 }  // namespace vorn::rpc

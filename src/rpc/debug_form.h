@@ -1,4 +1,5 @@
-// Debug texts of Object and Owner, for diagnostics of the owned-object listing.
+// Debug texts of Object and Owner, for diagnostics of the owned-object listing,
+// and of the field violations that conversion errors carry.
 //
 //   Owner { kind: Some(Address), address: Some("ab.."), version: None }
 //
@@ -10,12 +11,20 @@
 #include <string>
 #include <string_view>
 
+#include "google/rpc/error_details.pb.h"
 #include "vorn/rpc/object.pb.h"
 
 namespace vorn::rpc {
 
 std::string debug_form(const Owner& owner);
 std::string debug_form(const Object& object);
+
+//   FieldViolation { field: "a", description: "b", reason: "", localized_message: None }
+//   LocalizedMessage { locale: "en", message: "m" }
+// Texts are always present (empty when unset); the nested message is None
+// when absent.
+std::string debug_form(const google::rpc::LocalizedMessage& message);
+std::string debug_form(const google::rpc::BadRequest::FieldViolation& violation);
 
 // `text` in double quotes, with \" \\ \n \r \t \0 and \u{..} for other
 // control characters.

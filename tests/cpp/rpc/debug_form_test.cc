@@ -37,5 +37,22 @@ TEST(DebugForm, ObjectPrintsEveryFieldInTagOrder) {
   EXPECT_NE(debug_form(empty_contents).find("contents: Some([])"), std::string::npos);
 }
 
+TEST(DebugForm, FieldViolationAndLocalizedMessage) {
+  google::rpc::BadRequest::FieldViolation violation;
+  EXPECT_EQ(debug_form(violation),
+            "FieldViolation { field: \"\", description: \"\", reason: \"\", localized_message: None }");
+  violation.set_field("object.version");
+  violation.set_description("missing \"version\"");
+  violation.set_reason("FIELD_MISSING");
+  violation.mutable_localized_message();
+  EXPECT_EQ(debug_form(violation),
+            "FieldViolation { field: \"object.version\", description: \"missing \\\"version\\\"\", "
+            "reason: \"FIELD_MISSING\", localized_message: Some(LocalizedMessage { locale: \"\", message: \"\" }) }");
+  violation.mutable_localized_message()->set_locale("en-US");
+  violation.mutable_localized_message()->set_message("line\nbreak");
+  EXPECT_EQ(debug_form(violation.localized_message()),
+            "LocalizedMessage { locale: \"en-US\", message: \"line\\nbreak\" }");
+}
+
 }  // namespace
 }  // namespace vorn::rpc
