@@ -4,15 +4,14 @@ tests/data/record_transcription.json: record names, member order, member names,
 member types, and the `fields()` lists that drive the readable and debug forms
 (their order and their readable keys). Needs no build: the headers are read as text.
 """
-import json
-import pathlib
 import re
 
 import pytest
 
-REPO = pathlib.Path(__file__).resolve().parents[2]
-TYPES = REPO / "src" / "types"
-TRANSCRIPTION = json.loads((REPO / "tests" / "data" / "record_transcription.json").read_text())
+from header_text import TYPES, load_transcription, expand, normalise, split_args, strip_comments
+from header_text import code_type as mapped_type
+
+TRANSCRIPTION = load_transcription("record_transcription.json")
 
 # Header of each transcribed record.
 HEADERS = {
@@ -90,31 +89,7 @@ SAME_NAME = {
 
 
 def code_type(written_type):
-    if written_type in SAME_NAME:
-        return written_type
-    assert written_type in TYPE_MAP, f"no mapping for the transcribed type {written_type!r}"
-    return TYPE_MAP[written_type]
-
-
-def normalise(cpp):
-    cpp = re.sub(r"\s+", " ", cpp).strip()
-    cpp = cpp.replace("::vorn::types::", "").replace("vorn::types::", "")
-    return re.sub(r"\s*([<>,])\s*", lambda m: ", " if m.group(1) == "," else m.group(1), cpp)
-
-
-def expand(cpp, alias_map):
-    cpp = normalise(cpp)
-    for _ in range(10):
-        new = re.sub(r"(?<![\w:])(\w+)(?![\w:])",
-                     lambda m: normalise(alias_map[m.group(1)]) if m.group(1) in alias_map else m.group(1), cpp)
-        if new == cpp:
-            return cpp
-        cpp = new
-    raise AssertionError(f"alias loop in {cpp}")
-
-
-def strip_comments(text):
-    return re.sub(r"//[^\n]*", "", text)
+    return mapped_type(written_type, SAME_NAME, TYPE_MAP)
 
 
 def record_body(header_text, name):
@@ -143,19 +118,6 @@ def parse_record(name):
     for macro, key, member in re.findall(r'VORN_FIELD\((\w+)\)|field\("(\w+)", &\w+::(\w+)\)', fields_fn.group(1)):
         listed.append((macro, macro) if macro else (key, member.rstrip("_")))
     return members, listed
-
-
-def split_args(text):
-    args, depth, current = [], 0, ""
-    for ch in text:
-        depth += ch in "<(" and 1 or (-1 if ch in ">)" else 0)
-        if ch == "," and depth == 0:
-            args.append(current.strip())
-            current = ""
-        else:
-            current += ch
-    args.append(current.strip())
-    return args
 
 
 def parse_table(header, macro):

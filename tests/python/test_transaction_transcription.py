@@ -6,15 +6,14 @@ member types, the `fields()` lists that the canonical writer and reader follow, 
 order of hand-written writers, and the enumerations' variants in tag order with their
 payloads. Needs no build: the headers are read as text.
 """
-import json
-import pathlib
 import re
 
 import pytest
 
-REPO = pathlib.Path(__file__).resolve().parents[2]
-TYPES = REPO / "src" / "types"
-TRANSCRIPTION = json.loads((REPO / "tests" / "data" / "transaction_transcription.json").read_text())
+from header_text import TYPES, load_transcription, normalise, strip_comments
+from header_text import code_type as mapped_type, expand as expand_aliases
+
+TRANSCRIPTION = load_transcription("transaction_transcription.json")
 RECORDS = TRANSCRIPTION["records"]
 ENUMS = TRANSCRIPTION["enumerations"]
 
@@ -90,20 +89,7 @@ SAME_NAME = {
 
 
 def code_type(written_type):
-    if written_type in SAME_NAME:
-        return written_type
-    assert written_type in TYPE_MAP, f"no mapping for the transcribed type {written_type!r}"
-    return TYPE_MAP[written_type]
-
-
-def normalise(cpp):
-    cpp = re.sub(r"\s+", " ", cpp).strip()
-    cpp = cpp.replace("::vorn::types::", "").replace("vorn::types::", "")
-    return re.sub(r"\s*([<>,])\s*", lambda m: ", " if m.group(1) == "," else m.group(1), cpp)
-
-
-def strip_comments(text):
-    return re.sub(r"//[^\n]*", "", text)
+    return mapped_type(written_type, SAME_NAME, TYPE_MAP)
 
 
 def header(name):
@@ -122,14 +108,7 @@ ALIASES = all_aliases()
 
 
 def expand(cpp):
-    cpp = normalise(cpp)
-    for _ in range(10):
-        new = re.sub(r"(?<![\w:])(\w+)(?![\w:])",
-                     lambda m: normalise(ALIASES[m.group(1)]) if m.group(1) in ALIASES else m.group(1), cpp)
-        if new == cpp:
-            return cpp
-        cpp = new
-    raise AssertionError(f"alias loop in {cpp}")
+    return expand_aliases(cpp, ALIASES)
 
 
 def block(text, opener):

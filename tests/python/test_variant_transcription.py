@@ -3,15 +3,14 @@ catalogue in the C++ headers with an independent transcription of them,
 tests/data/variant_transcription.json: order, names, payload shapes, field
 names and field types. Needs no build: the headers are read as text.
 """
-import json
-import pathlib
 import re
 
 import pytest
 
-REPO = pathlib.Path(__file__).resolve().parents[2]
-TYPES = REPO / "src" / "types"
-TRANSCRIPTION = json.loads((REPO / "tests" / "data" / "variant_transcription.json").read_text())
+from header_text import TYPES, load_transcription, expand, normalise, split_args
+from header_text import code_type as mapped_type
+
+TRANSCRIPTION = load_transcription("variant_transcription.json")
 
 # Where each transcribed enumeration lives in the code: header, table macro, and
 # the namespace whose `using` aliases the table's payload types go through.
@@ -60,20 +59,11 @@ SAME_NAME = {
     "ChangeOutputState", "ChangeIdOperation",
 }
 
-SHAPES = {"UNIT": "unit", "ONE": "one", "TWO": "two", "NAMED1": "named", "NAMED2": "named", "NAMED3": "named"}
-
 
 def code_type(written_type):
-    if written_type in SAME_NAME:
-        return written_type
-    assert written_type in TYPE_MAP, f"no mapping for the transcribed type {written_type!r}"
-    return TYPE_MAP[written_type]
+    return mapped_type(written_type, SAME_NAME, TYPE_MAP)
 
-
-def normalise(cpp):
-    cpp = re.sub(r"\s+", " ", cpp).strip()
-    cpp = cpp.replace("::vorn::types::", "").replace("vorn::types::", "")
-    return re.sub(r"\s*([<>,])\s*", lambda m: ", " if m.group(1) == "," else m.group(1), cpp)
+SHAPES = {"UNIT": "unit", "ONE": "one", "TWO": "two", "NAMED1": "named", "NAMED2": "named", "NAMED3": "named"}
 
 
 def aliases(header_text, namespace=None):
@@ -92,34 +82,6 @@ def aliases(header_text, namespace=None):
     for name, target in re.findall(r"^using (\w+) = ([^;]+);", block.group(1), re.M):
         found[name] = target
     return found
-
-
-def expand(cpp, alias_map):
-    cpp = normalise(cpp)
-    for _ in range(10):
-        new = re.sub(r"(?<![\w:])(\w+)(?![\w:])",
-                     lambda m: normalise(alias_map[m.group(1)]) if m.group(1) in alias_map else m.group(1), cpp)
-        if new == cpp:
-            return cpp
-        cpp = new
-    raise AssertionError(f"alias loop in {cpp}")
-
-
-def split_args(text):
-    """Splits a macro row's arguments at top-level commas."""
-    args, depth, current = [], 0, ""
-    for ch in text:
-        if ch in "<(":
-            depth += 1
-        elif ch in ">)":
-            depth -= 1
-        if ch == "," and depth == 0:
-            args.append(current.strip())
-            current = ""
-        else:
-            current += ch
-    args.append(current.strip())
-    return args
 
 
 def parse_table(header, macro, namespace):
