@@ -1,6 +1,6 @@
 #include "rpc/debug_form.h"
 
-#include <cstdio>
+#include "types/codec.h"
 
 namespace vorn::rpc {
 namespace {
@@ -29,26 +29,9 @@ std::string kind_name(int kind) {
 }  // namespace
 
 std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          char buffer[12];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned char>(c));
-          out += buffer;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  types::debug_quoted(out, text);
+  return out;
 }
 
 std::string debug_form(const Owner& owner) {

@@ -26,8 +26,8 @@ std::string debug_form(const Object& object);
 std::string debug_form(const google::rpc::LocalizedMessage& message);
 std::string debug_form(const google::rpc::BadRequest::FieldViolation& violation);
 
-// `text` in double quotes, with \" \\ \n \r \t \0 and \u{..} for other
-// control characters.
+// `text` as the core records' debug text quotes it: double quotes, with
+// \" \\ \n \r \t \0 and \u{..} for other control characters.
 std::string quoted(std::string_view text);
 
 }  // namespace vorn::rpc
