@@ -3,7 +3,7 @@
 namespace vorn::types {
 
 std::string_view ExecutionFailureStatus::name() const {
-  return std::visit([](const auto& alternative) { return std::decay_t<decltype(alternative)>::kName; }, value);
+  return detail::alternative_name(value);
 }
 
 std::string execution_failed_text(std::string_view label, const ExecutionStatus& status) {

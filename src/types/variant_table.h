@@ -16,6 +16,7 @@
 
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <variant>
 
 #include "types/codec.h"
@@ -26,6 +27,12 @@ template <class First, class... Rest>
 struct DropFirst {
   using variant = std::variant<Rest...>;
 };
+
+// The `kName` of the alternative a table's variant holds.
+template <class Variant>
+std::string_view alternative_name(const Variant& value) {
+  return std::visit([](const auto& alternative) { return std::decay_t<decltype(alternative)>::kName; }, value);
+}
 
 }  // namespace vorn::types::detail
 

@@ -3,7 +3,7 @@
 namespace vorn::types {
 
 std::string_view VornError::name() const {
-  return std::visit([](const auto& alternative) { return std::decay_t<decltype(alternative)>::kName; }, value);
+  return detail::alternative_name(value);
 }
 
 std::string VornError::debug() const { return debug_string(*this); }
