@@ -8,13 +8,11 @@ Result<Committee> Committee::create(uint64_t epoch, const std::map<AuthorityPubl
                                     std::map<AuthorityPublicKeyBytes, Authority> authorities) {
   Committee c;
   c.epoch_ = epoch;
-  c.voting_rights_.assign(voting_rights.begin(), voting_rights.end());
+  c.voting_rights_.assign(voting_rights.begin(), voting_rights.end());  // in name order, as the map holds them
   if (c.voting_rights_.empty()) return base::fail("committee has no members");
   if (std::all_of(c.voting_rights_.begin(), c.voting_rights_.end(), [](const auto& e) { return e.second == 0; })) {
     return base::fail("committee voting powers are all zero");
   }
-  std::stable_sort(c.voting_rights_.begin(), c.voting_rights_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
   // Summed in 128 bits so that large powers cannot wrap around to the expected total.
   unsigned __int128 total = 0;
   for (const auto& [name, power] : c.voting_rights_) total += power;
