@@ -19,6 +19,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -487,6 +488,13 @@ Value readable_alternative(const A& a) {
       return Value::single(std::string(A::kName), Value(std::move(t)));
     }
   }
+}
+
+// The `kName` of the alternative an enumeration's variant holds.
+template <class Variant>
+std::string_view alternative_name(const Variant& value) {
+  return std::visit([](const auto& alternative) { return std::string_view(std::decay_t<decltype(alternative)>::kName); },
+                    value);
 }
 
 template <Alternative A>

@@ -6,7 +6,7 @@
 namespace vorn::types {
 
 std::string_view TransactionKind::name() const {
-  return std::visit([](const auto& k) { return std::string_view(std::decay_t<decltype(k)>::kName); }, value);
+  return detail::alternative_name(value);
 }
 
 TransactionDigest TransactionData::digest() const {

@@ -16,7 +16,6 @@
 
 #include <string_view>
 #include <tuple>
-#include <type_traits>
 #include <variant>
 
 #include "types/codec.h"
@@ -27,12 +26,6 @@ template <class First, class... Rest>
 struct DropFirst {
   using variant = std::variant<Rest...>;
 };
-
-// The `kName` of the alternative a table's variant holds.
-template <class Variant>
-std::string_view alternative_name(const Variant& value) {
-  return std::visit([](const auto& alternative) { return std::decay_t<decltype(alternative)>::kName; }, value);
-}
 
 }  // namespace vorn::types::detail
 
