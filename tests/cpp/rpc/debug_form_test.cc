@@ -54,5 +54,10 @@ TEST(DebugForm, FieldViolationAndLocalizedMessage) {
             "LocalizedMessage { locale: \"en-US\", message: \"line\\nbreak\" }");
 }
 
+TEST(DebugForm, QuotesLikeTheCoreRecords) {
+  // C0 and C1 control characters are escaped; other non-ASCII text is kept.
+  EXPECT_EQ(quoted("a\x7f\xc2\x85\xc3\xa9"), "\"a\\u{7f}\\u{85}\xc3\xa9\"");
+}
+
 }  // namespace
 }  // namespace vorn::rpc
