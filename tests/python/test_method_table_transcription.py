@@ -38,7 +38,7 @@ CLASSES = {"Keypair": vorn_sdk.Keypair, "VornClient": vorn_sdk.VornClient}
 # -- reading the C++ tables -------------------------------------------------
 
 STRING = r'"(?:[^"\\\n]|\\.)*"'
-ROW = re.compile(r"\{\s*MethodKind::k(Sync|Async)\s*,\s*((?:" + STRING + r"\s*)+),\s*((?:" + STRING + r"\s*)+)\}")
+ROW = re.compile(r"\{\s*MethodKind::(Sync|Async)\s*,\s*((?:" + STRING + r"\s*)+),\s*((?:" + STRING + r"\s*)+)\}")
 
 
 def c_strings(text):

@@ -298,12 +298,16 @@ def test_transaction_kind_tag_comments_follow_the_variant_order():
     assert "static_assert(kTransactionKindCount == 31);" in text
 
 
+# Enumeration cases are spelt in UpperCamelCase in C++ where the names are all capitals.
+CASE_NAMES = {"ED25519": "Ed25519", "BLS12381": "Bls12381", "MultiSig": "MultiSig"}
+
+
 @pytest.mark.parametrize("enumeration,header_name", [("ObjectType", "object.h"), ("SignatureScheme", "keys.h")])
 def test_plain_enumeration_matches_transcription(enumeration, header_name):
     body = re.search(r"enum class %s : (\w+) \{([^}]*)\}" % enumeration, header(header_name))
     assert body.group(1) == "uint8_t"
     code = [(name, int(tag)) for name, tag in re.findall(r"(\w+) = (\d+)", body.group(2))]
-    assert code == [(v["name"], v["index"]) for v in ENUMS[enumeration]["variants"]]
+    assert code == [(CASE_NAMES.get(v["name"], v["name"]), v["index"]) for v in ENUMS[enumeration]["variants"]]
     assert all(v["shape"] == "unit" for v in ENUMS[enumeration]["variants"])
 
 
@@ -332,7 +336,7 @@ def test_generic_signature_variants():
     assert [normalise(a) for a in m.group(1).split(",")] == [v["name"] for v in variants]
     # The index of each variant is its flag byte, which is the signature scheme's value.
     schemes = dict(re.findall(r"(\w+) = (\d+)", re.search(r"enum class SignatureScheme[^{]*\{([^}]*)\}", text).group(1)))
-    assert [int(schemes[{"Signature": "ED25519"}.get(v["name"], v["name"])]) for v in variants] == \
+    assert [int(schemes[CASE_NAMES[{"Signature": "ED25519"}.get(v["name"], v["name"])]]) for v in variants] == \
         [v["index"] for v in variants]
     assert "static constexpr size_t kLength = 97;" in text
     assert "w.bytes(v.as_ref())" in block(text, r"struct Codec<GenericSignature> \{")[0]
