@@ -18,8 +18,8 @@ using vorn::test::json_quoted;
 
 std::string kind_name(MethodKind kind) {
   switch (kind) {
-    case MethodKind::kSync: return "Sync";
-    case MethodKind::kAsync: return "Async";
+    case MethodKind::Sync: return "Sync";
+    case MethodKind::Async: return "Async";
   }
   return "?";
 }
