@@ -588,6 +588,7 @@ std::string aliases_json() {
 std::string constants_json() {
   return Json::object()
       .add("kObjectTypeCount", std::to_string(kObjectTypeCount))
+      .add("kObjectTypeCount type", quoted(type_name<std::remove_cv_t<decltype(kObjectTypeCount)>>()))
       .add("kTransactionKindCount", std::to_string(kTransactionKindCount))
       .add("Signature::kLength", std::to_string(Signature::kLength))
       .add("RevealModelArgsTag::kName", quoted(RevealModelArgsTag::kName))
