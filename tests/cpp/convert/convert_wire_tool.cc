@@ -106,7 +106,7 @@ template <class Message, class Convert>
 int wire_to_core(const std::string& bytes, Convert convert) {
   auto decoded = rpc::decode<Message>(bytes);
   if (!decoded.ok()) {
-    std::cout << "decode-error " << decoded.error().text() << '\n';
+    std::cout << "decode-error " << decoded.error().message() << '\n';
     return 1;
   }
   auto converted = convert(*decoded);
