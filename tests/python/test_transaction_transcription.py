@@ -21,7 +21,7 @@ ENUMS = TRANSCRIPTION["enumerations"]
 # record is an alias of a template (its `kName` is then checked separately).
 HEADERS = {
     "ObjectRef": "object.h", "ObjectData": "object.h", "ObjectInner": "object.h",
-    "Intent": "keys.h", "IntentMessage": "keys.h", "MultiSig": "keys.h", "MultiSigPublicKey": "keys.h",
+    "Intent": "intent.h", "IntentMessage": "intent.h", "MultiSig": "signatures.h", "MultiSigPublicKey": "signatures.h",
     "TransactionDataV1": "transaction.h",
     "VornTensorBcs": "tensor.h",
     "Envelope": "envelope.h", "EmptySignInfo": "envelope.h", "SenderSignedData": "envelope.h",
@@ -228,7 +228,7 @@ def test_writer_details():
     _, code = write_order("transaction_args.h", "ProtocolVersion")
     assert re.search(r"w\.u64\(v\.value\)", code)
     # The intent is three single bytes.
-    _, code = write_order("keys.h", "Intent")
+    _, code = write_order("intent.h", "Intent")
     assert re.findall(r"w\.(\w+)\(v\.(\w+)\)", code) == [("u8", "scope"), ("u8", "version"), ("u8", "app_id")]
     # Identifiers raw, digests with their length, the checksum as text, version as u64.
     ids = header("identifiers.h")
@@ -302,7 +302,7 @@ def test_transaction_kind_tag_comments_follow_the_variant_order():
 CASE_NAMES = {"ED25519": "Ed25519", "BLS12381": "Bls12381", "MultiSig": "MultiSig"}
 
 
-@pytest.mark.parametrize("enumeration,header_name", [("ObjectType", "object.h"), ("SignatureScheme", "keys.h")])
+@pytest.mark.parametrize("enumeration,header_name", [("ObjectType", "object.h"), ("SignatureScheme", "signatures.h")])
 def test_plain_enumeration_matches_transcription(enumeration, header_name):
     body = re.search(r"enum class %s : (\w+) \{([^}]*)\}" % enumeration, header(header_name))
     assert body.group(1) == "uint8_t"
@@ -322,16 +322,16 @@ def test_single_kind_key_enumerations(enumeration, width):
     variants = ENUMS[enumeration]["variants"]
     assert [(v["index"], v["name"]) for v in variants] == [(0, "Ed25519")]
     assert variants[0]["fields"][0]["type"] == f"{width} bytes raw"
-    text = header("keys.h")
+    text = header("signatures.h")
     members = members_of(block(text, r"^struct %s \{" % enumeration)[0])
     assert members == [("bytes", f"std::array<uint8_t, {width}>")]
-    _, code = write_order("keys.h", enumeration)
+    _, code = write_order("signatures.h", enumeration)
     assert re.findall(r"w\.(\w+)\(([\w.]+)\)", code) == [("tag", "0"), ("raw", "v.bytes")]
 
 
 def test_generic_signature_variants():
     variants = ENUMS["GenericSignature"]["variants"]
-    text = header("keys.h")
+    text = header("signatures.h")
     m = re.search(r"struct GenericSignature \{\s*std::variant<(.*?)> value;", text)
     assert [normalise(a) for a in m.group(1).split(",")] == [v["name"] for v in variants]
     # The index of each variant is its flag byte, which is the signature scheme's value.
