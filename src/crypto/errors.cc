@@ -2,17 +2,13 @@
 
 namespace vorn::crypto {
 
-std::string input_too_short_message(size_t min_length) {
-  return "Expected input of length at least " + std::to_string(min_length);
-}
-
 std::string CryptoError::message() const {
   switch (kind) {
-    case CryptoErrorKind::kInvalidInput:
+    case CryptoErrorKind::InvalidInput:
       return std::string(kInvalidValue);
-    case CryptoErrorKind::kInvalidSignature:
+    case CryptoErrorKind::InvalidSignature:
       return std::string(kInvalidSignature);
-    case CryptoErrorKind::kInputTooShort:
+    case CryptoErrorKind::InputTooShort:
       return input_too_short_message(min_length);
   }
   return std::string(kInvalidValue);

@@ -53,7 +53,7 @@ types::VornError key_gen_error(std::string text) {
 
 base::Result<DerivationPath, types::VornError> validate_path(types::SignatureScheme scheme,
                                                             const std::optional<DerivationPath>& path) {
-  if (scheme != types::SignatureScheme::ED25519)
+  if (scheme != types::SignatureScheme::Ed25519)
     return base::fail(types::VornError{types::ledger_error::UnsupportedFeatureError{
         "key derivation not supported " + std::string(types::scheme_name(scheme))}});
   if (!path) {
@@ -89,7 +89,7 @@ base::Result<std::pair<types::VornAddress, types::VornKeyPair>, types::VornError
   VORN_TRY(DerivationPath p, validate_path(scheme, path));
   auto key = slip10_ed25519(seed, p.indices);
   auto pair = types::VornKeyPair::from_private_key(key.span());
-  if (!pair.ok()) return base::fail(key_gen_error(pair.error().message));
+  if (!pair.ok()) return base::fail(key_gen_error(pair.error().message()));
   auto address = pair->address();
   return std::pair{address, std::move(pair).value()};
 }

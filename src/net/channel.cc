@@ -129,7 +129,7 @@ asio::awaitable<void> prepare_for_call(const ChannelCore& core) {
 base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool tls,
                                             ChannelKind kind) {
   auto parsed = parse_endpoint(endpoint_text);
-  if (!parsed.ok()) return base::fail(Status(Code::Unknown, parsed.error().message));
+  if (!parsed.ok()) return base::fail(Status(Code::Unknown, parsed.error().message()));
   auto core = std::make_shared<ChannelCore>();
   core->endpoint = std::move(parsed).value();
   if (!core->endpoint.scheme) {

@@ -4,7 +4,7 @@ namespace vorn::net {
 
 base::Result<ChannelClient, Status> ChannelClient::create(std::string_view endpoint_text) {
   auto parsed = parse_endpoint(endpoint_text);
-  if (!parsed.ok()) return base::fail(Status(Code::Unknown, parsed.error().message));
+  if (!parsed.ok()) return base::fail(Status(Code::Unknown, parsed.error().message()));
   VORN_TRY(Channel channel, Channel::open(endpoint_text, parsed->https(), ChannelKind::FullNode));
   return ChannelClient(std::move(channel));
 }

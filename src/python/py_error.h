@@ -4,7 +4,6 @@
 
 #include <Python.h>
 
-#include <concepts>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,24 +14,24 @@
 namespace vorn::python {
 
 enum class ErrorKind {
-  kValue,      // ValueError: a well-typed argument is malformed
-  kRuntime,    // RuntimeError: every other failure
-  kType,       // TypeError: a value of the wrong type
-  kOverflow,   // OverflowError
-  kCallPanic,  // an internal fault in a synchronous call
-  kTaskPanic,  // an internal fault in an asynchronous operation
-  kRaised,     // an exception object taken from the interpreter
+  Value,      // ValueError: a well-typed argument is malformed
+  Runtime,    // RuntimeError: every other failure
+  Type,       // TypeError: a value of the wrong type
+  Overflow,   // OverflowError
+  CallPanic,  // an internal fault in a synchronous call
+  TaskPanic,  // an internal fault in an asynchronous operation
+  Raised,     // an exception object taken from the interpreter
 };
 
 class PyError {
  public:
   PyError(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
-  static PyError value(std::string message) { return {ErrorKind::kValue, std::move(message)}; }
-  static PyError runtime(std::string message) { return {ErrorKind::kRuntime, std::move(message)}; }
-  static PyError type(std::string message) { return {ErrorKind::kType, std::move(message)}; }
-  static PyError call_panic(std::string message) { return {ErrorKind::kCallPanic, std::move(message)}; }
-  static PyError task_panic(std::string message) { return {ErrorKind::kTaskPanic, std::move(message)}; }
+  static PyError value(std::string message) { return {ErrorKind::Value, std::move(message)}; }
+  static PyError runtime(std::string message) { return {ErrorKind::Runtime, std::move(message)}; }
+  static PyError type(std::string message) { return {ErrorKind::Type, std::move(message)}; }
+  static PyError call_panic(std::string message) { return {ErrorKind::CallPanic, std::move(message)}; }
+  static PyError task_panic(std::string message) { return {ErrorKind::TaskPanic, std::move(message)}; }
   // Takes the interpreter's current exception; a missing one (a C API call
   // that failed without setting one) becomes a panic.
   static PyError fetch();
@@ -57,41 +56,30 @@ class PyError {
  private:
   ErrorKind kind_;
   std::string message_;
-  PyRef raised_;  // kind_ == kRaised
+  PyRef raised_;  // kind_ == ErrorKind::Raised
 };
 
 template <class T>
 using PyResult = base::Result<T, PyError>;
 
-// The display text of an error of the layers below: plain text, a record with
-// a `message`, or one with `display()`.
+// A malformed argument: ValueError with the error's `message()`, nothing added.
 template <class E>
-std::string error_text(const E& e) {
-  if constexpr (std::convertible_to<const E&, std::string_view>) {
-    return std::string(std::string_view(e));
-  } else if constexpr (requires { e.display(); }) {
-    return std::string(e.display());
-  } else {
-    return std::string(e.message);
-  }
+PyError value_error_from(const E& e) {
+  return PyError::value(std::string(e.message()));
 }
 
-// A malformed argument: ValueError with the error's text, nothing added.
+// Every other failure: RuntimeError with the error's `message()`, nothing added.
 template <class E>
-PyError to_py_val_err(const E& e) {
-  return PyError::value(error_text(e));
-}
-
-// Every other failure: RuntimeError with the error's text, nothing added.
-template <class E>
-PyError to_py_err(const E& e) {
-  return PyError::runtime(error_text(e));
+PyError runtime_error_from(const E& e) {
+  return PyError::runtime(std::string(e.message()));
 }
 
 // The exception classes of internal faults. They are not attributes of the
 // module; their names are vorn_sdk.CallPanic (derived from BaseException) and
-// vorn_sdk.TaskPanic (derived from Exception). Null with an exception set if
-// they cannot be created.
+// vorn_sdk.TaskPanic (derived from Exception). The module's first execution
+// makes them (make_panic_types: false with an exception set on failure); they
+// are null before.
+bool make_panic_types();
 PyObject* call_panic_type();
 PyObject* task_panic_type();
 

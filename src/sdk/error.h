@@ -9,19 +9,19 @@
 namespace vorn::sdk {
 
 enum class ErrorKind {
-  kRpc,
-  kBcs,
-  kConfirmTimeout,
-  kData,
-  kVersionMismatch,
-  kInsufficientFund,
-  kInvalidSignature,
-  kInvalidHeader,
-  kRpcClientInit,
-  kKey,
-  kServiceNotConfigured,
-  kGrpc,
-  kTransactionFailed,
+  Rpc,
+  Bcs,
+  ConfirmTimeout,
+  Data,
+  VersionMismatch,
+  InsufficientFund,
+  InvalidSignature,
+  InvalidHeader,
+  RpcClientInit,
+  Key,
+  ServiceNotConfigured,
+  Grpc,
+  TransactionFailed,
 };
 
 class Error {
@@ -54,7 +54,7 @@ class Error {
   static Error transaction_failed(std::string_view text);
 
   ErrorKind kind() const { return kind_; }
-  const std::string& display() const { return text_; }
+  const std::string& message() const { return text_; }
 
   friend bool operator==(const Error&, const Error&) = default;
 

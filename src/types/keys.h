@@ -20,12 +20,7 @@
 
 namespace vorn::types {
 
-// Texts of the cryptography errors.
-inline constexpr std::string_view kInvalidInput = "Invalid value was given to the function";
-inline constexpr std::string_view kInvalidSignature = "Invalid signature was given to the function";
-std::string input_too_short(size_t minimum);  // "Expected input of length at least {}"
-
-enum class SignatureScheme : uint8_t { ED25519 = 0, BLS12381 = 1, MultiSig = 2 };
+enum class SignatureScheme : uint8_t { Ed25519 = 0, Bls12381 = 1, MultiSig = 2 };
 std::string_view scheme_name(SignatureScheme s);
 
 using Ed25519PublicKeyBytes = std::array<uint8_t, 32>;
@@ -94,7 +89,7 @@ class VornKeyPair {
   std::span<const uint8_t, 32> to_bytes_no_flag() const { return key_.seed(); }
   const Ed25519PublicKeyBytes& public_key() const { return key_.public_key(); }
   VornAddress address() const { return VornAddress::from_ed25519_public_key(key_.public_key()); }
-  SignatureScheme scheme() const { return SignatureScheme::ED25519; }
+  SignatureScheme scheme() const { return SignatureScheme::Ed25519; }
 
   Signature sign(std::span<const uint8_t> message) const;
 

@@ -18,7 +18,7 @@ TEST(UrlStandardCases, EveryCaseMatches) {
   ASSERT_TRUE(table.has_value());
   int checked = 0;
   for (const Json& test : table->items) {
-    if (test.kind != Json::Kind::kObject) continue;  // comments between the cases
+    if (test.kind != Json::Kind::Object) continue;  // comments between the cases
     const std::string& input = test.find("input")->string;
     const Json* base_text = test.find("base");
     SCOPED_TRACE("input: " + input + "  base: " + (base_text->is_null() ? "null" : base_text->string));
@@ -27,7 +27,7 @@ TEST(UrlStandardCases, EveryCaseMatches) {
     std::optional<Url> base;
     if (!base_text->is_null()) {
       auto parsed_base = parse(base_text->string);
-      ASSERT_TRUE(parsed_base.ok()) << parsed_base.error().message;
+      ASSERT_TRUE(parsed_base.ok()) << parsed_base.error().message();
       base = std::move(*parsed_base);
     }
     auto result = parse(input, base ? &*base : nullptr);
@@ -36,7 +36,7 @@ TEST(UrlStandardCases, EveryCaseMatches) {
       continue;
     }
     if (!result.ok()) {
-      ADD_FAILURE() << "fails with \"" << result.error().message << "\"";
+      ADD_FAILURE() << "fails with \"" << result.error().message() << "\"";
       continue;
     }
     for (const auto& [name, value] : testing::components(*result)) {
