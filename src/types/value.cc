@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/hex_digits.h"
 #include "types/debug_text.h"
 #include "types/scalar_codecs.h"
 
@@ -37,11 +38,10 @@ void value_text(std::string& out, const Value& v) {
         else if constexpr (std::is_same_v<X, std::string>) debug_quoted(out, x);
         else if constexpr (std::is_same_v<X, Bytes>) {
           out += "b'";
-          static const char* hex = "0123456789abcdef";
           for (uint8_t b : x.data) {
             out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 15];
+            out += base::kLowerHexDigits[b >> 4];
+            out += base::kLowerHexDigits[b & 15];
           }
           out += "'";
         } else if constexpr (std::is_same_v<X, List>) items_text(out, x.items, '[', ']');
