@@ -3,7 +3,7 @@
 #include <array>
 
 #include "rpc/debug_form.h"
-#include "rpc/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn::net {
 namespace {
@@ -36,7 +36,7 @@ constexpr std::array<CodeText, 17> kCodes = {{
 const CodeText& code_text(Code code) { return kCodes[static_cast<std::size_t>(code)]; }
 
 bool valid_utf8(std::string_view text) {
-  return rpc::is_valid_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  return base::is_valid_utf8(text);
 }
 
 // A header value in double quotes: text escaped as debug texts are; bytes
