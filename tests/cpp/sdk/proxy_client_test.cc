@@ -15,6 +15,7 @@
 
 #include "base/log.h"
 #include "net/root_certificates.h"
+#include "runtime/operation.h"
 #include "support/double_process.h"
 #include "support/run_awaitable.h"
 
@@ -219,6 +220,33 @@ TEST_F(ProxyDownload, CancellingStopsTheTransfer) {
   EXPECT_NE(seen.find("ABANDONED /slow/20000"), std::string::npos) << seen;
   auto again = fetch(client, "/status/200/6f6b");
   ASSERT_TRUE(again.ok()) << failure_text(again);
+}
+
+TEST_F(ProxyDownload, RunsAsARuntimeOperationAndStopsWhenItIsCancelled) {
+  auto client = client_for(base());
+  using Outcome = vorn::runtime::Outcome<FetchResult>;
+  auto run = [&](std::string path, bool cancel) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto future = promise->get_future();
+    auto op = vorn::runtime::spawn([client, path] { return client.fetch_with_retry(path); },
+                                   [promise](Outcome outcome) { promise->set_value(std::move(outcome)); });
+    if (cancel) {
+      std::this_thread::sleep_for(200ms);
+      op->cancel();
+    }
+    if (future.wait_for(10s) != std::future_status::ready) throw std::runtime_error("the operation did not end");
+    return future.get();
+  };
+  auto done = run("/status/200/6f6b", false);
+  ASSERT_TRUE(done.ok());
+  ASSERT_TRUE(done.value->ok());
+  EXPECT_EQ(text_of(done.value->value()), "ok");
+
+  const auto start = std::chrono::steady_clock::now();
+  auto cancelled = run("/slow/20000", true);
+  EXPECT_TRUE(cancelled.cancelled);
+  EXPECT_FALSE(cancelled.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST_F(ProxyDownload, ConcurrentDownloadsShareTheClient) {
