@@ -18,6 +18,17 @@ std::string IntegerParseError::message() const {
   return "invalid digit found in string";
 }
 
+std::string IntegerParseError::debug() const {
+  const char* name = "InvalidDigit";
+  switch (kind) {
+    case Kind::Empty: name = "Empty"; break;
+    case Kind::InvalidDigit: name = "InvalidDigit"; break;
+    case Kind::PositiveOverflow: name = "PosOverflow"; break;
+    case Kind::NegativeOverflow: name = "NegOverflow"; break;
+  }
+  return std::string("ParseIntError { kind: ") + name + " }";
+}
+
 Result<i128, IntegerParseError> parse_signed_128(std::string_view text) {
   using Kind = IntegerParseError::Kind;
   if (text.empty()) return base::fail(IntegerParseError{Kind::Empty});

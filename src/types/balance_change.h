@@ -29,6 +29,8 @@ struct IntegerParseError {
   Kind kind = Kind::Empty;
 
   std::string message() const;
+  // ParseIntError { kind: InvalidDigit }, with Empty, PosOverflow, NegOverflow.
+  std::string debug() const;
   friend bool operator==(const IntegerParseError&, const IntegerParseError&) = default;
 };
 

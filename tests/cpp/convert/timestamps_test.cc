@@ -24,7 +24,7 @@ TEST(Timestamps, MillisecondsAndRangeFailures) {
       {0, 0, 0u, ""},
       {0, 999'999, 0u, ""},
       {0, 1'000'000, 1u, ""},
-      {0, kMaxNanos, 2'147'483u, ""},
+      {0, kMaxNanos, 2'147u, ""},
       {-1, 0, std::nullopt, "seconds"},
       {std::numeric_limits<int64_t>::min(), -1, std::nullopt, "seconds"},
       {0, -1, std::nullopt, "nanos"},

@@ -83,6 +83,7 @@ TEST(SignedAmount, HandTable) {
 }
 
 TEST(SignedAmount, ErrorTexts) {
+  EXPECT_EQ(IntegerParseError{Kind::NegativeOverflow}.debug(), "ParseIntError { kind: NegOverflow }");
   EXPECT_EQ(IntegerParseError{Kind::Empty}.message(), "cannot parse integer from empty string");
   EXPECT_EQ(IntegerParseError{Kind::InvalidDigit}.message(), "invalid digit found in string");
   EXPECT_EQ(IntegerParseError{Kind::PositiveOverflow}.message(), "number too large to fit in target type");
@@ -92,7 +93,13 @@ TEST(SignedAmount, ErrorTexts) {
 TEST(BalanceChange, ReadableAndDebugForms) {
   BalanceChange change{VornAddress{}, -5};
   change.address.bytes[31] = 1;
-  EXPECT_EQ(to_string(readable(change)), to_string(readable(change)));
+  const Value value = readable(change);
+  const auto& entries = value.as<Map>().entries;
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(std::get<std::string>(entries[0].first), "address");
+  EXPECT_EQ(entries[0].second.as<std::string>(), std::string(63, '0') + "1");
+  EXPECT_EQ(std::get<std::string>(entries[1].first), "amount");
+  EXPECT_EQ(entries[1].second.as<i128>(), -5);
   std::string out;
   debug(out, change);
   EXPECT_EQ(out, "BalanceChange { address: " + std::string(63, '0') + "1, amount: -5 }");
