@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "convert/objects.h"
+
 namespace vorn::convert {
 
 using base::fail;
@@ -26,6 +28,18 @@ base::Result<std::vector<types::BalanceChange>, TryFromProtoError> collect_balan
   for (const auto& change : wire) {
     VORN_TRY(auto converted, balance_change_from_wire(change));
     out.push_back(converted);
+  }
+  return out;
+}
+
+base::Result<types::ObjectSet, TryFromProtoError> object_set_from_wire(const rpc::ObjectSet& wire) {
+  types::ObjectSet out;
+  for (const auto& object : wire.objects()) {
+    auto converted = core_object_from_wire(object);
+    if (!converted.ok()) return fail(TryFromProtoError::invalid("object", std::move(converted).error()));
+    // The core object's contents begin with its id, so the set always takes it.
+    auto inserted = out.insert(std::move(converted).value());
+    if (!inserted.ok()) return fail(TryFromProtoError::invalid("object", std::move(inserted).error()));
   }
   return out;
 }
