@@ -392,5 +392,53 @@ TEST(AggregatedSignature, LengthThenPointThenBitmap) {
   EXPECT_EQ(core.signers, (std::vector<uint32_t>{1, 3}));
 }
 
+// The signer bitmap in the portable serialisation, compared with bytes laid out by hand:
+// cookie 12346 (no run containers) and the container count, each as 32-bit little endian;
+// per container its key (the high 16 bits) and cardinality minus one, 16 bits each; per
+// container the 32-bit offset of its data from the first byte; then the containers: up to
+// 4096 values as sorted 16-bit values, more as a bitset of 1024 64-bit words.
+TEST(AggregatedSignature, SignerBitmapPortableBytes) {
+  rpc::ValidatorAggregatedSignature wire;
+  wire.set_epoch(1);
+  wire.set_signature(bls_signature_bytes(1));
+  // Unsorted, with repeats, across three containers; the third holds 5000 values.
+  for (uint32_t index : {70000u, 3u, 1u, 3u, 65536u, 65535u, 1u, 70000u}) wire.add_bitmap(index);
+  for (uint32_t i = 5000; i-- > 0;) wire.add_bitmap(131072u + 2 * i);
+  for (uint32_t i = 0; i < 100; ++i) wire.add_bitmap(131072u + 2 * i);
+
+  std::vector<uint8_t> expected = {
+      0x3a, 0x30, 0x00, 0x00,  // cookie 12346
+      0x03, 0x00, 0x00, 0x00,  // three containers
+      0x00, 0x00, 0x02, 0x00,  // key 0, 3 values
+      0x01, 0x00, 0x01, 0x00,  // key 1, 2 values
+      0x02, 0x00, 0x87, 0x13,  // key 2, 5000 values (4999 = 0x1387)
+      0x20, 0x00, 0x00, 0x00,  // offset 32
+      0x26, 0x00, 0x00, 0x00,  // offset 38 (after 3 values)
+      0x2a, 0x00, 0x00, 0x00,  // offset 42 (after 2 values)
+      0x01, 0x00, 0x03, 0x00, 0xff, 0xff,  // 1, 3, 65535
+      0x00, 0x00, 0x70, 0x11,              // 65536 - 65536 = 0, 70000 - 65536 = 4464 = 0x1170
+  };
+  std::vector<uint8_t> bitset(8192, 0);
+  for (uint32_t i = 0; i < 5000; ++i) {
+    const uint32_t low = 2 * i;  // bit `low` of the container: word low / 64, bit low % 64
+    bitset[(low / 64) * 8 + (low % 64) / 8] |= static_cast<uint8_t>(1u << (low % 8));
+  }
+  expected.insert(expected.end(), bitset.begin(), bitset.end());
+  ASSERT_EQ(expected.size(), 8234u);
+
+  auto client = aggregated_signature_from_wire(wire);
+  ASSERT_TRUE(client.ok());
+  auto core = quorum_sign_info_to_core(*client);
+  EXPECT_EQ(core.signers.size(), 5005u);
+  auto bytes = core.signers_map_bytes();
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(*bytes, expected);
+
+  // An empty bitmap: the cookie and no containers.
+  wire.clear_bitmap();
+  core = quorum_sign_info_to_core(*aggregated_signature_from_wire(wire));
+  EXPECT_EQ(*core.signers_map_bytes(), (std::vector<uint8_t>{0x3a, 0x30, 0, 0, 0, 0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace vorn::convert
