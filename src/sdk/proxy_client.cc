@@ -30,7 +30,7 @@ asio::awaitable<base::Result<Bytes, ProxyError>> fetch_from_each(std::vector<Pro
     ++tried;
     auto url = url::parse(path, &address.url);
     if (!url.ok()) {
-      last_error = "Invalid URL: " + url.error().message;
+      last_error = "Invalid URL: " + url.error().message();
       continue;
     }
     // A cancelled download ends here with operation_aborted, thrown into the caller.
@@ -112,7 +112,7 @@ base::Result<ProxyClient, ProxyError> ProxyClient::create(std::vector<ProxyAddre
 
 base::Result<ProxyClient, ProxyError> ProxyClient::from_url(std::string_view url_text) {
   auto url = url::parse(url_text);
-  if (!url.ok()) return base::fail(ProxyError::invalid_address(std::string(url_text) + ": " + url.error().message));
+  if (!url.ok()) return base::fail(ProxyError::invalid_address(std::string(url_text) + ": " + url.error().message()));
   std::vector<ProxyAddress> addresses;
   addresses.push_back(ProxyAddress::from_url(std::move(url).value()));
   return create(std::move(addresses));

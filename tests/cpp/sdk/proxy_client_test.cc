@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/log.h"
-#include "net/root_certificates.h"
+#include "net/tls_roots.h"
 #include "runtime/operation.h"
 #include "support/double_process.h"
 #include "support/run_awaitable.h"
@@ -406,17 +406,21 @@ TEST(ProxyTls, TrustsTheCompiledRootsAndAddedTestRoots) {
       << old_protocol.error().message();
 }
 
-TEST(RootCertificates, TheCompiledBundleHoldsManyRoots) {
-  const auto bundle = vorn::net::compiled_root_certificates();
-  std::size_t count = 0;
-  for (std::size_t at = bundle.find("-----BEGIN CERTIFICATE-----"); at != std::string_view::npos;
-       at = bundle.find("-----BEGIN CERTIFICATE-----", at + 1)) {
-    ++count;
-  }
-  EXPECT_GT(count, 50u);
+TEST(RootCertificates, TheCompiledBundleHoldsManyRootsAndAddedOnes) {
+  auto count_roots = [](const std::string& bundle) {
+    std::size_t count = 0;
+    for (std::size_t at = bundle.find("-----BEGIN CERTIFICATE-----"); at != std::string::npos;
+         at = bundle.find("-----BEGIN CERTIFICATE-----", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const auto compiled = vorn::net::root_certificates();
+  EXPECT_GT(count_roots(compiled), 50u);
   vorn::net::add_test_root_certificate("-----BEGIN CERTIFICATE-----\nTEST\n-----END CERTIFICATE-----\n");
-  const auto trusted = vorn::net::trusted_root_certificates();
-  EXPECT_EQ(trusted.substr(0, bundle.size()), bundle);
+  const auto trusted = vorn::net::root_certificates();
+  EXPECT_EQ(trusted.substr(0, compiled.size()), compiled);
+  EXPECT_EQ(count_roots(trusted), count_roots(compiled) + 1);
   EXPECT_NE(trusted.find("\nTEST\n"), std::string::npos);
 }
 
