@@ -37,7 +37,20 @@ asio::awaitable<base::Result<rpc::ListOwnedObjectsResponse, net::Status>> list_o
   co_return std::move(reply->message);
 }
 
+asio::awaitable<base::Result<CallReply, net::Status>> channel_unary(net::ChannelClient channel, std::string path,
+                                                                     std::string request) {
+  auto reply = co_await channel.unary(std::move(path), std::move(request));
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return CallReply{std::move(reply->message), std::move(reply->metadata)};
+}
+
 }  // namespace
+
+UnaryCall channel_call(net::ChannelClient channel) {
+  return [channel = std::move(channel)](std::string_view path, std::string request) {
+    return channel_unary(channel, std::string(path), std::move(request));
+  };
+}
 
 asio::awaitable<Reply<types::Object>> Client::get_object_internal(types::ObjectID object_id,
                                                                   std::optional<std::uint64_t> version) const {

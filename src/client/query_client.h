@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "client/owned_object_stream.h"
 #include "client/reply_converters.h"
+#include "net/channel_client.h"
 #include "net/status.h"
 #include "types/checkpoint.h"
 #include "types/identifiers.h"
@@ -37,9 +38,14 @@ using UnaryCall =
 template <class T>
 using Reply = base::Result<T, net::Status>;
 
+// The unary calls of a channel client; the call holds its own copy of the client, which
+// shares the connection.
+UnaryCall channel_call(net::ChannelClient channel);
+
 class Client {
  public:
   explicit Client(UnaryCall call) : call_(std::move(call)) {}
+  explicit Client(net::ChannelClient channel) : call_(channel_call(std::move(channel))) {}
 
   // NotFound "no object returned" when the reply has no object.
   asio::awaitable<Reply<types::Object>> get_object_internal(types::ObjectID object_id,

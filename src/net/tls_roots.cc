@@ -1,47 +1,28 @@
 #include "net/tls_roots.h"
 
-#include <cstddef>
 #include <mutex>
-#include <string_view>
 
 namespace vorn::net {
 
-namespace detail {
-extern const unsigned char kRootCertificateBundle[];
-extern const std::size_t kRootCertificateBundleSize;
-}  // namespace detail
+// Generated from the system's certificate bundle (see CMakeLists.txt).
+extern const char kCompiledRootCertificates[];
 
 namespace {
-
-struct TestRoots {
-  std::mutex mutex;
-  std::string pem;
-};
-
-// Leaked on purpose: channel and download threads may read it during exit.
-TestRoots& test_roots() {
-  static auto* roots = new TestRoots;
-  return *roots;
-}
-
+std::mutex g_roots_mutex;
+std::string* g_test_roots = nullptr;  // leaked: read by threads that may outlive statics
 }  // namespace
 
 std::string root_certificates() {
-  std::string all(reinterpret_cast<const char*>(detail::kRootCertificateBundle), detail::kRootCertificateBundleSize);
-  auto& roots = test_roots();
-  std::lock_guard lock(roots.mutex);
-  if (!roots.pem.empty()) {
-    if (!all.empty() && all.back() != '\n') all += '\n';
-    all += roots.pem;
-  }
-  return all;
+  std::string roots = kCompiledRootCertificates;
+  std::lock_guard hold(g_roots_mutex);
+  if (g_test_roots) roots += *g_test_roots;
+  return roots;
 }
 
 void add_test_root_certificate(const std::string& pem) {
-  auto& roots = test_roots();
-  std::lock_guard lock(roots.mutex);
-  if (!roots.pem.empty() && roots.pem.back() != '\n') roots.pem += '\n';
-  roots.pem += pem;
+  std::lock_guard hold(g_roots_mutex);
+  if (!g_test_roots) g_test_roots = new std::string();
+  *g_test_roots += "\n" + pem + "\n";
 }
 
 }  // namespace vorn::net

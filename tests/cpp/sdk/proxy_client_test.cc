@@ -16,7 +16,7 @@
 #include "base/log.h"
 #include "net/tls_roots.h"
 #include "runtime/operation.h"
-#include "support/double_process.h"
+#include "support/subprocess_double.h"
 #include "support/run_awaitable.h"
 
 namespace {
@@ -25,7 +25,7 @@ using vorn::sdk::ProxyAddress;
 using vorn::sdk::ProxyClient;
 using vorn::sdk::ProxyError;
 using vorn::sdk::ProxyErrorKind;
-using vorn::testing::DoubleProcess;
+using vorn::testing::SubprocessDouble;
 using vorn::testing::run_awaitable;
 using namespace std::chrono_literals;
 
@@ -72,7 +72,7 @@ std::string failure_text(const FetchResult& result) {
 }
 
 // The double's own log of the requests it received.
-std::string requests_seen(const DoubleProcess& proxy) {
+std::string requests_seen(const SubprocessDouble& proxy) {
   auto result = fetch(client_for("http://" + proxy.address()), "/_requests");
   return result.ok() ? text_of(result.value()) : "";
 }
@@ -105,9 +105,9 @@ TEST(ProxyClientConstruction, EmptyListAndBadUrls) {
 
 class ProxyDownload : public ::testing::Test {
  protected:
-  void SetUp() override { proxy_ = std::make_unique<DoubleProcess>("proxy_double.py", std::vector<std::string>{}); }
+  void SetUp() override { proxy_ = std::make_unique<SubprocessDouble>("proxy_double.py", std::vector<std::string>{}); }
   std::string base() const { return "http://" + proxy_->address(); }
-  std::unique_ptr<DoubleProcess> proxy_;
+  std::unique_ptr<SubprocessDouble> proxy_;
 };
 
 TEST_F(ProxyDownload, StatusesAndBodies) {
@@ -323,7 +323,7 @@ TEST(ProxyFailures, OnlyHttpAndHttpsAreAllowed) {
 }
 
 TEST(ProxyFailures, AnHttp1OnlyServerFails) {
-  DoubleProcess server("proxy_double.py", {"--http1"});
+  SubprocessDouble server("proxy_double.py", {"--http1"});
   auto result = fetch(client_for("http://" + server.address()), "/model/x");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message().rfind("All 1 validators failed, last error: Network error: ", 0), 0u)
@@ -331,7 +331,7 @@ TEST(ProxyFailures, AnHttp1OnlyServerFails) {
 }
 
 TEST(ProxyFailures, ProxyVariablesAreHonoured) {
-  DoubleProcess proxy("proxy_double.py", {});
+  SubprocessDouble proxy("proxy_double.py", {});
   const std::string dead = "http://127.0.0.1:" + std::to_string(vorn::testing::unused_port());
   for (const char* name : {"no_proxy", "NO_PROXY"}) unsetenv(name);
   setenv("http_proxy", dead.c_str(), 1);
@@ -377,7 +377,7 @@ struct LocalCa {
 TEST(ProxyTls, TrustsTheCompiledRootsAndAddedTestRoots) {
   LocalCa ca;
   ASSERT_TRUE(ca.ok);
-  DoubleProcess proxy("proxy_double.py", {"--tls-cert", ca.cert(), "--tls-key", ca.key()});
+  SubprocessDouble proxy("proxy_double.py", {"--tls-cert", ca.cert(), "--tls-key", ca.key()});
   const std::string url = "https://" + proxy.address();
 
   // Made before the local CA is trusted: the certificate is refused.
@@ -399,7 +399,7 @@ TEST(ProxyTls, TrustsTheCompiledRootsAndAddedTestRoots) {
   EXPECT_EQ(text_of(*zipped), "over-tls");
 
   // A TLS server that only offers HTTP/1.1 fails.
-  DoubleProcess http1("proxy_double.py", {"--http1", "--tls-cert", ca.cert(), "--tls-key", ca.key()});
+  SubprocessDouble http1("proxy_double.py", {"--http1", "--tls-cert", ca.cert(), "--tls-key", ca.key()});
   auto old_protocol = fetch(client_for("https://" + http1.address()), "/model/x");
   ASSERT_FALSE(old_protocol.ok());
   EXPECT_EQ(old_protocol.error().message().rfind("All 1 validators failed, last error: Network error: ", 0), 0u)

@@ -22,10 +22,10 @@ extern char** environ;
 
 namespace vorn::testing {
 
-class DoubleProcess {
+class SubprocessDouble {
  public:
   // `script` is a file name under tests/doubles/.
-  DoubleProcess(const std::string& script, const std::vector<std::string>& args,
+  SubprocessDouble(const std::string& script, const std::vector<std::string>& args,
                 std::chrono::milliseconds start_limit = std::chrono::seconds(30)) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -55,9 +55,9 @@ class DoubleProcess {
     port_ = std::stoi(line);
   }
 
-  DoubleProcess(const DoubleProcess&) = delete;
-  DoubleProcess& operator=(const DoubleProcess&) = delete;
-  ~DoubleProcess() { stop(); }
+  SubprocessDouble(const SubprocessDouble&) = delete;
+  SubprocessDouble& operator=(const SubprocessDouble&) = delete;
+  ~SubprocessDouble() { stop(); }
 
   int port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
