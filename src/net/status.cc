@@ -162,27 +162,4 @@ Status status_from_error_with_metadata(std::string error_text, std::string error
       .with_metadata(std::move(metadata));
 }
 
-std::string lossy_utf8(std::string_view text) {
-  if (valid_utf8(text)) return std::string(text);
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t taken = 0;
-    for (std::size_t n = 1; n <= 4 && i + n <= text.size(); ++n) {
-      if (valid_utf8(text.substr(i, n))) {
-        taken = n;
-        break;
-      }
-    }
-    if (taken) {
-      out.append(text.substr(i, taken));
-      i += taken;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 }  // namespace vorn::net
