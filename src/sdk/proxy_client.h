@@ -13,7 +13,7 @@
 #include "base/result.h"
 #include "net/http_download.h"
 #include "types/identifiers.h"
-#include "types/keys.h"
+#include "types/authority_keys.h"
 #include "url/url.h"
 
 namespace vorn::sdk {

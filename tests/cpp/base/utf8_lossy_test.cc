@@ -31,7 +31,7 @@ TEST(Utf8Lossy, MatchesThePythonDecoderWithReplacement) {
   for (const auto& c : cases) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(c.input.data());
     EXPECT_EQ(vorn::base::utf8_lossy(data, c.input.size()), c.expected);
-    EXPECT_EQ(vorn::rpc::is_valid_utf8(data, c.input.size()), c.input == c.expected);
+    EXPECT_EQ(vorn::base::is_valid_utf8(data, c.input.size()), c.input == c.expected);
   }
 }
 
