@@ -7,6 +7,7 @@
 #include "crypto/secret.h"
 #include "encoding/hex.h"
 #include "python/binding.h"
+#include "python/created_once.h"
 #include "python/gil.h"
 #include "types/envelope.h"
 
@@ -118,12 +119,12 @@ PyTypeObject* create() {
                                &dealloc_instance<sdk::Keypair>, nullptr});
 }
 
+CreatedOnce<PyTypeObject> created_type;
+
 }  // namespace
 
-PyTypeObject* KeypairClass::type() {
-  static PyTypeObject* type = nullptr;  // guarded by the interpreter lock
-  if (type == nullptr) type = create();
-  return type;
-}
+bool KeypairClass::make_type() { return created_type.make(&create); }
+
+PyTypeObject* KeypairClass::type() { return created_type.get(); }
 
 }  // namespace vorn::python

@@ -76,8 +76,10 @@ PyError runtime_error_from(const E& e) {
 
 // The exception classes of internal faults. They are not attributes of the
 // module; their names are vorn_sdk.CallPanic (derived from BaseException) and
-// vorn_sdk.TaskPanic (derived from Exception). Null with an exception set if
-// they cannot be created.
+// vorn_sdk.TaskPanic (derived from Exception). The module's first execution
+// makes them (make_panic_types: false with an exception set on failure); they
+// are null before.
+bool make_panic_types();
 PyObject* call_panic_type();
 PyObject* task_panic_type();
 
