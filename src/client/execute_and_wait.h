@@ -26,14 +26,17 @@ namespace vorn::client {
 // How long the SDK waits for the checkpoint after the execution reply.
 inline constexpr std::chrono::seconds kCheckpointWaitLimit{30};
 
-// A decoded reply message with the reply's metadata (head, then trailers).
-template <class M>
-struct Reply {
-  M message;
+// The execution reply, decoded, with the reply's metadata (head, then trailers).
+struct ExecuteReply {
+  rpc::ExecuteTransactionResponse message;
   net::Metadata metadata;
 };
 
-using ExecuteReply = Reply<rpc::ExecuteTransactionResponse>;
+// A reply's first message as bytes, with the reply's metadata.
+struct RawReply {
+  std::string message;
+  net::Metadata metadata;
+};
 
 // "checkpoint stream ended unexpectedly": the Aborted status of a
 // subscription that the node ended.
@@ -92,7 +95,7 @@ class ExecutionNode {
   virtual asio::awaitable<base::Result<std::unique_ptr<CheckpointFeed>, net::Status>> subscribe_checkpoints(
       std::string request) = 0;
   // The unary ExecuteTransaction call: the reply's bytes and metadata.
-  virtual asio::awaitable<base::Result<Reply<std::string>, net::Status>> execute_transaction(std::string request) = 0;
+  virtual asio::awaitable<base::Result<RawReply, net::Status>> execute_transaction(std::string request) = 0;
 };
 
 // The subscription request: read mask "transactions.digest", "sequence_number".
