@@ -110,7 +110,9 @@ std::shared_ptr<Operation> spawn(F body, Done done) {
   } else {
     // Wrapped in an optional: the value need not be default-constructible.
     auto wrapped = [body = std::move(body)]() mutable -> asio::awaitable<std::optional<T>> {
-      co_return std::optional<T>(co_await body());
+      T value = co_await body();
+      std::optional<T> result(std::move(value));
+      co_return result;
     };
     asio::co_spawn(op->strand_, std::move(wrapped),
                    asio::bind_cancellation_slot(
