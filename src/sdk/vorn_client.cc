@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "client/channel_execution_node.h"
 #include "client/unary_message.h"
 #include "convert/effects.h"
 #include "net/rpc_error.h"
@@ -47,7 +48,30 @@ base::Result<types::TransactionEffects, Status> effects_of(const client::Execute
   return std::move(core).value();
 }
 
+asio::awaitable<base::Result<client::RawReply, Status>> call_over(net::ChannelClient channel, std::string path,
+                                                                  std::string request) {
+  auto reply = co_await channel.unary(std::move(path), std::move(request));
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return client::RawReply{std::move(reply->message), std::move(reply->metadata)};
+}
+
 }  // namespace
+
+std::shared_ptr<VornClient::FullNode> VornClient::full_node_over(net::ChannelClient channel) {
+  NodeCall call = [channel](std::string_view path, std::string request) {
+    return call_over(channel, std::string(path), std::move(request));
+  };
+  ExecutionNodes nodes = [channel] {
+    return std::unique_ptr<client::ExecutionNode>(new client::ChannelExecutionNode(channel));
+  };
+  return std::make_shared<FullNode>(std::move(call), std::move(nodes));
+}
+
+asio::awaitable<base::Result<VornClient, Error>> VornClientBuilder::build(std::string rpc_url) const {
+  auto channel = net::ChannelClient::create(rpc_url);
+  if (!channel.ok()) co_return base::fail(Error::rpc_client_init(channel.error().message()));
+  co_return VornClient(VornClient::full_node_over(std::move(channel).value()));
+}
 
 asio::awaitable<base::Result<std::string, Status>> VornClient::get_server_version() const {
   auto guard = co_await rpc_client_->lock.write();

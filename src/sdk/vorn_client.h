@@ -21,6 +21,7 @@
 
 #include "base/result.h"
 #include "client/execute_and_wait.h"
+#include "net/channel_client.h"
 #include "net/status.h"
 #include "runtime/fair_lock.h"
 #include "sdk/error.h"
@@ -42,6 +43,16 @@ using NodeCall =
 // The node as one execution sees it, on its own copy of the channel.
 using ExecutionNodes = std::function<std::unique_ptr<client::ExecutionNode>()>;
 
+class VornClient;
+
+// Makes the SDK client. The full node's channel connects lazily, so an
+// unreachable node does not fail construction; a malformed endpoint does,
+// with Error::rpc_client_init and the status text.
+class VornClientBuilder {
+ public:
+  asio::awaitable<base::Result<VornClient, Error>> build(std::string rpc_url) const;
+};
+
 class VornClient {
  public:
   // The full node's client and its lock.
@@ -51,6 +62,10 @@ class VornClient {
     NodeCall call;
     ExecutionNodes execution_nodes;
   };
+
+  // The full node reached through a channel client: every call and every
+  // execution works on a copy of it (sharing its connection).
+  static std::shared_ptr<FullNode> full_node_over(net::ChannelClient channel);
 
   explicit VornClient(std::shared_ptr<FullNode> full_node) : rpc_client_(std::move(full_node)) {}
 

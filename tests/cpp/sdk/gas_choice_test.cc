@@ -115,7 +115,7 @@ TEST(GasChoice, AllItemsAreReadBeforeChoosing) {
 TEST(GasChoice, NoCoinGivesTheNoGasText) {
   auto result = choose({});
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().kind(), ErrorKind::kData);
+  EXPECT_EQ(result.error().kind(), ErrorKind::Data);
   EXPECT_EQ(result.error().message(),
             "Data error: No gas object found for address "
             "abababababababababababababababababababababababababababababababab. Please ensure the address has coins.");
@@ -129,7 +129,7 @@ TEST(GasChoice, AListingFailureStopsAtOnceWithTheStatusText) {
   items.emplace_back(coin(2, 9));
   auto result = choose(std::move(items), &reads);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().kind(), ErrorKind::kData);
+  EXPECT_EQ(result.error().kind(), ErrorKind::Data);
   EXPECT_EQ(result.error().message(),
             "Data error: status: Unknown, message: \"bad \\\"digest\\\"\", details: [], metadata: MetadataMap { "
             "headers: {} }");

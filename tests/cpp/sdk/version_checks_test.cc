@@ -27,7 +27,7 @@ TEST(ApiVersion, ThePieceAfterTheLastSlashMustBeTheClientVersion) {
 TEST(ApiVersion, AMismatchNamesBothVersionsWhole) {
   auto checked = check_server_api_version("node/0.1.6");
   ASSERT_FALSE(checked.ok());
-  EXPECT_EQ(checked.error().kind(), ErrorKind::kVersionMismatch);
+  EXPECT_EQ(checked.error().kind(), ErrorKind::VersionMismatch);
   EXPECT_EQ(checked.error().message(),
             "Client/Server api version mismatch, client api version : 0.1.5, server api version : node/0.1.6");
   auto trailing = check_server_api_version("0.1.5/");

@@ -343,7 +343,7 @@ TEST_F(SdkClient, AFailedExecutionIsTransactionFailedWithTheLabel) {
   auto outcome = future.get();
   ASSERT_TRUE(outcome.ok());
   ASSERT_FALSE(outcome.value->ok());
-  EXPECT_EQ(outcome.value->error().kind(), ErrorKind::kTransactionFailed);
+  EXPECT_EQ(outcome.value->error().kind(), ErrorKind::TransactionFailed);
   EXPECT_EQ(outcome.value->error().message(),
             "Transaction failed: TransferCoin failed: Failure { error: InsufficientGas }");
 }
