@@ -69,10 +69,29 @@ Result<std::string> canonical_value(Kind kind, std::string_view value) {
 
 }  // namespace
 
+std::string MultiaddrParseError::message() const {
+  return kind == Kind::InvalidMultiaddr ? std::string("invalid multiaddr") : "unknown protocol string: " + protocol;
+}
+
+std::string MultiaddrParseError::debug() const {
+  if (kind == Kind::InvalidMultiaddr) return "InvalidMultiaddr";
+  std::string out = "UnknownProtocolString(";
+  debug_quoted(out, protocol);
+  out += ')';
+  return out;
+}
+
 Result<Multiaddr> Multiaddr::from_str(std::string_view text) {
+  auto parsed = parse(text);
+  if (!parsed.ok()) return base::fail(parsed.error().message());
+  return std::move(parsed).value();
+}
+
+Result<Multiaddr, MultiaddrParseError> Multiaddr::parse(std::string_view text) {
+  const MultiaddrParseError invalid{MultiaddrParseError::Kind::InvalidMultiaddr, {}};
   Multiaddr out;
   if (text.empty() || text == "/") return out;
-  if (text[0] != '/') return base::fail("invalid multiaddr");
+  if (text[0] != '/') return base::fail(invalid);
   text.remove_prefix(1);
   std::vector<std::string_view> parts;
   while (true) {
@@ -86,11 +105,15 @@ Result<Multiaddr> Multiaddr::from_str(std::string_view text) {
     const Protocol* proto = nullptr;
     for (const auto& p : kProtocols)
       if (p.name == parts[i]) proto = &p;
-    if (!proto) return base::fail("unknown protocol string: " + std::string(parts[i]));
+    if (!proto) {
+      return base::fail(MultiaddrParseError{MultiaddrParseError::Kind::UnknownProtocolString, std::string(parts[i])});
+    }
     Component c{std::string(proto->name), ""};
     if (proto->kind != Kind::None) {
-      if (++i >= parts.size()) return base::fail("invalid multiaddr");
-      VORN_TRY(c.value, canonical_value(proto->kind, parts[i]));
+      if (++i >= parts.size()) return base::fail(invalid);
+      auto value = canonical_value(proto->kind, parts[i]);
+      if (!value.ok()) return base::fail(invalid);
+      c.value = std::move(value).value();
     }
     out.components_.push_back(std::move(c));
   }

@@ -10,6 +10,19 @@
 
 namespace vorn::types {
 
+// Why a multiaddr text was refused.
+struct MultiaddrParseError {
+  enum class Kind { InvalidMultiaddr, UnknownProtocolString };
+  Kind kind = Kind::InvalidMultiaddr;
+  std::string protocol;  // the unknown protocol name, for UnknownProtocolString
+
+  // "invalid multiaddr", "unknown protocol string: {}".
+  std::string message() const;
+  // InvalidMultiaddr, UnknownProtocolString("{}") (the name quoted and escaped).
+  std::string debug() const;
+  friend bool operator==(const MultiaddrParseError&, const MultiaddrParseError&) = default;
+};
+
 class Multiaddr {
  public:
   struct Component {
@@ -22,6 +35,8 @@ class Multiaddr {
   static Multiaddr empty() { return Multiaddr(); }
   // Parses the text form; errors: "invalid multiaddr", "unknown protocol string: {}".
   static Result<Multiaddr> from_str(std::string_view text);
+  // The same parser with its typed error.
+  static Result<Multiaddr, MultiaddrParseError> parse(std::string_view text);
 
   const std::vector<Component>& components() const { return components_; }
   bool is_empty() const { return components_.empty(); }

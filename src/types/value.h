@@ -78,7 +78,8 @@ inline Map& Map::add(std::string key, Value value) {
   return *this;
 }
 inline Map& Map::add(uint64_t key, Value value) {
-  entries.emplace_back(Key(key), std::move(value));
+  entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::in_place_index<1>, key),
+                       std::forward_as_tuple(std::move(value)));
   return *this;
 }
 inline Value Value::single(std::string key, Value value) {
