@@ -48,7 +48,10 @@ ChannelClient client_for(const std::string& endpoint) {
 UnaryResult unary(const ChannelClient& client, const std::string& path,
                   std::string request = "") {
   auto outcome = run_operation([client, path, request]() -> asio::awaitable<UnaryResult> {
-    co_return co_await client.unary(path, request);
+    std::string method = path;
+    std::string body = request;
+    auto result = co_await client.unary(std::move(method), std::move(body));
+    co_return result;
   });
   if (!outcome.value) return base::fail(Status(Code::Unknown, "the operation did not end"));
   return std::move(*outcome.value);
@@ -175,7 +178,12 @@ TEST_F(FakeNode, CancelledCallIsSeenByTheNodeAndTheNextCallProceeds) {
   auto client = client_for(node_->address());
   std::promise<runtime::Outcome<UnaryResult>> ended;
   auto op = runtime::spawn(
-      [client]() -> asio::awaitable<UnaryResult> { co_return co_await client.unary(kGetEpoch, ""); },
+      [client]() -> asio::awaitable<UnaryResult> {
+        std::string method = kGetEpoch;
+        std::string body;
+        auto result = co_await client.unary(std::move(method), std::move(body));
+        co_return result;
+      },
       [&ended](runtime::Outcome<UnaryResult> outcome) { ended.set_value(std::move(outcome)); });
   ASSERT_TRUE(testing_wait([&] { return node_->log().size() == 1; }));
   auto start = std::chrono::steady_clock::now();
@@ -195,7 +203,9 @@ TEST_F(FakeNode, StreamYieldsMessagesThenEndsOrFails) {
   using StreamItems = base::Result<std::vector<std::string>, Status>;
   auto read_all = [&client]() {
     return run_operation([client]() -> asio::awaitable<StreamItems> {
-      auto stream = co_await client.streaming(kSubscribe, "");
+      std::string method = kSubscribe;
+      std::string body;
+      auto stream = co_await client.streaming(std::move(method), std::move(body));
       if (!stream.ok()) co_return base::fail(stream.error());
       std::vector<std::string> items;
       for (;;) {
@@ -228,7 +238,9 @@ TEST_F(FakeNode, StreamYieldsMessagesThenEndsOrFails) {
 TEST_F(FakeNode, AbandonedQuietStreamIsCancelledAtTheNode) {
   auto client = client_for(node_->address());
   auto outcome = run_operation([client]() -> asio::awaitable<bool> {
-    auto stream = co_await client.streaming(kSubscribe, "");
+    std::string method = kSubscribe;
+    std::string body;
+    auto stream = co_await client.streaming(std::move(method), std::move(body));
     co_return stream.ok();
   });
   ASSERT_TRUE(outcome.value && *outcome.value);

@@ -1,6 +1,7 @@
 // Status texts, RPC errors and their details.
 #include <gtest/gtest.h>
 
+#include "net/headers_interceptor.h"
 #include "net/rpc_error.h"
 #include "net/status.h"
 #include "rpc/decode.h"
@@ -135,6 +136,29 @@ TEST(RpcErrorDetails, UndecodableDetailBytesAreDropped) {
   auto error = RpcError::from(status);
   EXPECT_EQ(error.details(), nullptr);
   EXPECT_EQ(error.message(), "Internal error: boom");
+}
+
+TEST(HeadersInterceptor, EmptyMapPassesRequestsThrough) {
+  Metadata request;
+  request.append("x-a", "1");
+  EXPECT_EQ(HeadersInterceptor().call(request), request);
+}
+
+TEST(HeadersInterceptor, MapValuesReplaceTheRequestsValuesUnderTheirNames) {
+  Metadata headers;
+  headers.append("x-a", "map-1");
+  headers.append("x-a", "map-2");
+  headers.append("x-c", "map-3");
+  Metadata request;
+  request.append("x-a", "old");
+  request.append("x-b", "kept");
+  request.append("x-a", "older");
+  Metadata expected;
+  expected.append("x-b", "kept");
+  expected.append("x-a", "map-1");
+  expected.append("x-a", "map-2");
+  expected.append("x-c", "map-3");
+  EXPECT_EQ(HeadersInterceptor(headers).call(request), expected);
 }
 
 TEST(LossyUtf8, ReplacesIllFormedBytes) {
