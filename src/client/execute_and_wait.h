@@ -14,6 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include "base/result.h"
+#include "client/query_client.h"
 #include "convert/errors.h"
 #include "net/status.h"
 #include "types/envelope.h"
@@ -33,10 +34,7 @@ struct ExecuteReply {
 };
 
 // A reply's first message as bytes, with the reply's metadata.
-struct RawReply {
-  std::string message;
-  net::Metadata metadata;
-};
+using RawReply = CallReply;
 
 // "checkpoint stream ended unexpectedly": the Aborted status of a
 // subscription that the node ended.
