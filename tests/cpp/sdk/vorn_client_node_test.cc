@@ -245,5 +245,28 @@ TEST_F(SdkClientAtNode, TheWaitLastsThirtySecondsFromTheExecutionReply) {
   EXPECT_LT(waited, 45s);
 }
 
+TEST(SdkClientBuilder, AnUnreachableNodeIsFineAnUnreachableServiceIsNot) {
+  using Built = base::Result<VornClient, Error>;
+  int port = testing::free_port();
+  auto lazy = run_operation([port]() -> asio::awaitable<Built> {
+    co_return co_await VornClientBuilder().build("http://127.0.0.1:" + std::to_string(port));
+  });
+  ASSERT_TRUE(lazy.ok());
+  EXPECT_TRUE(lazy.value->ok());
+  auto refused = run_operation([port]() -> asio::awaitable<Built> {
+    VornClientBuilder builder;
+    builder.scoring_url = "http://127.0.0.1:" + std::to_string(port);
+    co_return co_await builder.build("http://127.0.0.1:" + std::to_string(port));
+  });
+  ASSERT_TRUE(refused.ok());
+  ASSERT_FALSE(refused.value->ok());
+  EXPECT_EQ(refused.value->error().kind(), ErrorKind::RpcClientInit);
+  EXPECT_TRUE(refused.value->error().message().starts_with("Error initializing RPC client: "));
+  auto malformed = run_operation([]() -> asio::awaitable<Built> { co_return co_await VornClientBuilder().build(""); });
+  ASSERT_FALSE(malformed.value->ok());
+  EXPECT_TRUE(malformed.value->error().message().starts_with("Error initializing RPC client: status: Unknown"))
+      << malformed.value->error().message();
+}
+
 }  // namespace
 }  // namespace vorn::sdk

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "../client/run_operation.h"
+#include "convert/core_to_wire.h"
 #include "rpc/decode.h"
 #include "rpc/methods.h"
 #include "runtime/operation.h"
@@ -482,6 +483,146 @@ TEST_F(SdkClient, CancellationStormLeavesNothingHeld) {
   auto after = run_operation([c = *client_]() -> asio::awaitable<TargetsResult> { co_return co_await targets_page(c, 9); });
   ASSERT_TRUE(after.ok());
   EXPECT_TRUE(after.value->ok());
+}
+
+// ---- gas completion, listing, execute and simulate ----------------------------------------
+
+types::Object coin(std::uint8_t id, std::uint64_t balance, const types::VornAddress& owner) {
+  std::vector<std::uint8_t> bytes(8);
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(balance >> (8 * i));
+  return types::Object(types::ObjectData::new_with_id(filled<types::ObjectID>(id), types::ObjectType::Coin,
+                                                      types::Version{3}, bytes),
+                       types::Owner::address_owner(owner), filled<types::TransactionDigest>(0x44));
+}
+
+std::string page(const std::vector<types::Object>& objects, std::optional<std::string> token) {
+  rpc::ListOwnedObjectsResponse reply;
+  for (const auto& object : objects) *reply.add_objects() = convert::object_to_wire(object);
+  if (token) reply.set_next_page_token(*token);
+  return rpc::encode(reply);
+}
+
+using DataResult = base::Result<types::TransactionData, Error>;
+
+auto build_data(types::VornAddress sender, std::optional<types::ObjectRef> gas) {
+  return [sender, gas](VornClient client) -> asio::awaitable<DataResult> {
+    types::TransactionKind kind{types::kind::SetCommissionRate{5}};
+    co_return co_await client.build_transaction_data(std::move(kind), sender, gas);
+  };
+}
+
+TEST_F(SdkClient, AGivenGasReferenceIsUsedWithoutAnyCall) {
+  types::ObjectRef gas{filled<types::ObjectID>(7), types::Version{1}, filled<types::ObjectDigest>(8)};
+  auto [op, future] = start<DataResult>(build_data(filled<types::VornAddress>(1), gas));
+  auto outcome = future.get();
+  ASSERT_TRUE(outcome.ok());
+  ASSERT_TRUE(outcome.value->ok());
+  EXPECT_EQ((*outcome.value)->gas(), std::vector<types::ObjectRef>{gas});
+  EXPECT_TRUE(calls_->log().empty());
+}
+
+TEST_F(SdkClient, GasIsTheFirstCoinOfTheGreatestBalanceOverAllPages) {
+  auto owner = filled<types::VornAddress>(0xab);
+  const std::string path(rpc::methods::kListOwnedObjects);
+  calls_->script(path, Scripted{0ms, RawReply{page({coin(1, 5, owner), coin(2, 9, owner)}, "next"), {}}});
+  calls_->script(path, Scripted{0ms, RawReply{page({coin(3, 9, owner), coin(4, 3, owner)}, std::nullopt), {}}});
+  auto [op, future] = start<DataResult>(build_data(owner, std::nullopt));
+  auto outcome = future.get();
+  ASSERT_TRUE(outcome.ok());
+  ASSERT_TRUE(outcome.value->ok()) << outcome.value->error().message();
+  EXPECT_EQ((*outcome.value)->gas(), std::vector<types::ObjectRef>{*coin(2, 9, owner).compute_object_reference()});
+  EXPECT_EQ((*outcome.value)->sender(), owner);
+  auto log = calls_->log();
+  ASSERT_EQ(log.size(), 2u);
+  auto first = rpc::decode<rpc::ListOwnedObjectsRequest>(log[0].request);
+  auto second = rpc::decode<rpc::ListOwnedObjectsRequest>(log[1].request);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(first->owner(), owner.to_string());
+  EXPECT_EQ(first->page_size(), 100u);
+  EXPECT_EQ(first->object_type(), "Coin");
+  EXPECT_FALSE(first->has_page_token());
+  EXPECT_EQ(second->page_token(), "next");
+}
+
+TEST_F(SdkClient, AListingFailureIsADataErrorAndNoCoinIsTheNoGasText) {
+  auto owner = filled<types::VornAddress>(0xab);
+  const std::string path(rpc::methods::kListOwnedObjects);
+  calls_->script(path, Scripted{0ms, base::fail(Status(Code::Unavailable, "down"))});
+  auto failed = start<DataResult>(build_data(owner, std::nullopt)).second.get();
+  ASSERT_FALSE(failed.value->ok());
+  EXPECT_EQ(failed.value->error().message(),
+            "Data error: status: Unavailable, message: \"down\", details: [], metadata: MetadataMap { headers: {} }");
+  calls_->script(path, Scripted{0ms, RawReply{page({}, std::nullopt), {}}});
+  auto none = start<DataResult>(build_data(owner, std::nullopt)).second.get();
+  ASSERT_FALSE(none.value->ok());
+  EXPECT_EQ(none.value->error().message(),
+            "Data error: No gas object found for address " + owner.to_string() +
+                ". Please ensure the address has coins.");
+}
+
+TEST_F(SdkClient, OwnedObjectPagesRunBesideAHeldWriteLock) {
+  auto owner = filled<types::VornAddress>(0xab);
+  calls_->script(std::string(rpc::methods::kListOwnedObjects),
+                 Scripted{300ms, RawReply{page({coin(1, 5, owner)}, std::nullopt), {}}});
+  calls_->script(std::string(rpc::methods::kListTargets), Scripted{300ms});
+  auto listing = start<DataResult>(build_data(owner, std::nullopt));
+  ASSERT_TRUE(eventually([&] { return calls_->log().size() == 1; }));
+  auto targets = start<TargetsResult>([](VornClient c) { return targets_page(c, 1); });
+  ASSERT_TRUE(eventually([&] { return calls_->log().size() == 2; }));
+  EXPECT_EQ(calls_->most_in_flight(), 2);
+  EXPECT_TRUE(listing.second.get().value->ok());
+  EXPECT_TRUE(targets.second.get().ok());
+}
+
+TEST_F(SdkClient, ExecuteSendsTheSignaturesAndSimulateNone) {
+  Keypair key = signer();
+  auto data = transfer(key.address());
+  std::string digest = data.digest().to_string();
+  calls_->script(std::string(rpc::methods::kExecuteTransaction), Scripted{0ms, RawReply{effects_reply(digest, false), {}}});
+  calls_->script(std::string(rpc::methods::kSimulateTransaction), Scripted{0ms, RawReply{effects_reply(digest, true), {}}});
+  types::SignedTransaction signed_transaction = key.sign_transaction(data);
+  using Executed = base::Result<client::ExecuteTransactionResult, Status>;
+  auto executed = run_operation([c = *client_, signed_transaction]() -> asio::awaitable<Executed> {
+    co_return co_await c.execute_transaction(signed_transaction);
+  });
+  ASSERT_TRUE(executed.value->ok()) << executed.value->error().message();
+  EXPECT_FALSE((*executed.value)->effects.v1().status.is_success());  // a failed status is a normal result
+  using Simulated = base::Result<client::SimulationResult, Status>;
+  auto simulated = run_operation([c = *client_, data]() -> asio::awaitable<Simulated> {
+    co_return co_await c.simulate_transaction(data);
+  });
+  ASSERT_TRUE(simulated.value->ok()) << simulated.value->error().message();
+
+  auto log = calls_->log();
+  ASSERT_EQ(log.size(), 2u);
+  auto execute = rpc::decode<rpc::ExecuteTransactionRequest>(log[0].request);
+  ASSERT_TRUE(execute.ok());
+  ASSERT_EQ(execute->signatures_size(), 1);
+  EXPECT_EQ(execute->transaction().digest(), digest);
+  ASSERT_EQ(execute->read_mask().paths_size(), 3);
+  EXPECT_EQ(execute->read_mask().paths(2), "objects");
+  auto simulate = rpc::decode<rpc::SimulateTransactionRequest>(log[1].request);
+  ASSERT_TRUE(simulate.ok());
+  EXPECT_EQ(simulate->transaction().digest(), digest);
+  EXPECT_FALSE(simulate->has_mode());
+  ASSERT_EQ(simulate->read_mask().paths_size(), 3);
+  EXPECT_EQ(simulate->read_mask().paths(0), "transaction.effects");
+  EXPECT_EQ(counters_->feeds_opened, 0);  // no wait
+}
+
+TEST_F(SdkClient, SideServicesWithoutEndpointsAreNotConfigured) {
+  using Score = base::Result<net::ScoreResponse, Error>;
+  auto score = run_operation([c = *client_]() -> asio::awaitable<Score> { co_return co_await c.score({}); });
+  ASSERT_FALSE(score.value->ok());
+  EXPECT_EQ(score.value->error().kind(), ErrorKind::ServiceNotConfigured);
+  EXPECT_EQ(score.value->error().message(),
+            "Service not configured: No scoring_url was provided when creating VornClient");
+  using Epoch = base::Result<std::uint64_t, Error>;
+  auto epoch = run_operation([c = *client_]() -> asio::awaitable<Epoch> { co_return co_await c.advance_epoch(); });
+  ASSERT_FALSE(epoch.value->ok());
+  EXPECT_EQ(epoch.value->error().message(),
+            "Service not configured: No admin_url was provided when creating VornClient");
+  EXPECT_TRUE(calls_->log().empty());
 }
 
 }  // namespace
