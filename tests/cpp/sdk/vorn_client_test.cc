@@ -612,7 +612,10 @@ TEST_F(SdkClient, ExecuteSendsTheSignaturesAndSimulateNone) {
 
 TEST_F(SdkClient, SideServicesWithoutEndpointsAreNotConfigured) {
   using Score = base::Result<net::ScoreResponse, Error>;
-  auto score = run_operation([c = *client_]() -> asio::awaitable<Score> { co_return co_await c.score({}); });
+  auto score = run_operation([c = *client_]() -> asio::awaitable<Score> {
+    net::ScoreRequest request;
+    co_return co_await c.score(std::move(request));
+  });
   ASSERT_FALSE(score.value->ok());
   EXPECT_EQ(score.value->error().kind(), ErrorKind::ServiceNotConfigured);
   EXPECT_EQ(score.value->error().message(),
