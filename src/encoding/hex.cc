@@ -5,13 +5,8 @@
 #include "base/hex_digits.h"
 
 namespace vorn::encoding {
-namespace {
 
-// The offending byte as a character in single quotes, read as the character of
-// the same number (U+0000 to U+00FF), with the usual escapes: \0 \t \n \r \' \\,
-// and \u{..} (lowercase hex) for control characters, no-break space and soft
-// hyphen; every other character as itself, in UTF-8.
-std::string describe_char(char c) {
+std::string quoted_character(char c) {
   auto u = static_cast<unsigned char>(c);
   std::string out = "'";
   switch (u) {
@@ -38,8 +33,6 @@ std::string describe_char(char c) {
   return out;
 }
 
-}  // namespace
-
 bool is_hex_digit(char c) { return base::hex_digit_value(c) >= 0; }
 
 std::string encode_hex(std::span<const uint8_t> bytes) {
@@ -60,7 +53,7 @@ base::Status<> decode_hex_into(std::string_view text, std::span<uint8_t> out) {
   }
   for (size_t i = 0; i < text.size(); ++i) {
     if (base::hex_digit_value(text[i]) < 0) {
-      return base::fail("Invalid character " + describe_char(text[i]) + " at position " +
+      return base::fail("Invalid character " + quoted_character(text[i]) + " at position " +
                         std::to_string(i));
     }
   }

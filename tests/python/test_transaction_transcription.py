@@ -238,6 +238,7 @@ def test_plain_enumeration_matches_transcription(enumeration):
 
 def test_object_type_count_and_tag_width():
     assert declarations()["constants"]["kObjectTypeCount"] == 5
+    assert declarations()["constants"]["kObjectTypeCount type"] == "uint32_t"
     # Each case is written as its tag, a ULEB128 of its value.
     assert [bytes.fromhex(b) for b in writes("ObjectType")] == [uleb(i) for i in range(5)]
 
