@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "base/utf8.h"
 #include "rpc/debug_form.h"
-#include "rpc/utf8.h"
 
 namespace vorn::net {
 namespace {
@@ -35,14 +35,10 @@ constexpr std::array<CodeText, 17> kCodes = {{
 
 const CodeText& code_text(Code code) { return kCodes[static_cast<std::size_t>(code)]; }
 
-bool valid_utf8(std::string_view text) {
-  return rpc::is_valid_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-
 // A header value in double quotes: text escaped as debug texts are; bytes
 // that are not UTF-8 as \x{..}.
 std::string quoted_header(std::string_view value) {
-  if (valid_utf8(value)) return rpc::quoted(value);
+  if (base::is_valid_utf8(value)) return rpc::quoted(value);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (unsigned char c : value) {
@@ -163,13 +159,13 @@ Status status_from_error_with_metadata(std::string error_text, std::string error
 }
 
 std::string lossy_utf8(std::string_view text) {
-  if (valid_utf8(text)) return std::string(text);
+  if (base::is_valid_utf8(text)) return std::string(text);
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t taken = 0;
     for (std::size_t n = 1; n <= 4 && i + n <= text.size(); ++n) {
-      if (valid_utf8(text.substr(i, n))) {
+      if (base::is_valid_utf8(text.substr(i, n))) {
         taken = n;
         break;
       }
