@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "rpc/debug_form.h"
 #include "base/utf8.h"
+#include "rpc/debug_form.h"
 
 namespace vorn::net {
 namespace {
@@ -35,14 +35,10 @@ constexpr std::array<CodeText, 17> kCodes = {{
 
 const CodeText& code_text(Code code) { return kCodes[static_cast<std::size_t>(code)]; }
 
-bool valid_utf8(std::string_view text) {
-  return base::is_valid_utf8(text);
-}
-
 // A header value in double quotes: text escaped as debug texts are; bytes
 // that are not UTF-8 as \x{..}.
 std::string quoted_header(std::string_view value) {
-  if (valid_utf8(value)) return rpc::quoted(value);
+  if (base::is_valid_utf8(value)) return rpc::quoted(value);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (unsigned char c : value) {

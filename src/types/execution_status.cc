@@ -6,6 +6,8 @@ std::string_view ExecutionFailureStatus::name() const {
   return detail::alternative_name(value);
 }
 
+VORN_DEFINE_RENDERED_CODEC(ExecutionFailureStatus)
+
 std::string execution_failed_text(std::string_view label, const ExecutionStatus& status) {
   std::string text(label);
   text += " failed: ";

@@ -98,6 +98,8 @@ struct ExecutionFailureStatus {
   std::string_view name() const;
 };
 
+VORN_DECLARE_RENDERED_CODEC(ExecutionFailureStatus)
+
 namespace execution_status {
 // clang-format off
 #define VORN_EXECUTION_STATUS_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3) \

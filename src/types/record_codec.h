@@ -122,8 +122,9 @@ void debug_tuple(std::string& out, std::string_view name, const S& v) {
 
 }  // namespace detail
 
+// The codec every record gets, unless it declares its own.
 template <Record T>
-struct Codec<T> {
+struct RecordCodec {
   static void write(Writer& w, const T& v) { detail::write_fields(w, v); }
   static Result<T> read(Reader& r) {
     VORN_CHECK(r.enter(T::kName));
@@ -137,6 +138,9 @@ struct Codec<T> {
   static Value readable(const T& v) { return Value(detail::readable_fields(v)); }
   static void debug(std::string& out, const T& v) { detail::debug_struct(out, T::kName, v); }
 };
+
+template <Record T>
+struct Codec<T> : RecordCodec<T> {};
 
 // ---- enumerations ----------------------------------------------------------
 
@@ -193,8 +197,9 @@ Result<Variant> read_variant(Reader& r, uint32_t tag, std::index_sequence<I...>)
 
 }  // namespace detail
 
+// The codec every enumeration gets, unless it declares its own.
 template <Enumeration T>
-struct Codec<T> {
+struct EnumerationCodec {
   using Variant = decltype(T::value);
   static constexpr uint32_t kCount = std::variant_size_v<Variant>;
 
@@ -224,4 +229,22 @@ struct Codec<T> {
   }
 };
 
+template <Enumeration T>
+struct Codec<T> : EnumerationCodec<T> {};
+
 }  // namespace vorn::types
+
+// The largest enumerations render through functions compiled once, in the
+// library: VORN_DECLARE_RENDERED_CODEC(T) right after T's definition (before
+// anything renders a T), VORN_DEFINE_RENDERED_CODEC(T) in one source file of
+// the library. Every other file then calls them instead of instantiating the
+// readable and debug forms of every alternative again.
+#define VORN_DECLARE_RENDERED_CODEC(T)                \
+  template <>                                         \
+  struct Codec<T> {                                   \
+    static Value readable(const T& v);                \
+    static void debug(std::string& out, const T& v);  \
+  };
+#define VORN_DEFINE_RENDERED_CODEC(T)                                                            \
+  Value Codec<T>::readable(const T& v) { return EnumerationCodec<T>::readable(v); }            \
+  void Codec<T>::debug(std::string& out, const T& v) { EnumerationCodec<T>::debug(out, v); }

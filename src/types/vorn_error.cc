@@ -8,6 +8,8 @@ std::string_view VornError::name() const {
 
 std::string VornError::debug() const { return debug_string(*this); }
 
+VORN_DEFINE_RENDERED_CODEC(VornError)
+
 Value Codec<ledger_error::AuthorityError>::readable(const ledger_error::AuthorityError& v) {
   return detail::readable_pair(v.first, v.second);
 }

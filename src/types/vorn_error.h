@@ -161,6 +161,8 @@ struct VornError {
   std::string debug() const;
 };
 
+VORN_DECLARE_RENDERED_CODEC(VornError)
+
 namespace ledger_error {
 
 struct AuthorityError {
