@@ -63,12 +63,16 @@ class PyError {
 template <class T>
 using PyResult = base::Result<T, PyError>;
 
-// The display text of an error of the layers below: plain text, a record with
-// a `message`, or one with `display()`.
+// The display text of an error of the layers below: plain text, an error
+// type with `message()` (the form every error type takes), or one of the
+// older forms, `display()` or a `message` field. A new error type needs
+// nothing more than `message()` to map to Python.
 template <class E>
 std::string error_text(const E& e) {
   if constexpr (std::convertible_to<const E&, std::string_view>) {
     return std::string(std::string_view(e));
+  } else if constexpr (requires { e.message(); }) {
+    return std::string(e.message());
   } else if constexpr (requires { e.display(); }) {
     return std::string(e.display());
   } else {
