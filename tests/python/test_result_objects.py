@@ -68,6 +68,13 @@ def test_value_kinds_become_their_python_values():
     assert type(plain["yes"]) is bool and type(plain["bytes"]) is bytes and type(plain["tuple"]) is tuple
 
 
+@pytest.mark.parametrize("namespaced", [False, True])
+def test_a_value_python_cannot_hold_is_a_runtime_error(namespaced):
+    with pytest.raises(RuntimeError) as err:
+        vorn_sdk_probe.sample("text_not_utf8", namespaced)
+    assert "utf-8" in str(err.value)
+
+
 def test_namespace_rule_on_the_value_tree():
     ns = vorn_sdk_probe.sample("every_kind", True)
     assert isinstance(ns, types.SimpleNamespace)

@@ -179,6 +179,7 @@ PyObject* sample(PyObject*, PyObject* args) {
   else if (which == "target_page") value = sample_target_page();
   else if (which == "challenge_page") value = sample_challenge_page();
   else if (which == "manifest") value = sample_manifest();
+  else if (which == "text_not_utf8") value = types::Value::single("text", std::string("\xff\xfe"));
   else return raise(PyError::value("no sample " + std::string(which)));
   return finish(namespaced ? to_py_obj(value) : value_to_python(value));
 }
