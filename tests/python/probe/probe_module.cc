@@ -6,16 +6,24 @@
 #include <Python.h>
 #include <blst.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
+#include "net/rpc_error.h"
+#include "net/status.h"
+#include "python/bridge.h"
 #include "python/field_extraction.h"
 #include "python/python_values.h"
 #include "python/result_records.h"
 #include "python/text_parsers.h"
 #include "rpc/decode.h"
+#include "runtime/operation.h"
 #include "sdk/error.h"
 #include "types/checkpoint.h"
 #include "types/committee.h"
@@ -342,6 +350,9 @@ PyObject* raise_mapped(PyObject*, PyObject* args) {
   }
   if (which == "plain_text") return raise(to_py_val_err(std::string("Missing owner")));
   if (which == "layer_error") return raise(to_py_err(base::Error{"unexpected end of input"}));
+  net::Status status(net::Code::NotFound, "no object returned");
+  if (which == "grpc_status") return raise(to_py_err(status));
+  if (which == "rpc_error") return raise(to_py_err(net::RpcError::from(status)));
   return raise(PyError::value("no case " + std::string(which)));
 }
 
@@ -351,7 +362,60 @@ PyObject* namespace_type_entry(PyObject*, PyObject*) {
   return Py_NewRef(*type);
 }
 
+// Counters of the operations of wait_then: started, cancelled during their
+// wait, and finished waiting.
+std::atomic<int> g_started{0};
+std::atomic<int> g_cancelled{0};
+std::atomic<int> g_finished{0};
+
+OperationOutcome result_of(const std::string& kind) {
+  if (kind == "none") return OperationResult(types::Value());
+  if (kind == "float") return OperationResult(types::Value(1.5));
+  if (kind == "text") return OperationResult(types::Value("t\xc3\xa9xt"));
+  if (kind == "bytes") return OperationResult(types::Value(types::Bytes{{1, 2, 3}}));
+  if (kind == "record") return OperationResult(types::Value::single("epoch", uint64_t{7}));
+  if (kind == "value_error") return base::fail(PyError::value("bad address"));
+  if (kind == "runtime_error") return base::fail(PyError::runtime("gRPC error: unavailable"));
+  if (kind == "made") {
+    return OperationResult::made_by([]() -> PyResult<PyRef> {
+      PyRef made = PyRef::steal(Py_BuildValue("(ii)", 1, 2));
+      if (!made) return base::fail(PyError::fetch());
+      return made;
+    });
+  }
+  if (kind == "made_fails") {
+    return OperationResult::made_by([]() -> PyResult<PyRef> { return base::fail(PyError::runtime("no client")); });
+  }
+  throw std::runtime_error("boom: " + kind);  // a fault inside the operation
+}
+
+// wait_then(kind, milliseconds): an awaitable whose operation waits on the
+// runtime, then ends as `kind` says.
+PyObject* wait_then(PyObject*, PyObject* args) {
+  const char* kind = nullptr;
+  unsigned long long milliseconds = 0;
+  if (!PyArg_ParseTuple(args, "sK", &kind, &milliseconds)) return nullptr;
+  Operation operation([kind = std::string(kind), milliseconds]() -> asio::awaitable<OperationOutcome> {
+    g_started.fetch_add(1);
+    try {
+      co_await runtime::sleep_for(std::chrono::milliseconds(milliseconds));
+    } catch (const std::system_error&) {
+      g_cancelled.fetch_add(1);
+      throw;
+    }
+    g_finished.fetch_add(1);
+    co_return result_of(kind);
+  });
+  return finish(spawn_operation(std::move(operation)));
+}
+
+PyObject* operation_counts(PyObject*, PyObject*) {
+  return Py_BuildValue("(iii)", g_started.load(), g_cancelled.load(), g_finished.load());
+}
+
 PyMethodDef methods[] = {
+    {"wait_then", wait_then, METH_VARARGS, nullptr},
+    {"operation_counts", operation_counts, METH_NOARGS, nullptr},
     {"sample", sample, METH_VARARGS, nullptr},
     {"dict_to_ns", dict_to_ns_entry, METH_O, nullptr},
     {"object_with_reference", object_with_reference, METH_VARARGS, nullptr},
