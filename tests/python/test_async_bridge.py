@@ -203,3 +203,36 @@ def test_exiting_with_calls_in_flight_is_clean(name):
         done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, timeout=30)
         assert done.returncode == 0, done.stderr.decode()[-2000:]
         assert b"Fatal" not in done.stderr
+
+
+def test_import_starts_nothing():
+    script = textwrap.dedent("""
+        import os, sys
+        threads = len(os.listdir("/proc/self/task"))
+        import vorn_sdk_probe
+        assert "asyncio" not in sys.modules, "asyncio imported"
+        assert len(os.listdir("/proc/self/task")) == threads, "threads started"
+    """)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, timeout=30)
+    assert done.returncode == 0, done.stderr.decode()
+
+
+def test_loop_future_and_context_references_are_released():
+    async def main():
+        loop = asyncio.get_running_loop()
+        await vorn_sdk_probe.wait_then("none", 0)
+        await asyncio.sleep(0.01)
+        before = sys.getrefcount(loop)
+        await asyncio.gather(*(vorn_sdk_probe.wait_then("record", 0) for _ in range(300)))
+        cancelled = [vorn_sdk_probe.wait_then("none", 30_000) for _ in range(30)]
+        for future in cancelled:
+            future.cancel()
+        del cancelled, future
+        deadline = time.monotonic() + 10
+        while sys.getrefcount(loop) != before and time.monotonic() < deadline:
+            await asyncio.sleep(0.01)
+        return before, sys.getrefcount(loop)
+
+    before, after = asyncio.run(main())
+    assert after == before
