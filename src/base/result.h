@@ -10,10 +10,17 @@
 namespace vorn::base {
 
 // The plain error of the lower layers: a fixed message text.
-struct Error {
-  std::string message;
+class Error {
+ public:
+  Error() = default;
+  explicit Error(std::string message) : message_(std::move(message)) {}
+
+  const std::string& message() const { return message_; }
 
   friend bool operator==(const Error&, const Error&) = default;
+
+ private:
+  std::string message_;
 };
 
 template <class E>

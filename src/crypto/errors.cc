@@ -2,10 +2,6 @@
 
 namespace vorn::crypto {
 
-std::string input_too_short_message(size_t min_length) {
-  return "Expected input of length at least " + std::to_string(min_length);
-}
-
 std::string CryptoError::message() const {
   switch (kind) {
     case CryptoErrorKind::kInvalidInput:

@@ -5,15 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure_texts.h"
 #include "base/result.h"
 
 namespace vorn::crypto {
 
-inline constexpr std::string_view kInvalidValue = "Invalid value was given to the function";
-inline constexpr std::string_view kInvalidSignature = "Invalid signature was given to the function";
-
-// "Expected input of length at least {}" with `min_length` in the placeholder.
-std::string input_too_short_message(size_t min_length);
+using base::input_too_short_message;
+using base::kInvalidSignature;
+using base::kInvalidValue;
 
 // The three kinds of failure, for records that must tell them apart.
 enum class CryptoErrorKind { kInvalidInput, kInvalidSignature, kInputTooShort };
@@ -33,10 +32,10 @@ struct CryptoError {
 };
 
 // The same failures as plain errors carrying their texts.
-inline base::Error invalid_value_error() { return base::Error{std::string(kInvalidValue)}; }
-inline base::Error invalid_signature_error() { return base::Error{std::string(kInvalidSignature)}; }
+inline base::Error invalid_value_error() { return CryptoError::invalid_input().to_error(); }
+inline base::Error invalid_signature_error() { return CryptoError::invalid_signature().to_error(); }
 inline base::Error input_too_short_error(size_t min_length) {
-  return base::Error{input_too_short_message(min_length)};
+  return CryptoError::input_too_short(min_length).to_error();
 }
 
 }  // namespace vorn::crypto

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/failure_texts.h"
 #include "base/result.h"
 
 namespace vorn::encoding {
@@ -17,7 +18,7 @@ inline constexpr std::string_view kBase58Alphabet =
     "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
 // Error texts of decode_base58.
-inline constexpr std::string_view kBase58InvalidCharacter = "Invalid value was given to the function";
+inline constexpr std::string_view kBase58InvalidCharacter = base::kInvalidValue;
 inline constexpr std::string_view kBase58TooLong = "Base58 text decodes to more bytes than allowed";
 
 // Each leading zero byte becomes a leading "1"; the empty input gives the empty text.

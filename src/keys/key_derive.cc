@@ -89,7 +89,7 @@ base::Result<std::pair<types::VornAddress, types::VornKeyPair>, types::VornError
   VORN_TRY(DerivationPath p, validate_path(scheme, path));
   auto key = slip10_ed25519(seed, p.indices);
   auto pair = types::VornKeyPair::from_private_key(key.span());
-  if (!pair.ok()) return base::fail(key_gen_error(pair.error().message));
+  if (!pair.ok()) return base::fail(key_gen_error(pair.error().message()));
   auto address = pair->address();
   return std::pair{address, std::move(pair).value()};
 }

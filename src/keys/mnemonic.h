@@ -15,8 +15,15 @@ namespace vorn::keys {
 
 // A parse failure, named as the BIP-39 parser names its kinds:
 // "InvalidWord", "InvalidWordLength(13)", "InvalidChecksum", ...
-struct MnemonicError {
-  std::string kind;
+class MnemonicError {
+ public:
+  explicit MnemonicError(std::string kind) : kind_(std::move(kind)) {}
+
+  // The kind's name, which is the whole display text.
+  const std::string& message() const { return kind_; }
+
+ private:
+  std::string kind_;
 };
 
 // A mnemonic phrase; the text is wiped when released.

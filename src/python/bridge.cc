@@ -1,6 +1,5 @@
 #include "python/bridge.h"
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include <asio/post.hpp>
 
+#include "python/created_once.h"
 #include "python/exit_gate.h"
 #include "python/py_compat.h"
 #include "python/python_values.h"
@@ -38,26 +38,20 @@ struct PendingCall {
   }
 };
 
-// A Python object made once (with the interpreter attached) and kept for the
-// life of the process; a thread that loses the race drops its own copy.
-template <class Make>
-PyResult<PyObject*> process_wide(std::atomic<PyObject*>& slot, Make make) {
-  if (PyObject* known = slot.load(std::memory_order_acquire)) return known;
-  PyRef made = make();
-  if (!made) return base::fail(PyError::fetch());
-  PyObject* expected = nullptr;
-  if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return made.release();
-  return expected;
+// A Python object made at its first use and kept for the life of the process.
+template <class Create>
+PyResult<PyObject*> made_once(CreatedOnce<PyObject>& slot, Create create) {
+  if (!slot.make(create)) return base::fail(PyError::fetch());
+  return slot.get();
 }
 
 // asyncio.get_running_loop, imported at the first asynchronous call, never at
 // import of the module.
 PyResult<PyObject*> running_loop_function() {
-  static std::atomic<PyObject*> slot{nullptr};
-  return process_wide(slot, [] {
+  static CreatedOnce<PyObject> function;
+  return made_once(function, []() -> PyObject* {
     PyRef asyncio = PyRef::steal(PyImport_ImportModule("asyncio"));
-    if (!asyncio) return PyRef();
-    return PyRef::steal(PyObject_GetAttrString(asyncio.get(), "get_running_loop"));
+    return asyncio ? PyObject_GetAttrString(asyncio.get(), "get_running_loop") : nullptr;
   });
 }
 
@@ -85,8 +79,8 @@ PyMethodDef complete_future_def = {"_complete_future", reinterpret_cast<PyCFunct
                                    METH_FASTCALL, nullptr};
 
 PyResult<PyObject*> completor() {
-  static std::atomic<PyObject*> slot{nullptr};
-  return process_wide(slot, [] { return PyRef::steal(PyCFunction_New(&complete_future_def, nullptr)); });
+  static CreatedOnce<PyObject> function;
+  return made_once(function, [] { return PyCFunction_New(&complete_future_def, nullptr); });
 }
 
 // The future's done-callback holds the operation's handle in a capsule and
@@ -112,9 +106,13 @@ PyObject* on_future_done(PyObject* capsule, PyObject* future) {
 
 PyMethodDef on_future_done_def = {"_cancel_operation", on_future_done, METH_O, nullptr};
 
-// The exception object of an error, for set_exception.
+// The exception object of an error, for set_exception. Should the class of
+// the error be missing (a panic class that could not be made), the text still
+// arrives, as RuntimeError.
 PyRef exception_object(PyError error) {
+  std::string text = error.message();
   std::move(error).restore();
+  if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, text.c_str());
   return PyRef::steal(compat::take_raised_exception());
 }
 

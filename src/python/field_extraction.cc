@@ -95,7 +95,7 @@ PyResult<types::ObjectRef> parse_object_ref(PyObject* obj) {
   VORN_TRY(std::string digest_text, field_text(obj, "digest"));
   VORN_TRY(types::ObjectID id, parse_object_id(id_text));
   auto digest = types::ObjectDigest::from_str(digest_text);
-  if (!digest.ok()) return base::fail(to_py_val_err(digest.error()));
+  if (!digest.ok()) return base::fail(value_error_from(digest.error()));
   return types::ObjectRef{id, types::Version{version}, *digest};
 }
 

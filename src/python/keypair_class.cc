@@ -7,6 +7,7 @@
 #include "crypto/secret.h"
 #include "encoding/hex.h"
 #include "python/binding.h"
+#include "python/created_once.h"
 #include "python/gil.h"
 #include "types/envelope.h"
 
@@ -16,7 +17,7 @@ namespace {
 constexpr std::string_view kBech32Prefix = "vornprivkey";
 
 PyResult<PyRef> wrap(base::Result<sdk::Keypair, sdk::Error> key) {
-  if (!key.ok()) return base::fail(to_py_val_err(key.error()));
+  if (!key.ok()) return base::fail(value_error_from(key.error()));
   return new_instance<KeypairClass>(std::move(key).value());
 }
 
@@ -32,7 +33,7 @@ std::string wrong_length(std::size_t size) {
 
 PyResult<PyRef> generate(const Args&) {
   auto key = sdk::Keypair::generate();
-  if (!key.ok()) return base::fail(PyError::call_panic(key.error().message));
+  if (!key.ok()) return base::fail(PyError::call_panic(key.error().message()));
   return new_instance<KeypairClass>(std::move(key).value());
 }
 
@@ -54,7 +55,7 @@ PyResult<PyRef> from_secret_key(const Args& args) {
     return wrap(sdk::Keypair::from_encoded(text));
   }
   auto decoded = encoding::decode_hex_optional_prefix(text);
-  if (!decoded.ok()) return base::fail(PyError::value("Invalid hex string: " + decoded.error().message));
+  if (!decoded.ok()) return base::fail(PyError::value("Invalid hex string: " + decoded.error().message()));
   WipedBytes bytes{std::move(decoded).value()};
   if (bytes.bytes.size() != 32) return base::fail(PyError::value(wrong_length(bytes.bytes.size())));
   return wrap(sdk::Keypair::from_secret_key(bytes.bytes));
@@ -84,7 +85,7 @@ PyResult<PyRef> sign(const sdk::Keypair& self, const Args& args) {
     VORN_TRY(types::TransactionData data, types::from_bcs<types::TransactionData>(unsigned_bytes));
     return types::to_bcs(self.sign_transaction(std::move(data)));
   });
-  if (!signed_bytes.ok()) return base::fail(to_py_val_err(signed_bytes.error()));
+  if (!signed_bytes.ok()) return base::fail(value_error_from(signed_bytes.error()));
   return new_bytes(*signed_bytes);
 }
 
@@ -97,7 +98,7 @@ PyResult<PyRef> to_secret_key(const sdk::Keypair& self, const Args&) {
 
 PyResult<PyRef> to_encoded(const sdk::Keypair& self, const Args&) {
   auto encoded = self.to_encoded();
-  if (!encoded.ok()) return base::fail(PyError::call_panic(encoded.error().message));
+  if (!encoded.ok()) return base::fail(PyError::call_panic(encoded.error().message()));
   PyResult<PyRef> text = new_text(*encoded);
   crypto::wipe(*encoded);
   return text;
@@ -118,12 +119,12 @@ PyTypeObject* create() {
                                &dealloc_instance<sdk::Keypair>, nullptr});
 }
 
+CreatedOnce<PyTypeObject> created_type;
+
 }  // namespace
 
-PyTypeObject* KeypairClass::type() {
-  static PyTypeObject* type = nullptr;  // guarded by the interpreter lock
-  if (type == nullptr) type = create();
-  return type;
-}
+bool KeypairClass::make_type() { return created_type.make(&create); }
+
+PyTypeObject* KeypairClass::type() { return created_type.get(); }
 
 }  // namespace vorn::python

@@ -1,5 +1,6 @@
 #include "python/py_error.h"
 
+#include "python/created_once.h"
 #include "python/py_compat.h"
 
 namespace vorn::python {
@@ -40,28 +41,26 @@ PyObject* exception_class(ErrorKind kind) {
 
 }  // namespace
 
-// Each class is created on first use and kept for the life of the process; the
-// interpreter lock guards the creation. A failed creation is tried again on
-// the next use.
-PyObject* call_panic_type() {
-  static PyObject* type = nullptr;
-  if (type == nullptr) {
-    type = new_exception_type("vorn_sdk.CallPanic",
-                              "An internal fault of vorn_sdk during a synchronous call.",
+namespace {
+
+CreatedOnce<PyObject> created_call_panic;
+CreatedOnce<PyObject> created_task_panic;
+
+}  // namespace
+
+bool make_panic_types() {
+  return created_call_panic.make([] {
+    return new_exception_type("vorn_sdk.CallPanic", "An internal fault of vorn_sdk during a synchronous call.",
                               PyExc_BaseException);
-  }
-  return type;
+  }) && created_task_panic.make([] {
+    return new_exception_type("vorn_sdk.TaskPanic", "An internal fault of vorn_sdk inside an asynchronous operation.",
+                              PyExc_Exception);
+  });
 }
 
-PyObject* task_panic_type() {
-  static PyObject* type = nullptr;
-  if (type == nullptr) {
-    type = new_exception_type("vorn_sdk.TaskPanic",
-                              "An internal fault of vorn_sdk inside an asynchronous operation.",
-                              PyExc_Exception);
-  }
-  return type;
-}
+PyObject* call_panic_type() { return created_call_panic.get(); }
+
+PyObject* task_panic_type() { return created_task_panic.get(); }
 
 PyError PyError::fetch() {
   PyObject* exc = compat::take_raised_exception();
@@ -91,7 +90,10 @@ void PyError::restore() && {
     return;
   }
   PyObject* cls = exception_class(kind_);
-  if (cls == nullptr) return;  // creating the panic class failed and set its error
+  if (cls == nullptr) {  // the panic classes are made before anything can fail
+    PyErr_SetString(PyExc_SystemError, message_.c_str());
+    return;
+  }
   PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(
       message_.data(), static_cast<Py_ssize_t>(message_.size()), "replace"));
   if (!text) return;

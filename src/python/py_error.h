@@ -4,7 +4,6 @@
 
 #include <Python.h>
 
-#include <concepts>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,39 +62,24 @@ class PyError {
 template <class T>
 using PyResult = base::Result<T, PyError>;
 
-// The display text of an error of the layers below: plain text, an error
-// type with `message()` (the form every error type takes), or one of the
-// older forms, `display()` or a `message` field. A new error type needs
-// nothing more than `message()` to map to Python.
+// A malformed argument: ValueError with the error's `message()`, nothing added.
 template <class E>
-std::string error_text(const E& e) {
-  if constexpr (std::convertible_to<const E&, std::string_view>) {
-    return std::string(std::string_view(e));
-  } else if constexpr (requires { e.message(); }) {
-    return std::string(e.message());
-  } else if constexpr (requires { e.display(); }) {
-    return std::string(e.display());
-  } else {
-    return std::string(e.message);
-  }
+PyError value_error_from(const E& e) {
+  return PyError::value(std::string(e.message()));
 }
 
-// A malformed argument: ValueError with the error's text, nothing added.
+// Every other failure: RuntimeError with the error's `message()`, nothing added.
 template <class E>
-PyError to_py_val_err(const E& e) {
-  return PyError::value(error_text(e));
-}
-
-// Every other failure: RuntimeError with the error's text, nothing added.
-template <class E>
-PyError to_py_err(const E& e) {
-  return PyError::runtime(error_text(e));
+PyError runtime_error_from(const E& e) {
+  return PyError::runtime(std::string(e.message()));
 }
 
 // The exception classes of internal faults. They are not attributes of the
 // module; their names are vorn_sdk.CallPanic (derived from BaseException) and
-// vorn_sdk.TaskPanic (derived from Exception). Null with an exception set if
-// they cannot be created.
+// vorn_sdk.TaskPanic (derived from Exception). The module's first execution
+// makes them (make_panic_types: false with an exception set on failure); they
+// are null before.
+bool make_panic_types();
 PyObject* call_panic_type();
 PyObject* task_panic_type();
 

@@ -1,11 +1,11 @@
 #include "python/python_values.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <type_traits>
 #include <variant>
 
+#include "python/created_once.h"
 #include "python/result_records.h"
 
 namespace vorn::python {
@@ -168,19 +168,13 @@ PyResult<PyRef> dict_items(PyObject* dict) {
 }  // namespace
 
 PyResult<PyObject*> simple_namespace_type() {
-  // Published once; a thread that loses the race drops its own reference.
-  static std::atomic<PyObject*> cached{nullptr};
-  PyObject* known = cached.load(std::memory_order_acquire);
-  if (known != nullptr) return known;
-  PyRef module = PyRef::steal(PyImport_ImportModule("types"));
-  if (!module) return base::fail(PyError::fetch());
-  PyRef type = PyRef::steal(PyObject_GetAttrString(module.get(), "SimpleNamespace"));
-  if (!type) return base::fail(PyError::fetch());
-  PyObject* expected = nullptr;
-  if (cached.compare_exchange_strong(expected, type.get(), std::memory_order_acq_rel)) {
-    return type.release();  // kept for the life of the process
-  }
-  return expected;
+  static CreatedOnce<PyObject> namespace_type;
+  bool made = namespace_type.make([]() -> PyObject* {
+    PyRef module = PyRef::steal(PyImport_ImportModule("types"));
+    return module ? PyObject_GetAttrString(module.get(), "SimpleNamespace") : nullptr;
+  });
+  if (!made) return base::fail(PyError::fetch());
+  return namespace_type.get();
 }
 
 PyResult<PyRef> value_to_python(const types::Value& value) { return convert(value, MapForm::Dict); }
@@ -224,7 +218,7 @@ PyResult<PyRef> dict_to_ns(PyObject* value) {
 
 PyResult<PyRef> obj_to_py_with_ref(const types::ObjectInner& object) {
   base::Result<types::Value> value = object_value_with_reference(object);
-  if (!value.ok()) return base::fail(to_py_err(value.error()));
+  if (!value.ok()) return base::fail(runtime_error_from(value.error()));
   return to_py_obj(*value);
 }
 

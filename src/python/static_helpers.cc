@@ -25,7 +25,7 @@ PyResult<PyRef> new_bytes_filled(std::size_t size, Fill&& fill) {
   if (!out) return base::fail(PyError::fetch());
   std::span<std::uint8_t> target(reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out.get())), size);
   base::Status<> filled = without_gil([&] { return fill(target); });
-  if (!filled.ok()) return base::fail(to_py_err(filled.error()));
+  if (!filled.ok()) return base::fail(runtime_error_from(filled.error()));
   return out;
 }
 
@@ -36,7 +36,7 @@ PyResult<crypto_utils::WeightsKey> weights_key_bytes_or_hex(PyObject* obj) {
     if (!PyUnicode_Check(obj)) return base::fail(PyError::value("key must be bytes or a hex string"));
     VORN_TRY(std::string_view text, extract_text(obj));
     auto decoded = encoding::decode_hex_optional_prefix(text);
-    if (!decoded.ok()) return base::fail(PyError::value("Invalid hex key: " + error_text(decoded.error())));
+    if (!decoded.ok()) return base::fail(PyError::value("Invalid hex key: " + decoded.error().message()));
     raw = std::move(decoded).value();
   }
   if (raw->size() != crypto_utils::kWeightsKeySize) return base::fail(PyError::value(kKeyLengthError));

@@ -11,7 +11,7 @@ namespace {
 
 PyResult<types::ManifestUrl> parse_manifest_url(std::string_view text) {
   base::Result<types::ManifestUrl> url = types::ManifestUrl::parse(text);
-  if (!url.ok()) return base::fail(PyError::value("Invalid URL: " + error_text(url.error())));
+  if (!url.ok()) return base::fail(PyError::value("Invalid URL: " + url.error().message()));
   return std::move(url).value();
 }
 
@@ -19,13 +19,13 @@ PyResult<types::ManifestUrl> parse_manifest_url(std::string_view text) {
 
 PyResult<types::VornAddress> parse_address(std::string_view text) {
   auto address = types::VornAddress::from_str(text);
-  if (!address.ok()) return base::fail(to_py_val_err(address.error()));
+  if (!address.ok()) return base::fail(value_error_from(address.error()));
   return *address;
 }
 
 PyResult<types::ObjectID> parse_object_id(std::string_view text) {
   auto id = types::ObjectID::from_str(text);
-  if (!id.ok()) return base::fail(to_py_val_err(id.error()));
+  if (!id.ok()) return base::fail(value_error_from(id.error()));
   return *id;
 }
 
@@ -37,7 +37,7 @@ PyResult<types::Bytes32> parse_hex_32(std::string_view text, std::string_view na
     std::string message = "Invalid hex for ";
     message.append(name);
     message += ": ";
-    message += error_text(decoded.error());
+    message += decoded.error().message();
     return base::fail(PyError::value(std::move(message)));
   }
   types::Bytes32 out{};
@@ -54,7 +54,7 @@ PyResult<types::VornTensor> parse_embedding_vec(std::vector<float> values) {
   if (values.empty()) return base::fail(PyError::value("Embedding cannot be empty"));
   std::vector<std::uint64_t> shape{values.size()};
   base::Result<types::VornTensor> tensor = types::VornTensor::create(std::move(values), std::move(shape));
-  if (!tensor.ok()) return base::fail(to_py_val_err(tensor.error()));  // cannot happen for shape [n]
+  if (!tensor.ok()) return base::fail(value_error_from(tensor.error()));  // cannot happen for shape [n]
   return std::move(tensor).value();
 }
 

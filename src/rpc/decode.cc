@@ -216,7 +216,7 @@ class Walker {
 
 }  // namespace
 
-std::string DecodeError::text() const {
+std::string DecodeError::message() const {
   std::string out = "protobuf decode error: " + description;
   bool first = true;
   for (const auto& step : path) {

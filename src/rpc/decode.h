@@ -38,8 +38,8 @@ struct DecodeError {
 
   // "protobuf decode error: <description>" followed, when the path is not
   // empty, by " at Inner.field in Outer.field ...".
-  std::string text() const;
-  base::Error to_error() const { return base::Error{text()}; }
+  std::string message() const;
+  base::Error to_error() const { return base::Error{message()}; }
 
   friend bool operator==(const DecodeError&, const DecodeError&) = default;
 };

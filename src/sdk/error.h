@@ -54,7 +54,7 @@ class Error {
   static Error transaction_failed(std::string_view text);
 
   ErrorKind kind() const { return kind_; }
-  const std::string& display() const { return text_; }
+  const std::string& message() const { return text_; }
 
   friend bool operator==(const Error&, const Error&) = default;
 

@@ -16,7 +16,7 @@ base::Result<Keypair> Keypair::generate() {
 
 base::Result<Keypair, Error> Keypair::from_mnemonic(std::string_view phrase) {
   auto mnemonic = keys::Mnemonic::parse(phrase);
-  if (!mnemonic.ok()) return base::fail(Error::key("Invalid mnemonic: " + mnemonic.error().kind));
+  if (!mnemonic.ok()) return base::fail(Error::key("Invalid mnemonic: " + mnemonic.error().message()));
   crypto::SecretArray<64> seed = mnemonic->to_seed("");
   auto derived = keys::derive_key_pair_from_path(seed.span(), std::nullopt, types::SignatureScheme::ED25519);
   if (!derived.ok()) return base::fail(Error::key("Key derivation failed: " + derived.error().debug()));
@@ -25,13 +25,13 @@ base::Result<Keypair, Error> Keypair::from_mnemonic(std::string_view phrase) {
 
 base::Result<Keypair, Error> Keypair::from_secret_key(std::span<const std::uint8_t> secret) {
   auto key = types::VornKeyPair::from_private_key(secret);
-  if (!key.ok()) return base::fail(Error::key("Invalid secret key: " + key.error().message));
+  if (!key.ok()) return base::fail(Error::key("Invalid secret key: " + key.error().message()));
   return Keypair(std::move(key).value());
 }
 
 base::Result<Keypair, Error> Keypair::from_encoded(std::string_view text) {
   auto key = types::VornKeyPair::decode(text);
-  if (!key.ok()) return base::fail(Error::key("Failed to decode key: " + key.error().message));
+  if (!key.ok()) return base::fail(Error::key("Failed to decode key: " + key.error().message()));
   return Keypair(std::move(key).value());
 }
 

@@ -1,5 +1,6 @@
 #include "types/identifiers.h"
 
+#include "crypto/errors.h"
 #include "crypto/hash.h"
 #include "crypto/random.h"
 #include "encoding/base58.h"
@@ -9,8 +10,6 @@
 namespace vorn::types {
 
 namespace {
-
-constexpr std::string_view kInvalidValue = "Invalid value was given to the function";
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -102,8 +101,8 @@ Result<Bytes32> parse_digest_text(std::string_view text) {
   // Bounded decode: a long text is not decoded past 33 bytes.
   auto decoded = encoding::decode_base58(text, 33);
   if (!decoded.ok()) {
-    if (decoded.error().message == encoding::kBase58TooLong) return base::fail("Invalid digest length. Expected 32 bytes");
-    return base::fail(std::string(kInvalidValue));
+    if (decoded.error().message() == encoding::kBase58TooLong) return base::fail("Invalid digest length. Expected 32 bytes");
+    return base::fail(crypto::invalid_value_error());
   }
   if (decoded->size() != 32) return base::fail("Invalid digest length. Expected 32 bytes");
   Bytes32 out;
@@ -112,7 +111,7 @@ Result<Bytes32> parse_digest_text(std::string_view text) {
 }
 
 Result<Checksum> Checksum::from_bytes(std::span<const uint8_t> bytes) {
-  if (bytes.size() != 32) return base::fail(std::string(kInvalidValue));
+  if (bytes.size() != 32) return base::fail(crypto::invalid_value_error());
   Checksum c;
   std::copy(bytes.begin(), bytes.end(), c.bytes.begin());
   return c;
@@ -123,7 +122,7 @@ std::string Checksum::to_string() const { return encoding::encode_base64url(byte
 Result<Checksum> Codec<Checksum>::read(Reader& r) {
   VORN_TRY(std::string text, r.str());
   auto decoded = encoding::decode_base64url(text);
-  if (!decoded.ok()) return base::fail("invalid base64url: " + decoded.error().message);
+  if (!decoded.ok()) return base::fail("invalid base64url: " + decoded.error().message());
   if (decoded->size() != 32)
     return base::fail("checksum must be 32 bytes, got " + std::to_string(decoded->size()));
   Checksum c;

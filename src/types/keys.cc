@@ -4,6 +4,7 @@
 
 #include "crypto/bitmap.h"
 #include "crypto/ed25519.h"
+#include "crypto/errors.h"
 #include "crypto/hash.h"
 #include "crypto/secret.h"
 #include "encoding/base64.h"
@@ -11,10 +12,6 @@
 #include "encoding/hex.h"
 
 namespace vorn::types {
-
-std::string input_too_short(size_t minimum) {
-  return "Expected input of length at least " + std::to_string(minimum);
-}
 
 std::string_view scheme_name(SignatureScheme s) {
   switch (s) {
@@ -30,7 +27,7 @@ std::string base64_text(std::span<const uint8_t> bytes) { return encoding::encod
 // ---- key pair --------------------------------------------------------------
 
 Result<VornKeyPair> VornKeyPair::from_private_key(std::span<const uint8_t> private_key) {
-  if (private_key.size() != 32) return base::fail(std::string(kInvalidInput));
+  if (private_key.size() != 32) return base::fail(crypto::invalid_value_error());
   VORN_TRY(auto key, crypto::Ed25519KeyPair::from_seed(private_key));
   return VornKeyPair(std::move(key));
 }
@@ -47,9 +44,9 @@ Result<VornKeyPair> VornKeyPair::from_bytes(std::span<const uint8_t> bytes) {
 
 Result<VornKeyPair> VornKeyPair::decode(std::string_view text) {
   auto decoded = encoding::decode_bech32(text);
-  if (!decoded.ok()) return base::fail(std::string(kInvalidInput));
+  if (!decoded.ok()) return base::fail(crypto::invalid_value_error());
   // The decoded bytes are a private key whatever the prefix: wipe them on every path.
-  Result<VornKeyPair> key = base::fail(std::string(kInvalidInput));
+  Result<VornKeyPair> key = base::fail(crypto::invalid_value_error());
   if (decoded->hrp == kBech32Prefix) key = from_bytes(decoded->bytes);
   crypto::wipe(decoded->bytes.data(), decoded->bytes.size());
   return key;
@@ -139,15 +136,15 @@ MultiSig& MultiSig::operator=(const MultiSig& other) {
 }
 
 Result<MultiSig> MultiSig::from_bytes(std::span<const uint8_t> bytes) {
-  if (bytes.empty() || bytes[0] != 0x02) return base::fail(std::string(kInvalidInput));
+  if (bytes.empty() || bytes[0] != 0x02) return base::fail(crypto::invalid_value_error());
   auto ms = from_bcs<MultiSig>(bytes.subspan(1));
-  if (!ms.ok()) return base::fail(std::string(kInvalidSignature));
+  if (!ms.ok()) return base::fail(crypto::invalid_signature_error());
   VORN_CHECK(ms->init_and_validate());
   return std::move(ms).value();
 }
 
 Status<> MultiSig::init_and_validate() const {
-  auto invalid = [] { return base::fail(std::string(kInvalidInput)); };
+  auto invalid = [] { return base::fail(crypto::invalid_value_error()); };
   const auto& keys = multisig_pk.pk_map;
   if (sigs.empty() || sigs.size() > keys.size()) return invalid();
   if (bitmap >= 1024) return invalid();
@@ -179,20 +176,20 @@ const std::vector<uint8_t>& MultiSig::flagged_bytes() const {
 // ---- generic signature -----------------------------------------------------
 
 Result<GenericSignature> GenericSignature::from_bytes(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return base::fail(input_too_short(0));
+  if (bytes.empty()) return base::fail(crypto::input_too_short_error(0));
   switch (bytes[0]) {
     case 0x00: {
-      if (bytes.size() != Signature::kLength) return base::fail(std::string(kInvalidSignature));
+      if (bytes.size() != Signature::kLength) return base::fail(crypto::invalid_signature_error());
       Signature s;
       std::copy(bytes.begin(), bytes.end(), s.bytes.begin());
       return GenericSignature{s};
     }
     case 0x02: {
       auto ms = MultiSig::from_bytes(bytes);
-      if (!ms.ok()) return base::fail(std::string(kInvalidInput));
+      if (!ms.ok()) return base::fail(crypto::invalid_value_error());
       return GenericSignature{std::move(ms).value()};
     }
-    default: return base::fail(std::string(kInvalidInput));
+    default: return base::fail(crypto::invalid_value_error());
   }
 }
 

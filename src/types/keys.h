@@ -20,11 +20,6 @@
 
 namespace vorn::types {
 
-// Texts of the cryptography errors.
-inline constexpr std::string_view kInvalidInput = "Invalid value was given to the function";
-inline constexpr std::string_view kInvalidSignature = "Invalid signature was given to the function";
-std::string input_too_short(size_t minimum);  // "Expected input of length at least {}"
-
 enum class SignatureScheme : uint8_t { ED25519 = 0, BLS12381 = 1, MultiSig = 2 };
 std::string_view scheme_name(SignatureScheme s);
 

@@ -36,7 +36,7 @@ void one(std::span<const uint8_t> bytes) {
   auto decoded = vorn::rpc::decode<M>(bytes);
   check(decoded.ok() == strict, "decode disagrees with the strict walk", descriptor.full_name());
   if (!decoded.ok()) {
-    (void)decoded.error().text();
+    (void)decoded.error().message();
     return;
   }
   const std::string encoded = vorn::rpc::encode(*decoded);

@@ -293,7 +293,6 @@ def test_manifest_errors(call, message):
     ("sdk_grpc_as_runtime", RuntimeError, "gRPC error: status: NotFound"),
     ("address_parse", ValueError, ADDRESS_ERROR),
     ("object_id_parse", ValueError, "Could not convert from bytes slice"),
-    ("plain_text", ValueError, "Missing owner"),
     ("layer_error", RuntimeError, "unexpected end of input"),
 ])
 def test_error_mapping_keeps_the_text(case, exc, message):

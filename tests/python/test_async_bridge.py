@@ -164,13 +164,28 @@ def test_the_result_is_set_in_the_callers_context():
     assert asyncio.run(main()) == ["caller"]
 
 
-def test_other_loop_implementations():
+@pytest.mark.parametrize("kind, expected", [("record", types.SimpleNamespace(epoch=7)), ("bytes", b"\x01\x02\x03")])
+def test_on_uvloop(kind, expected):
     uvloop = pytest.importorskip("uvloop")
+    before = counts()
+
+    async def main():
+        results = await asyncio.gather(*(vorn_sdk_probe.wait_then(kind, 1) for _ in range(20)))
+        with pytest.raises(ValueError):
+            await vorn_sdk_probe.wait_then("value_error", 1)
+        task = asyncio.ensure_future(vorn_sdk_probe.wait_then("none", 30_000))
+        await asyncio.sleep(0.05)
+        task.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await task
+        return results
+
     loop = uvloop.new_event_loop()
     try:
-        assert loop.run_until_complete(vorn_sdk_probe.wait_then("record", 1)) == types.SimpleNamespace(epoch=7)
+        assert loop.run_until_complete(main()) == [expected] * 20
     finally:
         loop.close()
+    assert wait_until(lambda: counts().cancelled >= before.cancelled + 1)
 
 
 EXIT_SCRIPTS = {

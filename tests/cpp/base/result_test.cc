@@ -20,7 +20,7 @@ TEST(Result, PropagatesFirstError) {
   EXPECT_EQ(*quarter(8), 2);
   auto r = quarter(6);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "odd");
+  EXPECT_EQ(r.error().message(), "odd");
 }
 
 }  // namespace

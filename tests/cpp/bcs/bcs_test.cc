@@ -64,7 +64,7 @@ TEST(Bcs, Uleb128RoundTripsAndRejects) {
     for (const auto& hex : e[c.key]) {
       auto r = read_all(unhex(hex), [](Reader& r) { return r.uleb128(); });
       ASSERT_FALSE(r.ok()) << hex;
-      EXPECT_EQ(r.error().message, c.text) << hex;
+      EXPECT_EQ(r.error().message(), c.text) << hex;
     }
   }
 }
@@ -74,9 +74,9 @@ TEST(Bcs, OptionsBooleansSequencesStrings) {
   auto u8 = [](Reader& r) { return r.u8(); };
   EXPECT_EQ(**read_all(unhex(e["option_some_u8_8"]), [&](Reader& r) { return r.opt(u8); }), 8);
   EXPECT_FALSE(read_all(unhex(e["option_none"]), [&](Reader& r) { return r.opt(u8); })->has_value());
-  EXPECT_EQ(read_all(unhex(e["option_bad_tag"]), [&](Reader& r) { return r.opt(u8); }).error().message,
+  EXPECT_EQ(read_all(unhex(e["option_bad_tag"]), [&](Reader& r) { return r.opt(u8); }).error().message(),
             "expected option type");
-  EXPECT_EQ(read_all(unhex(e["bool_bad_byte"]), [](Reader& r) { return r.boolean(); }).error().message,
+  EXPECT_EQ(read_all(unhex(e["bool_bad_byte"]), [](Reader& r) { return r.boolean(); }).error().message(),
             "expected boolean");
 
   auto v = read_all(unhex(e["vec_u16_1_2"]), [](Reader& r) { return r.seq([](Reader& r) { return r.u16(); }); });
@@ -91,7 +91,7 @@ TEST(Bcs, OptionsBooleansSequencesStrings) {
   std::string text = e["string_utf8"]["text"];
   EXPECT_EQ(written([&](Writer& w) { w.str(text); }), unhex(e["string_utf8"]["bytes"]));
   EXPECT_EQ(*read_all(unhex(e["string_utf8"]["bytes"]), [](Reader& r) { return r.str(); }), text);
-  EXPECT_EQ(read_all(unhex(e["string_bad_utf8"]), [](Reader& r) { return r.str(); }).error().message,
+  EXPECT_EQ(read_all(unhex(e["string_bad_utf8"]), [](Reader& r) { return r.str(); }).error().message(),
             "malformed utf8");
 }
 
@@ -108,28 +108,28 @@ TEST(Bcs, EnumTags) {
             }),
             unhex(e["enum_variant2_string_e"]));
   auto bad = read_all(std::vector<uint8_t>{31}, [](Reader& r) { return r.tag(31); });
-  EXPECT_EQ(bad.error().message, "invalid value: integer `31`, expected variant index 0 <= i < 31");
+  EXPECT_EQ(bad.error().message(), "invalid value: integer `31`, expected variant index 0 <= i < 31");
 }
 
 TEST(Bcs, WholeInputAndLimits) {
   std::vector<uint8_t> extra{1, 2};
-  EXPECT_EQ(read_all(extra, [](Reader& r) { return r.u8(); }).error().message, "remaining input");
+  EXPECT_EQ(read_all(extra, [](Reader& r) { return r.u8(); }).error().message(), "remaining input");
 
   // A huge declared count on tiny input fails at the end of input, without reserving for the count.
   std::vector<uint8_t> huge{0xff, 0xff, 0xff, 0xff, 0x07, 0x01};
   auto r = read_all(huge, [](Reader& r) { return r.seq([](Reader& r) { return r.u64(); }); });
-  EXPECT_EQ(r.error().message, "unexpected end of input");
+  EXPECT_EQ(r.error().message(), "unexpected end of input");
   std::vector<uint8_t> too_long{0x80, 0x80, 0x80, 0x80, 0x08};
-  EXPECT_EQ(read_all(too_long, [](Reader& r) { return r.bytes(); }).error().message,
+  EXPECT_EQ(read_all(too_long, [](Reader& r) { return r.bytes(); }).error().message(),
             "exceeded max sequence length: 2147483648");
 
   std::vector<uint8_t> short_digest{0x05, 1, 2, 3, 4, 5};
-  EXPECT_EQ(read_all(short_digest, [](Reader& r) { return r.sized_array<32>(); }).error().message,
+  EXPECT_EQ(read_all(short_digest, [](Reader& r) { return r.sized_array<32>(); }).error().message(),
             "invalid length 5, expected an byte array of size 32");
 
   Reader deep(std::span<const uint8_t>{});
   for (size_t i = 0; i < kMaxContainerDepth; ++i) ASSERT_TRUE(deep.enter("Node").ok());
-  EXPECT_EQ(deep.enter("Node").error().message, "exceeded max container depth while entering: Node");
+  EXPECT_EQ(deep.enter("Node").error().message(), "exceeded max container depth while entering: Node");
 }
 
 // A count that no reader would accept is never written: the largest count is written as
@@ -148,7 +148,7 @@ TEST(Bcs, WriterRefusesCountsAboveTheLimit) {
     bad.length(n);
     bad.u8(0xbb);
     bad.length(size_t{1} << 40);
-    EXPECT_EQ(bad.status().error().message, "exceeded max sequence length: " + std::to_string(n));
+    EXPECT_EQ(bad.status().error().message(), "exceeded max sequence length: " + std::to_string(n));
     EXPECT_EQ(s.bytes(), std::vector<uint8_t>{0xaa});
   }
 }

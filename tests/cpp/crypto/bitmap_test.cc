@@ -40,17 +40,17 @@ TEST(CompressedBitmap, SerialisesInThePortableFormat) {
 
 TEST(CompressedBitmap, ReadsWhatItWritesAndRunContainers) {
   auto small = CompressedBitmap::deserialize(unhex(kSmall));
-  ASSERT_TRUE(small.ok()) << small.error().message;
+  ASSERT_TRUE(small.ok()) << small.error().message();
   EXPECT_EQ(small->values(), (std::vector<uint32_t>{0, 2, 5}));
   EXPECT_TRUE(small->contains(2));
   EXPECT_FALSE(small->contains(3));
 
   auto two = CompressedBitmap::deserialize(unhex(kTwoContainers));
-  ASSERT_TRUE(two.ok()) << two.error().message;
+  ASSERT_TRUE(two.ok()) << two.error().message();
   EXPECT_EQ(*two, of({1, 70000}));
 
   auto runs = CompressedBitmap::deserialize(unhex(kRuns));
-  ASSERT_TRUE(runs.ok()) << runs.error().message;
+  ASSERT_TRUE(runs.ok()) << runs.error().message();
   EXPECT_EQ(runs->cardinality(), 10u);
   EXPECT_TRUE(runs->contains(5));
   EXPECT_TRUE(runs->contains(14));
@@ -63,7 +63,7 @@ TEST(CompressedBitmap, ReadsWhatItWritesAndRunContainers) {
   auto bytes = dense.serialize();
   EXPECT_EQ(bytes.size(), 8u + 2 * 8 + 8192 + 2);
   auto back = CompressedBitmap::deserialize(bytes);
-  ASSERT_TRUE(back.ok()) << back.error().message;
+  ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, dense);
 
   auto empty = CompressedBitmap::deserialize(unhex("3a30000000000000"));
@@ -96,7 +96,7 @@ TEST(CompressedBitmap, RefusesMalformedInput) {
   for (const auto& c : cases) {
     auto r = CompressedBitmap::deserialize(unhex(c.hex));
     ASSERT_FALSE(r.ok()) << c.hex;
-    EXPECT_EQ(r.error().message, std::string(c.message)) << c.hex;
+    EXPECT_EQ(r.error().message(), std::string(c.message)) << c.hex;
   }
   // Every truncation of a valid input fails.
   auto bytes = unhex(kTwoContainers);
@@ -108,7 +108,7 @@ TEST(CompressedBitmap, RefusesMalformedInput) {
   for (uint32_t v = 0; v <= 4096; ++v) dense.add(v);
   auto dense_bytes = dense.serialize();
   dense_bytes[10] ^= 1;  // cardinality minus one, low byte
-  EXPECT_EQ(CompressedBitmap::deserialize(dense_bytes).error().message, std::string("invalid bitmap: cardinality mismatch"));
+  EXPECT_EQ(CompressedBitmap::deserialize(dense_bytes).error().message(), std::string("invalid bitmap: cardinality mismatch"));
 }
 
 TEST(CompressedBitmap, SurvivesRandomCorruption) {

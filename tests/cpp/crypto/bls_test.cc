@@ -100,7 +100,7 @@ TEST(Bls, WrongLengthsAndFlagsRefused) {
   for (size_t i = 0; i < bad_keys.size(); ++i) {
     auto r = BlsPublicKey::from_bytes(bad_keys[i]);
     ASSERT_FALSE(r.ok()) << i;
-    EXPECT_EQ(r.error().message, kInvalid) << i;
+    EXPECT_EQ(r.error().message(), kInvalid) << i;
   }
   const std::vector<std::vector<uint8_t>> bad_sigs = {
       {}, resized(m.sig_compressed, 47), resized(m.sig_compressed, 49), resized(m.sig_uncompressed, 95),
@@ -110,7 +110,7 @@ TEST(Bls, WrongLengthsAndFlagsRefused) {
   for (size_t i = 0; i < bad_sigs.size(); ++i) {
     auto r = BlsSignature::from_bytes(bad_sigs[i]);
     ASSERT_FALSE(r.ok()) << i;
-    EXPECT_EQ(r.error().message, kInvalid) << i;
+    EXPECT_EQ(r.error().message(), kInvalid) << i;
   }
 }
 
@@ -131,18 +131,18 @@ std::vector<uint8_t> compressed_g2_x(uint8_t x) {
 
 TEST(Bls, OffCurveBytesRefused) {
   for (uint8_t x : {1, 2, 3, 7}) {
-    EXPECT_EQ(BlsSignature::from_bytes(compressed_g1_x(x)).error().message, kInvalid) << int(x);
+    EXPECT_EQ(BlsSignature::from_bytes(compressed_g1_x(x)).error().message(), kInvalid) << int(x);
   }
   for (uint8_t x : {0, 1, 3, 6}) {
-    EXPECT_EQ(BlsPublicKey::from_bytes(compressed_g2_x(x)).error().message, kInvalid) << int(x);
+    EXPECT_EQ(BlsPublicKey::from_bytes(compressed_g2_x(x)).error().message(), kInvalid) << int(x);
   }
   // An uncompressed point with y changed is off the curve.
   auto pk = material().pk_uncompressed;
   pk[191] ^= 1;
-  EXPECT_EQ(BlsPublicKey::from_bytes(pk).error().message, kInvalid);
+  EXPECT_EQ(BlsPublicKey::from_bytes(pk).error().message(), kInvalid);
   auto sig = material().sig_uncompressed;
   sig[95] ^= 1;
-  EXPECT_EQ(BlsSignature::from_bytes(sig).error().message, kInvalid);
+  EXPECT_EQ(BlsSignature::from_bytes(sig).error().message(), kInvalid);
 }
 
 TEST(Bls, NoSubgroupOrInfinityCheck) {

@@ -46,7 +46,7 @@ TEST(Ed25519, SeedMustBe32Bytes) {
   for (size_t n : {0, 31, 33, 64}) {
     auto kp = Ed25519KeyPair::from_seed(std::vector<uint8_t>(n, 1));
     ASSERT_FALSE(kp.ok()) << n;
-    EXPECT_EQ(kp.error().message, "Invalid value was given to the function");
+    EXPECT_EQ(kp.error().message(), "Invalid value was given to the function");
   }
 }
 
@@ -92,7 +92,7 @@ TEST(Ed25519PointCheck, SmallOrderPointsAreAcceptedNonPointsAndBadEncodingsRefus
     auto key = ed25519_public_key_from_bytes(bytes);
     EXPECT_EQ(key.ok(), c.point) << c.what;
     if (!key.ok()) {
-      EXPECT_EQ(key.error().message, "Invalid value was given to the function");
+      EXPECT_EQ(key.error().message(), "Invalid value was given to the function");
     }
   }
   // libsodium's validity check is stricter: it refuses the small-order points above.
@@ -105,7 +105,7 @@ TEST(Ed25519PointCheck, WrongLengthsRefused) {
   for (size_t n : {0, 31, 33}) {
     auto key = ed25519_public_key_from_bytes(std::vector<uint8_t>(n, 0));
     ASSERT_FALSE(key.ok());
-    EXPECT_EQ(key.error().message, "Invalid value was given to the function");
+    EXPECT_EQ(key.error().message(), "Invalid value was given to the function");
   }
 }
 

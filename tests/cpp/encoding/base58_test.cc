@@ -55,22 +55,22 @@ TEST(Base58, RejectsCharactersOutsideTheAlphabet) {
   for (const auto& text : cases) {
     auto r = decode_base58(text);
     ASSERT_FALSE(r.ok()) << text;
-    EXPECT_EQ(r.error().message, "Invalid value was given to the function") << text;
+    EXPECT_EQ(r.error().message(), "Invalid value was given to the function") << text;
   }
 }
 
 TEST(Base58, LengthLimitStopsEarlyButBadCharactersWin) {
   const std::string max32 = "JEKNVnkbo3jma5nREBBJCDoXFVeKkD56V3xKrvRmWxFG";
   EXPECT_EQ(decode_base58(max32, 32)->size(), 32u);
-  EXPECT_EQ(decode_base58(max32, 31).error().message, kBase58TooLong);
-  EXPECT_EQ(decode_base58("111", 2).error().message, kBase58TooLong);
+  EXPECT_EQ(decode_base58(max32, 31).error().message(), kBase58TooLong);
+  EXPECT_EQ(decode_base58("111", 2).error().message(), kBase58TooLong);
   EXPECT_EQ(decode_base58("111", 3)->size(), 3u);
   // A long text is refused after a bounded amount of work ...
   std::string long_text(1'000'000, 'z');
-  EXPECT_EQ(decode_base58(long_text, 33).error().message, kBase58TooLong);
+  EXPECT_EQ(decode_base58(long_text, 33).error().message(), kBase58TooLong);
   // ... but a bad character anywhere is reported as such.
   long_text.back() = '0';
-  EXPECT_EQ(decode_base58(long_text, 33).error().message, kBase58InvalidCharacter);
+  EXPECT_EQ(decode_base58(long_text, 33).error().message(), kBase58InvalidCharacter);
 }
 
 TEST(Base58, RoundTripsEveryLengthUpTo64) {

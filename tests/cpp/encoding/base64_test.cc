@@ -73,7 +73,7 @@ TEST(Base64, StandardDecoderIsStrict) {
   for (const auto& c : cases) {
     auto r = decode_base64(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.error().message, c.message) << c.text;
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
   }
 }
 
@@ -96,7 +96,7 @@ TEST(Base64, UrlSafeDecoderIsStrict) {
   for (const auto& c : cases) {
     auto r = decode_base64url(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.error().message, c.message) << c.text;
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
   }
 }
 

@@ -33,7 +33,7 @@ TEST(Bech32, PublishedValidStringsDecodeAndReencode) {
   for (const auto& v : vectors()["valid"]) {
     std::string text = v.get<std::string>();
     auto r = decode_bech32(text);
-    ASSERT_TRUE(r.ok()) << text << ": " << r.error().message;
+    ASSERT_TRUE(r.ok()) << text << ": " << r.error().message();
     EXPECT_EQ(r->hrp, lower(text.substr(0, text.rfind('1'))));
     auto again = encode_bech32(r->hrp, r->bytes);
     ASSERT_TRUE(again.ok()) << text;
@@ -55,7 +55,7 @@ TEST(Bech32, Bech32mStringsFail) {
     std::string text = v.get<std::string>();
     auto r = decode_bech32(text);
     ASSERT_FALSE(r.ok()) << text;
-    EXPECT_EQ(r.error().message, "Bech32m checksum where Bech32 is expected") << text;
+    EXPECT_EQ(r.error().message(), "Bech32m checksum where Bech32 is expected") << text;
   }
 }
 
@@ -85,12 +85,12 @@ TEST(Bech32, RulesOfTheDecoder) {
   for (const auto& c : cases) {
     auto r = decode_bech32(c.text);
     if (c.message == nullptr) {
-      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message;
+      ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message();
       EXPECT_EQ(r->hrp, "a");
       EXPECT_EQ(r->bytes, c.bytes) << c.text;
     } else {
       ASSERT_FALSE(r.ok()) << c.text;
-      EXPECT_EQ(r.error().message, std::string(c.message)) << c.text;
+      EXPECT_EQ(r.error().message(), std::string(c.message)) << c.text;
     }
   }
 }
@@ -104,12 +104,12 @@ TEST(Bech32, NinetyCharactersAtMost) {
   ASSERT_EQ(ninety.size(), 90u);
   ASSERT_EQ(ninety_one.size(), 91u);
   auto r = decode_bech32(ninety);
-  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->bytes, std::vector<uint8_t>(51, 0));
-  EXPECT_EQ(decode_bech32(ninety_one).error().message, std::string("Bech32 text exceeds 90 characters"));
+  EXPECT_EQ(decode_bech32(ninety_one).error().message(), std::string("Bech32 text exceeds 90 characters"));
 
   EXPECT_EQ(*encode_bech32("a", std::vector<uint8_t>(51, 0)), ninety);
-  EXPECT_EQ(encode_bech32("a", std::vector<uint8_t>(52, 0)).error().message,
+  EXPECT_EQ(encode_bech32("a", std::vector<uint8_t>(52, 0)).error().message(),
             std::string("Bech32 text would exceed 90 characters"));
   EXPECT_FALSE(encode_bech32(std::string(84, 'a'), {}).ok());
   EXPECT_TRUE(encode_bech32(std::string(83, 'a'), {}).ok());

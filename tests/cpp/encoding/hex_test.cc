@@ -59,7 +59,7 @@ TEST(Hex, RejectsOddLengthsAndBadDigits) {
   for (const auto& c : cases) {
     auto r = decode_hex(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_EQ(r.error().message, c.message) << c.text;
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
   }
 }
 

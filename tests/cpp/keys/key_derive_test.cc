@@ -48,11 +48,11 @@ TEST(Bip39, ReferenceVectors) {
     ASSERT_TRUE(m.ok());
     EXPECT_EQ(m->phrase(), c["mnemonic"].get<std::string>());
     auto parsed = Mnemonic::parse(c["mnemonic"].get<std::string>());
-    ASSERT_TRUE(parsed.ok()) << parsed.error().kind;
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message();
     EXPECT_EQ(encoding::encode_hex(parsed->to_seed("TREZOR").span()), c["seed"].get<std::string>());
   }
   for (const auto& bad : vectors("bip39_bad_checksum"))
-    EXPECT_EQ(Mnemonic::parse(bad.get<std::string>()).error().kind, "InvalidChecksum");
+    EXPECT_EQ(Mnemonic::parse(bad.get<std::string>()).error().message(), "InvalidChecksum");
 }
 
 TEST(Bip39, ParseErrors) {
@@ -70,7 +70,7 @@ TEST(Bip39, ParseErrors) {
       {eleven + "Abandon", "InvalidWord"},
       {eleven + "zoo", "InvalidChecksum"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Mnemonic::parse(c.phrase).error().kind, c.kind) << c.phrase;
+  for (const auto& c : cases) EXPECT_EQ(Mnemonic::parse(c.phrase).error().message(), c.kind) << c.phrase;
   // Extra white space between words is accepted.
   EXPECT_TRUE(Mnemonic::parse("  " + eleven + "\tabout \n").ok());
 }
@@ -91,7 +91,7 @@ TEST(Bip39, NormalisesPhraseAndPassphrase) {
     }
   }
   auto parsed = Mnemonic::parse(fullwidth);
-  ASSERT_TRUE(parsed.ok()) << parsed.error().kind;
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message();
   EXPECT_EQ(parsed->phrase(), ascii);
   const std::string want =
       "af8bbd2566df7b69d926f2b09dfdbd75db6c994a3399b2cc65f928d63e3fd4e61218ee0d15f8c810be4d45e66d47b43c15a5cc753976b1666912377ff7ae9818";
@@ -131,9 +131,9 @@ TEST(KeyDerive, GenerateNewKey) {
                 ->word_count(),
             12u);
   for (const char* bad : {"word13", "Word12", "word12 ", "12"})
-    EXPECT_EQ(generate_new_key(SignatureScheme::ED25519, std::nullopt, std::string(bad)).error().message,
+    EXPECT_EQ(generate_new_key(SignatureScheme::ED25519, std::nullopt, std::string(bad)).error().message(),
               "Invalid word length");
-  EXPECT_EQ(generate_new_key(SignatureScheme::BLS12381, std::nullopt, std::nullopt).error().message,
+  EXPECT_EQ(generate_new_key(SignatureScheme::BLS12381, std::nullopt, std::nullopt).error().message(),
             "UnsupportedFeatureError { error: \"key derivation not supported BLS12381\" }");
 }
 

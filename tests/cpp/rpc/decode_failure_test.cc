@@ -38,7 +38,7 @@ TEST(DecodeFailure, ObjectVersionSentLengthDelimited) {
   const auto error = failure_of<GetObjectResponse>(lf(1, lf(2, "x")));
   EXPECT_EQ(error.description, "wrong wire type length-delimited, expected varint");
   EXPECT_EQ(error.path, (Path{{"Object", "version"}, {"GetObjectResponse", "object"}}));
-  EXPECT_EQ(error.text(),
+  EXPECT_EQ(error.message(),
             "protobuf decode error: wrong wire type length-delimited, expected varint"
             " at Object.version in GetObjectResponse.object");
 }
@@ -129,7 +129,7 @@ TEST(DecodeFailure, PathsThroughOneofsMapsAndStatusDetails) {
        failure_of<ListTargetsResponse>(lf(1, lf(2, bytes({0, 0, 0, 0, 0})))),
        {{"Target", "embedding"}, {"ListTargetsResponse", "targets"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.error.path, c.path) << c.name << ": " << c.error.text();
+  for (const auto& c : cases) EXPECT_EQ(c.error.path, c.path) << c.name << ": " << c.error.message();
 }
 
 TEST(DecodeFailure, MalformedKeysVarintsAndLengths) {

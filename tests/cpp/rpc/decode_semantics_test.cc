@@ -25,7 +25,7 @@ using testing::vf;
 template <class M>
 M decoded(const std::string& data) {
   auto result = decode<M>(data);
-  EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().text());
+  EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message());
   return result.ok() ? std::move(result).value() : M{};
 }
 

@@ -199,7 +199,7 @@ int decode_stdin(const std::string& name) {
   std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   auto status = decode_into(*message, as_bytes(input));
   if (!status.ok()) {
-    std::cout << status.error().text();
+    std::cout << status.error().message();
     return 1;
   }
   std::cout << encode(*message);

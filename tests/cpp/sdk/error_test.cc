@@ -30,7 +30,7 @@ TEST(SdkError, DisplayTexts) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.kind(), c.kind);
-    EXPECT_EQ(c.error.display(), c.text);
+    EXPECT_EQ(c.error.message(), c.text);
   }
 }
 

@@ -30,12 +30,12 @@ TEST(Committee, CreateChecksPowersAndNames) {
   for (const auto& c : cases) {
     auto r = committee(5, c.members);
     if (c.error == nullptr) {
-      ASSERT_TRUE(r.ok()) << r.error().message;
+      ASSERT_TRUE(r.ok()) << r.error().message();
       EXPECT_EQ(r->epoch(), 5u);
       EXPECT_EQ(r->voting_rights().size(), c.members.size());
     } else {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error().message, c.error);
+      EXPECT_EQ(r.error().message(), c.error);
     }
   }
 }
@@ -45,7 +45,7 @@ TEST(Committee, RefusesNameThatIsNotABlsKey) {
   bogus.bytes.fill(0xff);
   auto r = Committee::create(1, {{bogus, 10000}}, {});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "committee member name is not a BLS12-381 public key: " + b64(bogus.bytes));
+  EXPECT_EQ(r.error().message(), "committee member name is not a BLS12-381 public key: " + b64(bogus.bytes));
 }
 
 TEST(Committee, IndexMapFollowsAscendingNameBytes) {

@@ -35,7 +35,7 @@ TEST(SignedTransaction, BytesOfOneSignature) {
   EXPECT_EQ(hex(bytes), hex(cat({{0x01, 0x00, 0x00, 0x01}, to_bcs(tx), {0x01, 0x61}, sig_bytes(sig)})));
   EXPECT_EQ(hex({bytes.begin(), bytes.begin() + 5}), "0100000100");
   auto back = from_bcs<SignedTransaction>(bytes);
-  ASSERT_TRUE(back.ok()) << back.error().message;
+  ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, env);
   EXPECT_EQ(to_bcs(*back), bytes);
   EXPECT_EQ(back->data.transaction().intent_message.intent, Intent::transaction_data());
@@ -78,7 +78,7 @@ TEST(SignedTransaction, MultiSignatureEntry) {
             "01" + hex({static_cast<uint8_t>(flagged)}));
   EXPECT_EQ(bytes[bytes.size() - flagged], 0x02);
   auto back = from_bcs<SignedTransaction>(bytes);
-  ASSERT_TRUE(back.ok()) << back.error().message;
+  ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, env);
   EXPECT_EQ(to_bcs(*back), bytes);
 }
@@ -117,7 +117,7 @@ TEST(SignedTransaction, ReaderErrors) {
   for (const auto& c : cases) {
     auto r = from_bcs<SignedTransaction>(c.bytes);
     ASSERT_FALSE(r.ok()) << hex(c.bytes);
-    EXPECT_EQ(r.error().message, c.error) << hex(c.bytes);
+    EXPECT_EQ(r.error().message(), c.error) << hex(c.bytes);
   }
 }
 
@@ -150,7 +150,7 @@ TEST(SignedTransaction, MnemonicKeySignatureVerifiesIndependently) {
   auto sig = sign(tx, key);
   auto bytes = to_bcs(SignedTransaction::from_data(tx, {sig}));
   auto back = from_bcs<SignedTransaction>(bytes);
-  ASSERT_TRUE(back.ok()) << back.error().message;
+  ASSERT_TRUE(back.ok()) << back.error().message();
   ASSERT_EQ(back->data.transaction().tx_signatures.size(), 1u);
   EXPECT_EQ(back->data.transaction().tx_signatures[0].as_ref().size(), 97u);
   const auto digest = tx.digest();

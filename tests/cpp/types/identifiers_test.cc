@@ -88,13 +88,13 @@ TEST(Digest, TextFormsAndParser) {
   EXPECT_EQ(debug_string(z).substr(0, 2), "o#");
   EXPECT_EQ(debug_string(d), "TransactionDigest(" + d.to_string() + ")");
 
-  EXPECT_EQ(TransactionDigest::from_str("0OIl").error().message, "Invalid value was given to the function");
-  EXPECT_EQ(TransactionDigest::from_str("").error().message, "Invalid digest length. Expected 32 bytes");
+  EXPECT_EQ(TransactionDigest::from_str("0OIl").error().message(), "Invalid value was given to the function");
+  EXPECT_EQ(TransactionDigest::from_str("").error().message(), "Invalid digest length. Expected 32 bytes");
   // 31 bytes: decodes fine but is not a digest (no zero padding).
   std::vector<uint8_t> ff(31, 0xff);
   auto shorter = TransactionDigest::from_str(encoding::encode_base58(ff));
   ASSERT_FALSE(shorter.ok());
-  EXPECT_EQ(shorter.error().message, "Invalid digest length. Expected 32 bytes");
+  EXPECT_EQ(shorter.error().message(), "Invalid digest length. Expected 32 bytes");
 }
 
 TEST(Digest, CanonicalBytes) {
@@ -106,7 +106,7 @@ TEST(Digest, CanonicalBytes) {
   EXPECT_EQ(*from_bcs<ObjectDigest>(bytes), d);
   bytes[0] = 0x1f;
   bytes.pop_back();
-  EXPECT_EQ(from_bcs<ObjectDigest>(bytes).error().message, "invalid length 31, expected an byte array of size 32");
+  EXPECT_EQ(from_bcs<ObjectDigest>(bytes).error().message(), "invalid length 31, expected an byte array of size 32");
   EXPECT_EQ(to_string(readable(d)), "\"" + d.to_string() + "\"");
 }
 
@@ -125,10 +125,10 @@ TEST(Checksum, CanonicalTextAndReader) {
   };
   auto padded = from_bcs<Checksum>(str_bytes(c.to_string() + "="));
   ASSERT_FALSE(padded.ok());
-  EXPECT_EQ(padded.error().message.rfind("invalid base64url: ", 0), 0u) << padded.error().message;
+  EXPECT_EQ(padded.error().message().rfind("invalid base64url: ", 0), 0u) << padded.error().message();
   // 16 bytes of zeros: "AAAAAAAAAAAAAAAAAAAAAA"
-  EXPECT_EQ(from_bcs<Checksum>(str_bytes("AAAAAAAAAAAAAAAAAAAAAA")).error().message, "checksum must be 32 bytes, got 16");
-  EXPECT_EQ(Checksum::from_bytes(std::vector<uint8_t>(31)).error().message, "Invalid value was given to the function");
+  EXPECT_EQ(from_bcs<Checksum>(str_bytes("AAAAAAAAAAAAAAAAAAAAAA")).error().message(), "checksum must be 32 bytes, got 16");
+  EXPECT_EQ(Checksum::from_bytes(std::vector<uint8_t>(31)).error().message(), "Invalid value was given to the function");
 }
 
 TEST(SmallIds, DebugForms) {
@@ -182,7 +182,7 @@ TEST(Multiaddr, ParsesAndPrints) {
       EXPECT_EQ(debug_string(*r), "Multiaddr(" + c.printed + ")");
     } else {
       ASSERT_FALSE(r.ok()) << c.text;
-      EXPECT_EQ(r.error().message, c.error);
+      EXPECT_EQ(r.error().message(), c.error);
     }
   }
   EXPECT_TRUE(Multiaddr::empty().is_empty());
@@ -195,9 +195,9 @@ namespace vorn::types {
 namespace {
 
 TEST(Digest, LongTextIsALengthError) {
-  EXPECT_EQ(TransactionDigest::from_str(std::string(500, 'z')).error().message,
+  EXPECT_EQ(TransactionDigest::from_str(std::string(500, 'z')).error().message(),
             "Invalid digest length. Expected 32 bytes");
-  EXPECT_EQ(TransactionDigest::from_str(std::string(500, 'z') + "0").error().message,
+  EXPECT_EQ(TransactionDigest::from_str(std::string(500, 'z') + "0").error().message(),
             "Invalid value was given to the function");
 }
 

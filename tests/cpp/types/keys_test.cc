@@ -64,7 +64,7 @@ TEST(VornKeyPair, Bech32RoundTrip) {
   for (const auto& t : {bad_checksum, other_hrp, bech32m, mixed, std::string("vornprivkey1"), std::string()}) {
     auto r = VornKeyPair::decode(t);
     ASSERT_FALSE(r.ok()) << t;
-    EXPECT_EQ(r.error().message, "Invalid value was given to the function") << t;
+    EXPECT_EQ(r.error().message(), "Invalid value was given to the function") << t;
   }
 }
 
@@ -79,7 +79,7 @@ TEST(VornKeyPair, FromBytes) {
       {{0x02}, "Invalid flag byte"},
       {{0x05, 1}, "Invalid bytes"},
   };
-  for (const auto& c : cases) EXPECT_EQ(VornKeyPair::from_bytes(c.bytes).error().message, c.error);
+  for (const auto& c : cases) EXPECT_EQ(VornKeyPair::from_bytes(c.bytes).error().message(), c.error);
   std::vector<uint8_t> good(33, 3);
   good[0] = 0;
   EXPECT_EQ(vec(VornKeyPair::from_bytes(good)->to_bytes_no_flag()), vec(key_of(3).to_bytes_no_flag()));
@@ -143,20 +143,20 @@ TEST(GenericSignature, FromBytes) {
     const auto& c = cases[i];
     auto r = GenericSignature::from_bytes(c.bytes);
     if (c.error.empty()) {
-      ASSERT_TRUE(r.ok()) << i << " " << r.error().message;
+      ASSERT_TRUE(r.ok()) << i << " " << r.error().message();
       auto ref = r->as_ref();
       EXPECT_EQ(std::vector<uint8_t>(ref.begin(), ref.end()), c.bytes) << i;
       auto bcs = to_bcs(*r);
       EXPECT_EQ(*from_bcs<GenericSignature>(bcs), *r);
     } else {
       ASSERT_FALSE(r.ok()) << i;
-      EXPECT_EQ(r.error().message, c.error) << i;
+      EXPECT_EQ(r.error().message(), c.error) << i;
     }
   }
   // Trailing bytes after a multi-signature are an invalid signature inside, reported as invalid input.
   auto extra = multisig_bytes(2, 1, 2, 2, 3);
   extra.push_back(0);
-  EXPECT_EQ(GenericSignature::from_bytes(extra).error().message, invalid);
+  EXPECT_EQ(GenericSignature::from_bytes(extra).error().message(), invalid);
 }
 
 // The one-kind enumerations of multi-signature keys and signatures: kind 0 only, read as a
@@ -166,17 +166,17 @@ TEST(MultiSig, KeyAndSignatureKinds) {
   key[0] = 0;
   EXPECT_EQ(from_bcs<PublicKey>(key)->bytes[0], 4);
   key[0] = 1;
-  EXPECT_EQ(from_bcs<PublicKey>(key).error().message,
+  EXPECT_EQ(from_bcs<PublicKey>(key).error().message(),
             "invalid value: integer `1`, expected variant index 0 <= i < 1");
   std::vector<uint8_t> sig(65, 4);
   sig[0] = 2;
-  EXPECT_EQ(from_bcs<CompressedSignature>(sig).error().message,
+  EXPECT_EQ(from_bcs<CompressedSignature>(sig).error().message(),
             "invalid value: integer `2`, expected variant index 0 <= i < 1");
   sig.insert(sig.begin(), 0x80);  // 0x80 0x02: kind 256
-  EXPECT_EQ(from_bcs<CompressedSignature>(sig).error().message,
+  EXPECT_EQ(from_bcs<CompressedSignature>(sig).error().message(),
             "invalid value: integer `256`, expected variant index 0 <= i < 1");
   sig[1] = 0x00;  // 0x80 0x00: zero written in two bytes
-  EXPECT_EQ(from_bcs<CompressedSignature>(sig).error().message, "ULEB128 encoding was not minimal in size");
+  EXPECT_EQ(from_bcs<CompressedSignature>(sig).error().message(), "ULEB128 encoding was not minimal in size");
 }
 
 TEST(MultiSig, FlaggedBytesCachedAcrossCopies) {
@@ -198,7 +198,7 @@ TEST(Intent, ReaderChecks) {
       {{9, 0, 1}, "invalid value: 9, expected one of: 0, 1, 2, 3, 4, 5, 6, 7, 8"},
       {{0, 0}, "unexpected end of input"},
   };
-  for (const auto& c : cases) EXPECT_EQ(from_bcs<Intent>(c.bytes).error().message, c.error);
+  for (const auto& c : cases) EXPECT_EQ(from_bcs<Intent>(c.bytes).error().message(), c.error);
   EXPECT_EQ(*from_bcs<Intent>(std::vector<uint8_t>{8, 0, 0}), (Intent{8, 0, 0}));
 }
 

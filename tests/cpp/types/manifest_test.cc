@@ -105,13 +105,13 @@ TEST(Manifest, ReaderErrors) {
   for (const auto& c : cases) {
     auto r = from_bcs<ModelWeightsManifest>(c.bytes);
     ASSERT_FALSE(r.ok()) << hex(c.bytes);
-    EXPECT_EQ(r.error().message, c.error) << hex(c.bytes);
+    EXPECT_EQ(r.error().message(), c.error) << hex(c.bytes);
   }
   // Any 32 key bytes are accepted.
   EXPECT_TRUE(from_bcs<ModelWeightsManifest>(with_key(32)).ok());
   // The checksum text must be canonical base64url.
   auto padded = from_bcs<ModelWeightsManifest>(with_checksum(std::string(kChecksumText) + "="));
-  EXPECT_EQ(padded.error().message.rfind("invalid base64url: ", 0), 0u);
+  EXPECT_EQ(padded.error().message().rfind("invalid base64url: ", 0), 0u);
 }
 
 TEST(Manifest, ReadableForm) {

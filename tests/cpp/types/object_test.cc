@@ -55,12 +55,12 @@ TEST(ObjectData, ContentsWithoutIdAreRefused) {
   for (size_t n : {0, 1, 31}) {
     Object o(ObjectData{ObjectType::Coin, Version{1}, ByteString(rep(9, n))}, Owner::immutable(), {});
     const std::string text = "object contents of " + std::to_string(n) + " bytes hold no 32-byte ObjectID";
-    EXPECT_EQ(o.id().error().message, text);
-    EXPECT_EQ(o.data().contents_after_id().error().message, text);
-    EXPECT_EQ(o.compute_object_reference().error().message, text);
+    EXPECT_EQ(o.id().error().message(), text);
+    EXPECT_EQ(o.data().contents_after_id().error().message(), text);
+    EXPECT_EQ(o.compute_object_reference().error().message(), text);
     EXPECT_EQ(o.as_coin(), std::nullopt);
     ObjectSet set;
-    EXPECT_EQ(set.insert(o).error().message, text);
+    EXPECT_EQ(set.insert(o).error().message(), text);
     EXPECT_TRUE(set.empty());
     // The reader stays lenient: such an object still reads and writes back unchanged.
     auto bytes = to_bcs(o);
@@ -132,15 +132,15 @@ TEST(Object, ReaderErrors) {
   for (const auto& c : cases) {
     auto r = from_bcs<Object>(c.bytes);
     ASSERT_FALSE(r.ok()) << hex(c.bytes);
-    EXPECT_EQ(r.error().message, c.error) << hex(c.bytes);
+    EXPECT_EQ(r.error().message(), c.error) << hex(c.bytes);
   }
   // A list fails as a whole on its first bad element.
   auto list = cat({{0x03}, good, good, {good.begin(), good.end() - 1}});
-  EXPECT_EQ(from_bcs<std::vector<Object>>(list).error().message, "unexpected end of input");
+  EXPECT_EQ(from_bcs<std::vector<Object>>(list).error().message(), "unexpected end of input");
   auto ok_list = cat({{0x02}, good, good});
   EXPECT_EQ(from_bcs<std::vector<Object>>(ok_list)->size(), 2u);
   // A count far beyond the input costs nothing before it fails.
-  EXPECT_EQ(from_bcs<std::vector<Object>>(unhex("ffffffff07")).error().message, "unexpected end of input");
+  EXPECT_EQ(from_bcs<std::vector<Object>>(unhex("ffffffff07")).error().message(), "unexpected end of input");
 }
 
 TEST(Object, DigestFollowsEveryField) {

@@ -152,7 +152,7 @@ TEST(CertifiedCheckpointSummary, DataAndAuthSignature) {
   certified.auth_signature.signature = bls_signature(1).bytes();
   certified.auth_signature.signers = {0, 2};
   auto r = readable_certified_checkpoint_summary(certified);
-  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_TRUE(r.ok()) << r.error().message();
   const auto& m = r->as<Map>().entries;
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(std::get<std::string>(m[0].first), "data");

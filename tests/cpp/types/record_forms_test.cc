@@ -93,7 +93,7 @@ TEST(RecordForms, AuthorityReadableAndDebugTexts) {
 TEST(RecordForms, CommitteeOfTheG2GeneratorTexts) {
   std::map<AuthorityPublicKeyBytes, Authority> authorities{{g2_name(), pinned_authority("v")}};
   auto c = Committee::create(kMax, {{g2_name(), 10000}}, authorities);
-  ASSERT_TRUE(c.ok()) << c.error().message;
+  ASSERT_TRUE(c.ok()) << c.error().message();
   std::string authority_text =
       "{'stake': 18446744073709551615, 'address': '/dns/validator.example/tcp/8080', 'hostname': 'v', "
       "'protocol_key': '" + kKeyAB64 + "', 'network_key': '" + kKeyBB64 + "', 'authority_key': '" + kG2B64 + "'}";

@@ -48,7 +48,7 @@ TEST(VornTensor, ShapeRulesAndScalarRefusals) {
   // An empty shape holds exactly one value, but is not a scalar.
   auto rank0 = VornTensor::create({2.0f}, {});
   ASSERT_TRUE(rank0.ok());
-  EXPECT_EQ(rank0->as_scalar().error().message, "VornTensor is not a scalar");
+  EXPECT_EQ(rank0->as_scalar().error().message(), "VornTensor is not a scalar");
   EXPECT_EQ(*from_bcs<VornTensor>(to_bcs(*rank0)), *rank0);
 
   struct Case {
@@ -74,10 +74,10 @@ TEST(VornTensor, ShapeRulesAndScalarRefusals) {
       EXPECT_FALSE(t->as_scalar().ok());
     } else {
       ASSERT_FALSE(t.ok());
-      EXPECT_EQ(t.error().message, c.error);
+      EXPECT_EQ(t.error().message(), c.error);
     }
   }
-  EXPECT_EQ(VornTensor::create({1}, {1, 1})->as_scalar().error().message, "VornTensor is not a scalar");
+  EXPECT_EQ(VornTensor::create({1}, {1, 1})->as_scalar().error().message(), "VornTensor is not a scalar");
   EXPECT_EQ(*VornTensor::create({7}, {1})->as_scalar(), 7.0f);
 }
 
@@ -99,7 +99,7 @@ TEST(VornTensor, ReaderErrorsInOrder) {
   for (const auto& c : cases) {
     auto r = from_bcs<VornTensor>(unhex(c.hex));
     ASSERT_FALSE(r.ok()) << c.hex;
-    EXPECT_EQ(r.error().message, c.error) << c.hex;
+    EXPECT_EQ(r.error().message(), c.error) << c.hex;
   }
 }
 
@@ -110,7 +110,7 @@ TEST(VornTensor, ReaderNamesItsRecordWhenTooDeep) {
   for (size_t i = 0; i < bcs::kMaxContainerDepth; ++i) ASSERT_TRUE(r.enter("Outer").ok());
   auto t = read<VornTensor>(r);
   ASSERT_FALSE(t.ok());
-  EXPECT_EQ(t.error().message, "exceeded max container depth while entering: VornTensorBcs");
+  EXPECT_EQ(t.error().message(), "exceeded max container depth while entering: VornTensorBcs");
 }
 
 TEST(VornTensor, SpecialFloatsKeepTheirBits) {

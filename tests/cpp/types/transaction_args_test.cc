@@ -125,7 +125,7 @@ TEST(TransactionArgs, SubmitDataLayout) {
                              to_bcs(args.bond_coin)})));
   EXPECT_EQ(*from_bcs<SubmitDataArgs>(b), args);
   b[65] = 0x01;
-  EXPECT_EQ(from_bcs<SubmitDataArgs>(b).error().message,
+  EXPECT_EQ(from_bcs<SubmitDataArgs>(b).error().message(),
             "invalid value: integer `1`, expected variant index 0 <= i < 1");
 }
 

@@ -35,7 +35,7 @@ TEST(TransactionBytes, EveryKindMatchesTheTranscription) {
     const auto bytes = to_bcs(tx);
     EXPECT_EQ(hex(bytes), table[i].get<std::string>()) << kinds[i].name();
     auto back = from_bcs<TransactionData>(unhex(table[i].get<std::string>()));
-    ASSERT_TRUE(back.ok()) << kinds[i].name() << ": " << back.error().message;
+    ASSERT_TRUE(back.ok()) << kinds[i].name() << ": " << back.error().message();
     EXPECT_EQ(*back, tx) << kinds[i].name();
   }
 }
@@ -58,7 +58,7 @@ TEST(TransactionBytes, ObjectManifestTensorAndMultiSignature) {
   ms.multisig_pk.threshold = 4;
   EXPECT_EQ("02" + hex(to_bcs(ms)), want("multisig_3_keys"));
   auto read = MultiSig::from_bytes(unhex(want("multisig_3_keys")));
-  ASSERT_TRUE(read.ok()) << read.error().message;
+  ASSERT_TRUE(read.ok()) << read.error().message();
   EXPECT_EQ(*read, ms);
 }
 

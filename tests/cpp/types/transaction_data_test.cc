@@ -75,7 +75,7 @@ TEST(TransactionKind, EveryKindWritesReadsAndWritesAgain) {
       EXPECT_EQ(bytes.size(), it->second) << kKindNames[i];
     }
     auto back = from_bcs<TransactionData>(bytes);
-    ASSERT_TRUE(back.ok()) << kKindNames[i] << ": " << back.error().message;
+    ASSERT_TRUE(back.ok()) << kKindNames[i] << ": " << back.error().message();
     EXPECT_EQ(*back, tx) << kKindNames[i];
     EXPECT_EQ(to_bcs(*back), bytes) << kKindNames[i];
     EXPECT_EQ(back->digest(), tx.digest());
@@ -141,7 +141,7 @@ TEST(TransactionKind, TransferCoinSizesAndAmountOption) {
   EXPECT_EQ(bytes[option_at], 0x00);
   EXPECT_EQ(hex({bytes.begin() + option_at + 1, bytes.begin() + option_at + 33}), hex(rep(2, 32)));
   bytes[option_at] = 0x02;
-  EXPECT_EQ(from_bcs<TransactionData>(bytes).error().message, "expected option type");
+  EXPECT_EQ(from_bcs<TransactionData>(bytes).error().message(), "expected option type");
 }
 
 TEST(TransactionData, GasListsOfAnyLength) {
@@ -188,7 +188,7 @@ TEST(TransactionData, ReaderErrors) {
   for (const auto& c : cases) {
     auto r = from_bcs<TransactionData>(c.bytes);
     ASSERT_FALSE(r.ok()) << hex(c.bytes);
-    EXPECT_EQ(r.error().message, c.error) << hex(c.bytes);
+    EXPECT_EQ(r.error().message(), c.error) << hex(c.bytes);
   }
   // Tag 30 is the last kind.
   auto last = with(1, {0x1e});
@@ -197,7 +197,7 @@ TEST(TransactionData, ReaderErrors) {
 
 TEST(TransactionData, EmbeddedReadStopsAfterTheValue) {
   auto bytes = cat({to_bcs(report_challenge_example()), {0xaa}});
-  EXPECT_EQ(from_bcs<TransactionData>(bytes).error().message, "remaining input");
+  EXPECT_EQ(from_bcs<TransactionData>(bytes).error().message(), "remaining input");
   Reader r(bytes);
   auto tx = read<TransactionData>(r);
   ASSERT_TRUE(tx.ok());
@@ -215,19 +215,19 @@ TEST(TransactionData, NestedPartsReportTheirOwnErrors) {
   auto submit = bytes_of(23);
   ASSERT_EQ(submit[2 + 65], 0x00);
   submit[2 + 65] = 0x01;
-  EXPECT_EQ(from_bcs<TransactionData>(submit).error().message,
+  EXPECT_EQ(from_bcs<TransactionData>(submit).error().message(),
             "invalid value: integer `1`, expected variant index 0 <= i < 1");
   // RevealModel: the embedding's dtype sits right after the manifest.
   auto reveal = bytes_of(15);
   const size_t dtype_at = 2 + 32 + to_bcs(sample_weights_manifest()).size();
   ASSERT_EQ(reveal[dtype_at], 0x00);
   reveal[dtype_at] = 0x03;
-  EXPECT_EQ(from_bcs<TransactionData>(reveal).error().message, "Unsupported VornTensor dtype: 3");
+  EXPECT_EQ(from_bcs<TransactionData>(reveal).error().message(), "Unsupported VornTensor dtype: 3");
   // Genesis: an object with an unknown type.
   auto genesis = bytes_of(0);
   ASSERT_EQ(genesis[3], 0x01);  // object count 2, then the first object's type (Coin)
   genesis[3] = 0x07;
-  EXPECT_EQ(from_bcs<TransactionData>(genesis).error().message,
+  EXPECT_EQ(from_bcs<TransactionData>(genesis).error().message(),
             "invalid value: integer `7`, expected variant index 0 <= i < 5");
 }
 

@@ -93,7 +93,7 @@ TEST(UrlNodeDifferential, AgreesWithNode) {
     std::optional<Url> base;
     if (!base_text.is_null()) {
       auto parsed_base = parse(base_text.string);
-      ASSERT_TRUE(parsed_base.ok()) << parsed_base.error().message;
+      ASSERT_TRUE(parsed_base.ok()) << parsed_base.error().message();
       base = std::move(*parsed_base);
     }
     auto ours = parse(input, base ? &*base : nullptr);
@@ -103,7 +103,7 @@ TEST(UrlNodeDifferential, AgreesWithNode) {
       } else if (ours.ok()) {
         EXPECT_EQ(ours->href(), known->href) << known->reason;
       } else {
-        ADD_FAILURE() << known->reason << ": fails with " << ours.error().message;
+        ADD_FAILURE() << known->reason << ": fails with " << ours.error().message();
       }
       ++known_seen;
       continue;
@@ -114,7 +114,7 @@ TEST(UrlNodeDifferential, AgreesWithNode) {
       continue;
     }
     if (!ours.ok()) {
-      ADD_FAILURE() << "we fail with \"" << ours.error().message << "\", node gives "
+      ADD_FAILURE() << "we fail with \"" << ours.error().message() << "\", node gives "
                     << theirs.find("href")->string;
       continue;
     }

@@ -27,7 +27,7 @@ TEST(UrlStandardCases, EveryCaseMatches) {
     std::optional<Url> base;
     if (!base_text->is_null()) {
       auto parsed_base = parse(base_text->string);
-      ASSERT_TRUE(parsed_base.ok()) << parsed_base.error().message;
+      ASSERT_TRUE(parsed_base.ok()) << parsed_base.error().message();
       base = std::move(*parsed_base);
     }
     auto result = parse(input, base ? &*base : nullptr);
@@ -36,7 +36,7 @@ TEST(UrlStandardCases, EveryCaseMatches) {
       continue;
     }
     if (!result.ok()) {
-      ADD_FAILURE() << "fails with \"" << result.error().message << "\"";
+      ADD_FAILURE() << "fails with \"" << result.error().message() << "\"";
       continue;
     }
     for (const auto& [name, value] : testing::components(*result)) {

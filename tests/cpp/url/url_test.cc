@@ -15,7 +15,7 @@ std::string error_of(std::string_view input, const char* base_text = nullptr) {
   std::optional<Url> base;
   if (base_text) base = *parse(base_text);
   auto r = parse(input, base ? &*base : nullptr);
-  return r.ok() ? "parsed as " + r->href() : r.error().message;
+  return r.ok() ? "parsed as " + r->href() : r.error().message();
 }
 
 TEST(UrlParse, ErrorTexts) {
@@ -60,7 +60,7 @@ TEST(UrlParse, ErrorTexts) {
 
 TEST(UrlParse, Record) {
   auto u = parse("HTTPS://us%65r:p@ss@Example.COM:8443/a/%7e/./b?q=1#frag");
-  ASSERT_TRUE(u.ok()) << u.error().message;
+  ASSERT_TRUE(u.ok()) << u.error().message();
   EXPECT_EQ(u->scheme(), "https");
   EXPECT_EQ(u->username(), "us%65r");
   EXPECT_EQ(u->password(), "p%40ss");
@@ -107,7 +107,7 @@ TEST(UrlParse, HostKinds) {
   };
   for (const auto& c : cases) {
     auto u = parse(c.input);
-    ASSERT_TRUE(u.ok()) << c.input << ": " << u.error().message;
+    ASSERT_TRUE(u.ok()) << c.input << ": " << u.error().message();
     EXPECT_EQ(u->host_record(), c.host) << c.input;
   }
   EXPECT_EQ(serialize_host(Ipv6Address{{1, 0, 0, 1, 0, 0, 0, 1}}), "[1:0:0:1::1]");  // longest run

@@ -204,7 +204,7 @@ PyObject* object_with_reference(PyObject*, PyObject* args) {
   if (!PyArg_ParseTuple(args, "y*", &view)) return nullptr;
   auto object = types::from_bcs<types::ObjectInner>(bytes_of(view));
   PyBuffer_Release(&view);
-  if (!object.ok()) return raise(to_py_val_err(object.error()));
+  if (!object.ok()) return raise(value_error_from(object.error()));
   return finish(obj_to_py_with_ref(*object));
 }
 
@@ -216,7 +216,7 @@ PyObject* from_wire(PyObject* args, Build build) {
   if (!PyArg_ParseTuple(args, "y*", &view)) return nullptr;
   auto message = rpc::decode<Message>(bytes_of(view));
   PyBuffer_Release(&view);
-  if (!message.ok()) return raise(PyError::value(message.error().text()));
+  if (!message.ok()) return raise(PyError::value(message.error().message()));
   return finish(to_py_obj(types::readable(build(*message))));
 }
 
@@ -342,17 +342,16 @@ PyObject* raise_mapped(PyObject*, PyObject* args) {
   const char* name = nullptr;
   if (!PyArg_ParseTuple(args, "s", &name)) return nullptr;
   std::string_view which(name);
-  if (which == "sdk_key_as_value") return raise(to_py_val_err(sdk::Error::key("Invalid mnemonic: bad")));
-  if (which == "sdk_grpc_as_runtime") return raise(to_py_err(sdk::Error::grpc("status: NotFound")));
-  if (which == "address_parse") return raise(to_py_val_err(types::AccountAddressParseError{}));
+  if (which == "sdk_key_as_value") return raise(value_error_from(sdk::Error::key("Invalid mnemonic: bad")));
+  if (which == "sdk_grpc_as_runtime") return raise(runtime_error_from(sdk::Error::grpc("status: NotFound")));
+  if (which == "address_parse") return raise(value_error_from(types::AccountAddressParseError{}));
   if (which == "object_id_parse") {
-    return raise(to_py_val_err(types::ObjectIDParseError{types::ObjectIDParseError::TryFromSliceError}));
+    return raise(value_error_from(types::ObjectIDParseError{types::ObjectIDParseError::TryFromSliceError}));
   }
-  if (which == "plain_text") return raise(to_py_val_err(std::string("Missing owner")));
-  if (which == "layer_error") return raise(to_py_err(base::Error{"unexpected end of input"}));
+  if (which == "layer_error") return raise(runtime_error_from(base::Error{"unexpected end of input"}));
   net::Status status(net::Code::NotFound, "no object returned");
-  if (which == "grpc_status") return raise(to_py_err(status));
-  if (which == "rpc_error") return raise(to_py_err(net::RpcError::from(status)));
+  if (which == "grpc_status") return raise(runtime_error_from(status));
+  if (which == "rpc_error") return raise(runtime_error_from(net::RpcError::from(status)));
   return raise(PyError::value("no case " + std::string(which)));
 }
 
@@ -445,4 +444,8 @@ PyModuleDef module_def = {
 }  // namespace
 }  // namespace vorn::python
 
-PyMODINIT_FUNC PyInit_vorn_sdk_probe() { return PyModule_Create(&vorn::python::module_def); }
+PyMODINIT_FUNC PyInit_vorn_sdk_probe() {
+  // The panic classes, as vorn_sdk's own first execution makes them.
+  if (!vorn::python::make_panic_types()) return nullptr;
+  return PyModule_Create(&vorn::python::module_def);
+}
