@@ -14,12 +14,20 @@
 #include <vector>
 
 #include "types/codec.h"
+#include "types/manifest.h"
 #include "types/object.h"
 #include "types/value.h"
+
+namespace google::protobuf {
+class Timestamp;
+}  // namespace google::protobuf
 
 namespace vorn::rpc {
 class Target;
 class Challenge;
+class Epoch;
+class ListTargetsResponse;
+class ListChallengesResponse;
 }  // namespace vorn::rpc
 
 namespace vorn::python {
@@ -165,6 +173,26 @@ TargetObj proto_target_to_obj(const rpc::Target& target);
 // absent texts empty, absent integers 0, absent floats None; win_reason is not
 // carried.
 ChallengeObj proto_challenge_to_obj(const rpc::Challenge& challenge);
+
+// seconds * 1000 + nanos / 1,000,000 (sub-millisecond parts dropped), as an
+// unsigned 64-bit number (two's complement wrapping, as the wire's signed
+// fields are read).
+std::uint64_t timestamp_millis(const google::protobuf::Timestamp& timestamp);
+
+// The epoch information of the wire: absent numbers 0, the start in
+// milliseconds (0 when absent), the end-of-epoch record exactly when the last
+// checkpoint is present (its end time None when absent). Everything else of
+// the message is dropped.
+EpochInfoObj proto_epoch_to_obj(const rpc::Epoch& epoch);
+
+// Pages of targets and challenges in the node's order. The token: None when
+// absent, its bytes as text when they are UTF-8, else "".
+TargetPageObj proto_target_page_to_obj(const rpc::ListTargetsResponse& page);
+ChallengePageObj proto_challenge_page_to_obj(const rpc::ListChallengesResponse& page);
+
+// A revealed weights manifest: the serialised URL, the checksum and the
+// decryption key as 64 lowercase hex digits each, the size.
+ManifestObj manifest_to_obj(const types::ModelWeightsManifest& manifest);
 
 // The object's own entries (data, owner, previous_transaction) followed by
 // "id" ("0x" and 64 hex digits), "version" and "digest" (Base58) of its

@@ -19,7 +19,7 @@ vorn_sdk_probe = pytest.importorskip("vorn_sdk_probe")
 rpc_build.require_pure_python_protobuf()
 rpc_build.import_generated()
 
-from vorn.rpc import target_pb2  # noqa: E402
+from vorn.rpc import state_service_pb2, system_state_pb2, target_pb2  # noqa: E402
 
 B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 
@@ -266,3 +266,43 @@ def test_challenge_from_the_wire():
                                           ("0", "0x0"), ("0x", "0x"), ("x", "0xx")])
 def test_hex_prefix_rule(text, shown):
     assert vorn_sdk_probe.with_hex_prefix(text) == shown
+
+
+def test_epoch_from_the_wire():
+    epoch = system_state_pb2.Epoch(epoch=5, first_checkpoint=100, last_checkpoint=199)
+    epoch.start.seconds, epoch.start.nanos = 1_700_000_000, 999_999_999
+    epoch.end.seconds, epoch.end.nanos = 1_700_086_400, 1_500_000
+    info = vorn_sdk_probe.epoch_from_wire(epoch.SerializeToString())
+    assert list(vars(info)) == ["epoch", "first_checkpoint_id", "epoch_start_timestamp_ms", "end_of_epoch_info"]
+    assert (info.epoch, info.first_checkpoint_id, info.epoch_start_timestamp_ms) == (5, 100, 1_700_000_000_999)
+    assert vars(info.end_of_epoch_info) == {"last_checkpoint_id": 199, "epoch_end_timestamp_ms": 1_700_086_400_001}
+
+    running = system_state_pb2.Epoch(epoch=6)
+    running.end.seconds = 5  # no last checkpoint: no end-of-epoch record at all
+    assert vars(vorn_sdk_probe.epoch_from_wire(running.SerializeToString())) == {
+        "epoch": 6, "first_checkpoint_id": 0, "epoch_start_timestamp_ms": 0, "end_of_epoch_info": None}
+    ended = system_state_pb2.Epoch(last_checkpoint=0)
+    assert vars(vorn_sdk_probe.epoch_from_wire(ended.SerializeToString()).end_of_epoch_info) == {
+        "last_checkpoint_id": 0, "epoch_end_timestamp_ms": None}
+
+
+@pytest.mark.parametrize("token, shown", [(None, None), (b"next", "next"), (b"", ""), (b"\xff\xfe", ""),
+                                           ("é".encode(), "é")])
+def test_pages_from_the_wire(token, shown):
+    targets = state_service_pb2.ListTargetsResponse(targets=[target_pb2.Target(id="1"), target_pb2.Target(id="0x2")])
+    challenges = state_service_pb2.ListChallengesResponse(challenges=[target_pb2.Challenge(id="3")])
+    if token is not None:
+        targets.next_page_token = token
+        challenges.next_page_token = token
+    page = vorn_sdk_probe.target_page_from_wire(targets.SerializeToString())
+    assert [t.id for t in page.targets] == ["0x1", "0x2"] and page.next_page_token == shown
+    page = vorn_sdk_probe.challenge_page_from_wire(challenges.SerializeToString())
+    assert [c.id for c in page.challenges] == ["0x3"] and page.next_page_token == shown
+
+
+def test_revealed_manifest_shows_hex_texts():
+    checksum, key = hashlib.sha256(b"c").digest(), hashlib.sha256(b"k").digest()
+    manifest = vorn_sdk_probe.manifest_object("https://W.example/m", checksum.hex().upper(), 77, "0x" + key.hex())
+    assert list(vars(manifest)) == ["url", "checksum", "size", "decryption_key"]
+    assert vars(manifest) == {"url": "https://w.example/m", "checksum": checksum.hex(), "size": 77,
+                              "decryption_key": key.hex()}

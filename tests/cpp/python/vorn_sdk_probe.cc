@@ -30,6 +30,8 @@
 #include "types/multiaddr.h"
 #include "types/effects.h"
 #include "types/system_state.h"
+#include "vorn/rpc/state_service.pb.h"
+#include "vorn/rpc/system_state.pb.h"
 #include "vorn/rpc/target.pb.h"
 
 namespace vorn::python {
@@ -228,6 +230,33 @@ PyObject* challenge_from_wire(PyObject*, PyObject* args) {
   return from_wire<rpc::Challenge>(args, [](const rpc::Challenge& c) { return proto_challenge_to_obj(c); });
 }
 
+PyObject* epoch_from_wire(PyObject*, PyObject* args) {
+  return from_wire<rpc::Epoch>(args, [](const rpc::Epoch& e) { return proto_epoch_to_obj(e); });
+}
+
+PyObject* target_page_from_wire(PyObject*, PyObject* args) {
+  return from_wire<rpc::ListTargetsResponse>(
+      args, [](const rpc::ListTargetsResponse& p) { return proto_target_page_to_obj(p); });
+}
+
+PyObject* challenge_page_from_wire(PyObject*, PyObject* args) {
+  return from_wire<rpc::ListChallengesResponse>(
+      args, [](const rpc::ListChallengesResponse& p) { return proto_challenge_page_to_obj(p); });
+}
+
+// manifest_object(url, checksum hex, size, key hex): the revealed manifest as
+// get_model_manifests shows it.
+PyObject* manifest_object(PyObject*, PyObject* args) {
+  const char* url = nullptr;
+  const char* checksum = nullptr;
+  unsigned long long size = 0;
+  const char* key = nullptr;
+  if (!PyArg_ParseTuple(args, "ssKs", &url, &checksum, &size, &key)) return nullptr;
+  auto manifest = build_weights_manifest(url, checksum, size, key);
+  if (!manifest.ok()) return raise(std::move(manifest).error());
+  return finish(to_py_obj(types::readable(manifest_to_obj(*manifest))));
+}
+
 PyObject* with_hex_prefix_entry(PyObject*, PyObject* args) {
   const char* text = nullptr;
   Py_ssize_t size = 0;
@@ -420,6 +449,10 @@ PyMethodDef methods[] = {
     {"object_with_reference", object_with_reference, METH_VARARGS, nullptr},
     {"target_from_wire", target_from_wire, METH_VARARGS, nullptr},
     {"challenge_from_wire", challenge_from_wire, METH_VARARGS, nullptr},
+    {"epoch_from_wire", epoch_from_wire, METH_VARARGS, nullptr},
+    {"target_page_from_wire", target_page_from_wire, METH_VARARGS, nullptr},
+    {"challenge_page_from_wire", challenge_page_from_wire, METH_VARARGS, nullptr},
+    {"manifest_object", manifest_object, METH_VARARGS, nullptr},
     {"with_hex_prefix", with_hex_prefix_entry, METH_VARARGS, nullptr},
     {"parse_hex_32", parse_hex_32_entry, METH_VARARGS, nullptr},
     {"parse_address", parse_address_entry, METH_VARARGS, nullptr},
