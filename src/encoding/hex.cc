@@ -7,18 +7,16 @@ namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
 
-int digit_value(char c) {
+}  // namespace
+
+int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-// The offending byte as a character in single quotes, read as the character of
-// the same number (U+0000 to U+00FF), with the usual escapes: \0 \t \n \r \' \\,
-// and \u{..} (lowercase hex) for control characters, no-break space and soft
-// hyphen; every other character as itself, in UTF-8.
-std::string describe_char(char c) {
+std::string quoted_character(char c) {
   auto u = static_cast<unsigned char>(c);
   std::string out = "'";
   switch (u) {
@@ -46,9 +44,7 @@ std::string describe_char(char c) {
   return out;
 }
 
-}  // namespace
-
-bool is_hex_digit(char c) { return digit_value(c) >= 0; }
+bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
 
 std::string encode_hex(std::span<const uint8_t> bytes) {
   std::string out;
@@ -67,13 +63,13 @@ base::Status<> decode_hex_into(std::string_view text, std::span<uint8_t> out) {
                       std::to_string(out.size() * 2) + " digits");
   }
   for (size_t i = 0; i < text.size(); ++i) {
-    if (digit_value(text[i]) < 0) {
-      return base::fail("Invalid character " + describe_char(text[i]) + " at position " +
+    if (hex_digit_value(text[i]) < 0) {
+      return base::fail("Invalid character " + quoted_character(text[i]) + " at position " +
                         std::to_string(i));
     }
   }
   for (size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<uint8_t>((digit_value(text[2 * i]) << 4) | digit_value(text[2 * i + 1]));
+    out[i] = static_cast<uint8_t>((hex_digit_value(text[2 * i]) << 4) | hex_digit_value(text[2 * i + 1]));
   }
   return base::ok_unit;
 }

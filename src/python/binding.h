@@ -17,7 +17,7 @@
 #include "python/args.h"
 #include "python/borrow.h"
 #include "python/bridge.h"
-#include "python/convert.h"
+#include "python/py_values.h"
 #include "python/method_spec.h"
 #include "python/py_error.h"
 #include "python/py_ref.h"
@@ -107,7 +107,7 @@ PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     // Match the arguments to the parameters of the text signature.
     VORN_TRY(Args matched, match_arguments(Cls::kSpec.name, method.sig, args, nargs, kwnames));
     if constexpr (method.is_static()) {
-      static_assert(method.kind == MethodKind::kSync, "static methods are synchronous");
+      static_assert(method.kind == MethodKind::Sync, "static methods are synchronous");
       (void)self;
       return Body(matched);
     } else {
@@ -115,7 +115,7 @@ PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs
       VORN_TRY(auto* inst, cast_instance<Cls>(self));
       VORN_TRY(BorrowFlag::Shared borrow, inst->borrow.borrow_shared());
       // The body converts its arguments and runs, or builds its task.
-      if constexpr (method.kind == MethodKind::kSync) {
+      if constexpr (method.kind == MethodKind::Sync) {
         return Body(static_cast<const typename Cls::Payload&>(inst->payload), matched);
       } else {
         VORN_TRY(auto operation, Body(static_cast<const typename Cls::Payload&>(inst->payload), matched));

@@ -10,7 +10,7 @@
 #include "python/created_once.h"
 #include "python/exit_gate.h"
 #include "python/py_compat.h"
-#include "python/python_values.h"
+#include "python/result_objects.h"
 #include "runtime/operation.h"
 #include "runtime/runtime.h"
 

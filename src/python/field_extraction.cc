@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "python/convert.h"
+#include "python/py_values.h"
 #include "python/py_compat.h"
 #include "python/text_parsers.h"
 #include "sdk/crypto_utils.h"

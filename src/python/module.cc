@@ -6,7 +6,7 @@
 
 #include "python/binding.h"
 #include "python/client_class.h"
-#include "python/convert.h"
+#include "python/py_values.h"
 #include "python/keypair_class.h"
 
 namespace vorn::python {

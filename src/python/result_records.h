@@ -3,7 +3,7 @@
 // trees of results that carry more than a record's own fields (an object with
 // its reference). Everything here is free of the interpreter: operation bodies
 // build these trees on runtime workers, and the completion turns a finished
-// tree into Python objects (python_values.h).
+// tree into Python objects (result_objects.h).
 #pragma once
 
 #include <cstdint>

@@ -17,18 +17,22 @@ import subprocess
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 BUILD_DIR = pathlib.Path(os.environ.get("VORN_BUILD_DIR", REPO / "build"))
-DUMP = BUILD_DIR / "tests" / "cpp" / "types" / "declaration_dump"
 
 
 def load_transcription(file_name):
     return json.loads((REPO / "tests" / "data" / file_name).read_text())
 
 
+def dump_output(program):
+    """The JSON a program under <build>/tests/cpp prints (`program` relative to that folder)."""
+    path = BUILD_DIR / "tests" / "cpp" / program
+    assert path.exists(), f"{path} is missing: build the project first (scripts/build)"
+    return json.loads(subprocess.run([str(path)], check=True, capture_output=True, text=True, timeout=60).stdout)
+
+
 @functools.cache
 def declarations():
-    assert DUMP.exists(), f"{DUMP} is missing: build the project first (scripts/build)"
-    out = subprocess.run([str(DUMP)], check=True, capture_output=True, text=True, timeout=60).stdout
-    return json.loads(out)
+    return dump_output("types/declaration_dump")
 
 
 def normalise(cpp):

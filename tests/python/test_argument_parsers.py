@@ -294,6 +294,10 @@ def test_manifest_errors(call, message):
     ("address_parse", ValueError, ADDRESS_ERROR),
     ("object_id_parse", ValueError, "Could not convert from bytes slice"),
     ("layer_error", RuntimeError, "unexpected end of input"),
+    ("grpc_status", RuntimeError,
+     'status: NotFound, message: "no object returned", details: [], metadata: MetadataMap { headers: {} }'),
+    ("rpc_error", RuntimeError, "Some requested entity was not found: no object returned"),
+    ("conversion_error", RuntimeError, "error converting from protobuf: field: owner reason: FIELD_MISSING"),
 ])
 def test_error_mapping_keeps_the_text(case, exc, message):
     with pytest.raises(exc) as err:

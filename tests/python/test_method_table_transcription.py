@@ -18,19 +18,16 @@ a word the text must contain).
 import functools
 import inspect
 import json
-import os
 import pathlib
-import subprocess
 import types
 
 import pytest
 
 import vorn_sdk
+from compiled_declarations import dump_output
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
-BUILD_DIR = pathlib.Path(os.environ.get("VORN_BUILD_DIR", REPO / "build"))
 TABLES = json.loads((REPO / "tests/data/python_method_tables.json").read_text())
-DUMP = BUILD_DIR / "tests" / "cpp" / "python" / "method_table_dump"
 CLASSES = {"Keypair": vorn_sdk.Keypair, "VornClient": vorn_sdk.VornClient}
 
 
@@ -38,9 +35,7 @@ CLASSES = {"Keypair": vorn_sdk.Keypair, "VornClient": vorn_sdk.VornClient}
 
 @functools.cache
 def compiled_tables():
-    assert DUMP.exists(), f"{DUMP} is missing: build the project first (scripts/build)"
-    out = subprocess.run([str(DUMP)], check=True, capture_output=True, text=True, timeout=60).stdout
-    return json.loads(out)
+    return dump_output("python/method_table_dump")
 
 
 def header_rows(cls_name):

@@ -223,17 +223,22 @@ def test_transaction_kind_tag_comments_follow_the_variant_order():
     assert declarations()["constants"]["kTransactionKindCount"] == 31
 
 
+# Enumeration cases are spelt in UpperCamelCase in C++ where the names are all capitals.
+CASE_NAMES = {"ED25519": "Ed25519", "BLS12381": "Bls12381", "MultiSig": "MultiSig"}
+
+
 @pytest.mark.parametrize("enumeration", ["ObjectType", "SignatureScheme"])
 def test_plain_enumeration_matches_transcription(enumeration):
     described = declarations()["plain_enumerations"][enumeration]
     assert described["underlying"] == "uint8_t"
     code = [(name, value) for name, value in described["cases"]]
-    assert code == [(v["name"], v["index"]) for v in ENUMS[enumeration]["variants"]]
+    assert code == [(CASE_NAMES.get(v["name"], v["name"]), v["index"]) for v in ENUMS[enumeration]["variants"]]
     assert all(v["shape"] == "unit" for v in ENUMS[enumeration]["variants"])
 
 
 def test_object_type_count_and_tag_width():
     assert declarations()["constants"]["kObjectTypeCount"] == 5
+    assert declarations()["constants"]["kObjectTypeCount type"] == "uint32_t"
     # Each case is written as its tag, a ULEB128 of its value.
     assert [bytes.fromhex(b) for b in writes("ObjectType")] == [uleb(i) for i in range(5)]
 
@@ -255,7 +260,7 @@ def test_generic_signature_variants():
     assert code == [v["name"] for v in variants]
     # The index of each variant is its flag byte, which is the signature scheme's value.
     schemes = dict(declarations()["plain_enumerations"]["SignatureScheme"]["cases"])
-    assert [schemes[{"Signature": "ED25519"}.get(v["name"], v["name"])] for v in variants] == \
+    assert [schemes[CASE_NAMES[{"Signature": "ED25519"}.get(v["name"], v["name"])]] for v in variants] == \
         [v["index"] for v in variants]
     assert declarations()["constants"]["Signature::kLength"] == 97
     # Its bytes as one length-prefixed byte string.

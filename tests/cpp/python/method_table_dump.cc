@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "../json_text.h"
 #include "python/client_table.h"
 #include "python/keypair_table.h"
 
@@ -13,41 +14,25 @@ namespace {
 
 using namespace vorn::python;
 
-std::string quoted(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += "\\u00";
-      out += kDigits[(c >> 4) & 15];
-      out += kDigits[c & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
-}
+using vorn::test::json_quoted;
 
 std::string kind_name(MethodKind kind) {
   switch (kind) {
-    case MethodKind::kSync: return "Sync";
-    case MethodKind::kAsync: return "Async";
+    case MethodKind::Sync: return "Sync";
+    case MethodKind::Async: return "Async";
   }
   return "?";
 }
 
 std::string class_json(const ClassSpec& cls) {
-  std::string out = "{\"name\": " + quoted(cls.name) +
-                    ", \"constructor_signature\": " + quoted(cls.constructor_signature) +
-                    ", \"description\": " + quoted(cls.description) + ", \"methods\": [";
+  std::string out = "{\"name\": " + json_quoted(cls.name) +
+                    ", \"constructor_signature\": " + json_quoted(cls.constructor_signature) +
+                    ", \"description\": " + json_quoted(cls.description) + ", \"methods\": [";
   for (size_t i = 0; i < cls.methods.size(); ++i) {
     const MethodSpec& method = cls.methods[i];
     if (i) out += ", ";
-    out += "{\"kind\": " + quoted(kind_name(method.kind)) + ", \"text_signature\": " + quoted(method.text_signature) +
-           ", \"description\": " + quoted(method.description) +
+    out += "{\"kind\": " + json_quoted(kind_name(method.kind)) + ", \"text_signature\": " + json_quoted(method.text_signature) +
+           ", \"description\": " + json_quoted(method.description) +
            ", \"static\": " + (method.is_static() ? "true" : "false") + "}";
   }
   return out + "]}";

@@ -15,11 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/errors.h"
 #include "net/rpc_error.h"
 #include "net/status.h"
 #include "python/bridge.h"
 #include "python/field_extraction.h"
-#include "python/python_values.h"
+#include "python/result_objects.h"
 #include "python/result_records.h"
 #include "python/text_parsers.h"
 #include "rpc/decode.h"
@@ -375,12 +376,13 @@ PyObject* raise_mapped(PyObject*, PyObject* args) {
   if (which == "sdk_grpc_as_runtime") return raise(runtime_error_from(sdk::Error::grpc("status: NotFound")));
   if (which == "address_parse") return raise(value_error_from(types::AccountAddressParseError{}));
   if (which == "object_id_parse") {
-    return raise(value_error_from(types::ObjectIDParseError{types::ObjectIDParseError::TryFromSliceError}));
+    return raise(value_error_from(types::ObjectIDParseError{types::ObjectIDParseError::Kind::TryFromSliceError}));
   }
   if (which == "layer_error") return raise(runtime_error_from(base::Error{"unexpected end of input"}));
   net::Status status(net::Code::NotFound, "no object returned");
   if (which == "grpc_status") return raise(runtime_error_from(status));
   if (which == "rpc_error") return raise(runtime_error_from(net::RpcError::from(status)));
+  if (which == "conversion_error") return raise(runtime_error_from(convert::TryFromProtoError::missing("owner")));
   return raise(PyError::value("no case " + std::string(which)));
 }
 

@@ -25,8 +25,9 @@ constexpr bool accepts(std::index_sequence<I...>) {
 }
 
 // The largest number of initialisers the aggregate accepts. Counting down, since fewer
-// than all are refused when a later member cannot be made from `{}`.
-template <class T, std::size_t N = 40>
+// than all are refused when a later member cannot be made from `{}`; from its size in
+// bytes at the most, since every member takes one.
+template <class T, std::size_t N = (sizeof(T) < 40 ? sizeof(T) : 40)>
 constexpr std::size_t member_count() {
   if constexpr (N == 0 || accepts<T>(std::make_index_sequence<N>{})) {
     return N;

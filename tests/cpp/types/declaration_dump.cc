@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -29,7 +30,9 @@
 #include <variant>
 #include <vector>
 
+#include "../json_text.h"
 #include "aggregate_members.h"
+#include "encoding/hex.h"
 #include "types/checkpoint.h"
 #include "types/committee.h"
 #include "types/effects.h"
@@ -59,23 +62,7 @@ namespace aggregate = vorn::test::aggregate;
 
 // ---- JSON ------------------------------------------------------------------------------
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      static constexpr char kDigits[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kDigits[(c >> 4) & 15];
-      out += kDigits[c & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
-}
+std::string quoted(std::string_view text) { return vorn::test::json_quoted(text); }
 
 // A JSON object or array built member by member.
 class Json {
@@ -107,15 +94,7 @@ class Json {
 
 std::string boolean(bool value) { return value ? "true" : "false"; }
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return quoted(out);
-}
+std::string hex(std::span<const uint8_t> bytes) { return quoted(vorn::encoding::encode_hex(bytes)); }
 
 // ---- type names ------------------------------------------------------------------------
 
@@ -423,7 +402,7 @@ std::string write_json(const T& value) {
             using M = aggregate::MemberType<T, I>;
             const M& member = std::get<I>(members);
             if constexpr (Writable<M>) parts.add(aggregate::member_name<T, I>(), hex(to_bcs(member)));
-            if constexpr (kIsByteArray<M>) arrays.add(aggregate::member_name<T, I>(), hex({member.begin(), member.end()}));
+            if constexpr (kIsByteArray<M>) arrays.add(aggregate::member_name<T, I>(), hex(member));
           }(),
           ...);
     }(std::make_index_sequence<aggregate::member_count<T>()>{});
@@ -466,7 +445,7 @@ std::string writes_json() {
                              .done())
       .add("GenericSignature", Json::object()
                                    .add("bytes", hex(to_bcs(generic)))
-                                   .add("as_ref", hex({generic.as_ref().begin(), generic.as_ref().end()}))
+                                   .add("as_ref", hex(generic.as_ref()))
                                    .done())
       .add("PublicKey", write_json(PublicKey{counting_array<32>(0x90)}))
       .add("CompressedSignature", write_json(CompressedSignature{counting_array<64>(0xa0)}));
@@ -609,6 +588,7 @@ std::string aliases_json() {
 std::string constants_json() {
   return Json::object()
       .add("kObjectTypeCount", std::to_string(kObjectTypeCount))
+      .add("kObjectTypeCount type", quoted(type_name<std::remove_cv_t<decltype(kObjectTypeCount)>>()))
       .add("kTransactionKindCount", std::to_string(kTransactionKindCount))
       .add("Signature::kLength", std::to_string(Signature::kLength))
       .add("RevealModelArgsTag::kName", quoted(RevealModelArgsTag::kName))

@@ -1,4 +1,4 @@
-#include "python/python_values.h"
+#include "python/result_objects.h"
 
 #include <cstdint>
 #include <string>
