@@ -13,3 +13,6 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 BUILD_DIR = pathlib.Path(os.environ.get("VORN_BUILD_DIR", REPO / "build"))
 MODULE_DIR = BUILD_DIR / "src" / "python"
 sys.path.insert(0, str(MODULE_DIR))
+# The test-only module vorn_sdk_probe (tests/cpp/python).
+PROBE_DIR = BUILD_DIR / "tests" / "cpp" / "python"
+sys.path.insert(0, str(PROBE_DIR))
