@@ -3,7 +3,7 @@
 #include <google/protobuf/timestamp.pb.h>
 
 #include "encoding/hex.h"
-#include "rpc/utf8.h"
+#include "base/utf8.h"
 #include "vorn/rpc/state_service.pb.h"
 #include "vorn/rpc/system_state.pb.h"
 #include "vorn/rpc/target.pb.h"
@@ -52,7 +52,7 @@ namespace {
 
 std::optional<std::string> page_token(bool present, const std::string& token) {
   if (!present) return std::nullopt;
-  if (!rpc::is_valid_utf8(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())) return std::string();
+  if (!base::is_valid_utf8(token)) return std::string();
   return token;
 }
 
