@@ -21,19 +21,6 @@ std::span<const uint8_t> bytes_of(const std::string& bytes) {
   return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
 }
 
-base::Result<client_side::CheckpointFee, TryFromProtoError> checkpoint_fee_from_wire(const rpc::TransactionFee& wire) {
-  client_side::CheckpointFee fee;
-  if (!wire.has_base_fee()) return fail(TryFromProtoError::missing("base_fee"));
-  fee.base_fee = wire.base_fee();
-  if (!wire.has_operation_fee()) return fail(TryFromProtoError::missing("operation_fee"));
-  fee.operation_fee = wire.operation_fee();
-  if (!wire.has_value_fee()) return fail(TryFromProtoError::missing("value_fee"));
-  fee.value_fee = wire.value_fee();
-  if (!wire.has_total_fee()) return fail(TryFromProtoError::missing("total_fee"));
-  fee.total_fee = wire.total_fee();
-  return fee;
-}
-
 template <class Commitments>
 base::Result<std::vector<client_side::CheckpointCommitment>, TryFromProtoError> commitments_from_wire(
     const Commitments& wire) {
@@ -80,7 +67,7 @@ base::Result<client_side::CheckpointSummary, TryFromProtoError> checkpoint_summa
   if (!wire.has_epoch_rolling_transaction_fees()) {
     return fail(TryFromProtoError::missing("epoch_rolling_transaction_fees"));
   }
-  VORN_TRY(out.epoch_rolling_transaction_fees, checkpoint_fee_from_wire(wire.epoch_rolling_transaction_fees()));
+  VORN_TRY(out.epoch_rolling_transaction_fees, fee_from_wire(wire.epoch_rolling_transaction_fees()));
 
   if (!wire.has_timestamp()) return fail(TryFromProtoError::missing("timestamp_ms"));
   auto millis = timestamp_to_milliseconds(wire.timestamp());

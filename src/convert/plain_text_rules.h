@@ -13,7 +13,7 @@
 namespace vorn::convert {
 
 // The text of a plain conversion error.
-inline const std::string& error_text(const base::Error& error) { return error.message; }
+inline const std::string& error_text(const base::Error& error) { return error.message(); }
 
 // "Missing " followed by the wire field's name.
 inline base::Unexpected<base::Error> missing(std::string_view field) {

@@ -135,7 +135,7 @@ TEST(CheckTransactionForWire, DistanceScoreMustHoldOneValue) {
     auto status = check_transaction_for_wire(data);
     EXPECT_EQ(status.ok(), c.accepted) << c.values.size();
     if (!status.ok()) {
-      EXPECT_EQ(status.error().message, "distance score must be a one-value tensor");
+      EXPECT_EQ(status.error().message(), "distance score must be a one-value tensor");
     }
     // The conversion stays total: the first value, or 0 for none.
     auto wire = transaction_to_wire(data);
@@ -151,7 +151,7 @@ TEST(CheckTransactionForWire, GenesisObjectsMustHoldTheirId) {
   genesis.args.objects.push_back(sample_object(std::vector<uint8_t>(5, 1)));
   auto status = check_transaction_for_wire(sample_transaction({genesis}));
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().message, types::missing_object_id(5));
+  EXPECT_EQ(status.error().message(), types::missing_object_id(5));
 }
 
 TEST(CheckTransactionForWire, EverySampleKindPasses) {

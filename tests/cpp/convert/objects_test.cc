@@ -160,7 +160,7 @@ TEST(ObjectType, NamesAndParsing) {
   for (const char* bad : {"", "coin", "COIN", "Coin ", "Staked Vorn"}) {
     auto parsed = client_side::object_type_from_str(bad);
     ASSERT_FALSE(parsed.ok()) << bad;
-    EXPECT_EQ(parsed.error().message, std::string("Unknown object type: ") + bad);
+    EXPECT_EQ(parsed.error().message(), std::string("Unknown object type: ") + bad);
   }
 }
 

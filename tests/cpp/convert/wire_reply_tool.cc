@@ -39,7 +39,7 @@ bool decode_stdin(M& message) {
   std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   auto status = rpc::decode_into(message, rpc::as_bytes(bytes));
   if (!status.ok()) {
-    std::cout << status.error().text() << '\n';
+    std::cout << status.error().message() << '\n';
     return false;
   }
   return true;
