@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "convert/plain_text_rules.h"
+#include "rpc/decode.h"
 #include "convert/timestamps.h"
 #include "convert/wire_text.h"
 #include "crypto/bls.h"
@@ -16,10 +17,6 @@ namespace vorn::convert {
 namespace {
 
 using base::fail;
-
-std::span<const uint8_t> bytes_of(const std::string& bytes) {
-  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
-}
 
 template <class Commitments>
 base::Result<std::vector<client_side::CheckpointCommitment>, TryFromProtoError> commitments_from_wire(
@@ -35,7 +32,7 @@ base::Result<std::vector<client_side::CheckpointCommitment>, TryFromProtoError> 
 
 base::Result<types::Ed25519PublicKeyBytes, ConversionError> ed25519_key(ConversionError::Kind kind,
                                                                         const std::string& bytes) {
-  auto key = crypto::ed25519_public_key_from_bytes(bytes_of(bytes));
+  auto key = crypto::ed25519_public_key_from_bytes(rpc::as_bytes(bytes));
   if (!key.ok()) return fail(ConversionError(kind, error_text(key.error())));
   return *key;
 }
@@ -161,7 +158,7 @@ base::Result<client_side::ValidatorAggregatedSignature, TryFromProtoError> aggre
   if (wire.signature().size() != out.signature.size()) {
     return fail(TryFromProtoError::invalid("signature", SliceLengthError{}));
   }
-  auto point = crypto::BlsSignature::from_bytes(bytes_of(wire.signature()));
+  auto point = crypto::BlsSignature::from_bytes(rpc::as_bytes(wire.signature()));
   if (!point.ok()) return fail(TryFromProtoError::invalid("signature", std::move(point).error()));
   out.signature = point->bytes();
   for (uint32_t index : wire.bitmap()) out.bitmap.add(index);
@@ -175,7 +172,7 @@ base::Result<CommitteeMembers, ConversionError> committee_members_to_core(
   using Kind = ConversionError::Kind;
   CommitteeMembers out;
   for (const auto& member : committee.members) {
-    auto key = crypto::BlsPublicKey::from_bytes(bytes_of(member.authority_key));
+    auto key = crypto::BlsPublicKey::from_bytes(rpc::as_bytes(member.authority_key));
     if (!key.ok()) return fail(ConversionError(Kind::InvalidAuthorityKey, error_text(key.error())));
     const types::AuthorityPublicKeyBytes name{key->bytes()};
     out.voting_rights.insert_or_assign(name, member.weight);
