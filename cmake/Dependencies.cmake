@@ -2,7 +2,10 @@
 find_package(PkgConfig REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(Threads REQUIRED)
-find_package(GTest REQUIRED)
+# GoogleTest only for the C++ tests.
+if(VORN_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
 
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(SECP256K1 REQUIRED IMPORTED_TARGET libsecp256k1)
@@ -28,7 +31,8 @@ set_target_properties(blst PROPERTIES
   IMPORTED_LOCATION "${BLST_DIR}/libblst.a"
   INTERFACE_INCLUDE_DIRECTORIES "${BLST_DIR}/include")
 
-find_package(Python3 3.11 EXACT REQUIRED COMPONENTS Interpreter Development.Module)
+# The module needs CPython 3.11 or newer.
+find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter Development.Module)
 
 # Adds a GoogleTest executable registered with ctest.
 function(vorn_add_test name)

@@ -45,7 +45,7 @@ Result<uint8_t> Reader::u8() { return le<uint8_t>(*this, 1); }
 Result<uint16_t> Reader::u16() { return le<uint16_t>(*this, 2); }
 Result<uint32_t> Reader::u32() { return le<uint32_t>(*this, 4); }
 Result<uint64_t> Reader::u64() { return le<uint64_t>(*this, 8); }
-Result<u128> Reader::u128v() { return le<u128>(*this, 16); }
+Result<u128> Reader::uint128() { return le<u128>(*this, 16); }
 Result<int8_t> Reader::i8() {
   VORN_TRY(uint8_t v, u8());
   return static_cast<int8_t>(v);
@@ -58,8 +58,8 @@ Result<int64_t> Reader::i64() {
   VORN_TRY(uint64_t v, u64());
   return static_cast<int64_t>(v);
 }
-Result<i128> Reader::i128v() {
-  VORN_TRY(u128 v, u128v());
+Result<i128> Reader::int128() {
+  VORN_TRY(u128 v, uint128());
   return static_cast<i128>(v);
 }
 Result<float> Reader::f32() {

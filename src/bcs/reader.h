@@ -62,11 +62,11 @@ class Reader {
   Result<uint16_t> u16();
   Result<uint32_t> u32();
   Result<uint64_t> u64();
-  Result<u128> u128v();
+  Result<u128> uint128();
   Result<int8_t> i8();
   Result<int32_t> i32();
   Result<int64_t> i64();
-  Result<i128> i128v();
+  Result<i128> int128();
   Result<float> f32();
   Result<double> f64();
   Result<bool> boolean();

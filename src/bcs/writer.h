@@ -31,11 +31,11 @@ class Writer {
   void u16(uint16_t v) { le(v, 2); }
   void u32(uint32_t v) { le(v, 4); }
   void u64(uint64_t v) { le(v, 8); }
-  void u128v(u128 v) { le(v, 16); }
+  void uint128(u128 v) { le(v, 16); }
   void i8(int8_t v) { u8(static_cast<uint8_t>(v)); }
   void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
   void i64(int64_t v) { u64(static_cast<uint64_t>(v)); }
-  void i128v(i128 v) { u128v(static_cast<u128>(v)); }
+  void int128(i128 v) { uint128(static_cast<u128>(v)); }
   void f32(float v);
   void f64(double v);
 

@@ -25,17 +25,14 @@ namespace vorn::convert {
 std::string error_reason_text(rpc::ErrorReason reason);
 
 // The display text and debug text of an error value of any kind the
-// conversions pass as a cause: a type with message() (or, for plain errors of
-// the lower layers, a `message` member), or a text. Types without a debug()
-// show their text quoted.
+// conversions pass as a cause: a type with message(), or a text. Types
+// without a debug() show their text quoted.
 template <class E>
 std::string error_message(const E& error) {
   if constexpr (std::is_convertible_v<const E&, std::string_view>) {
     return std::string(std::string_view(error));
-  } else if constexpr (requires { { error.message() } -> std::convertible_to<std::string>; }) {
-    return std::string(error.message());
   } else {
-    return std::string(error.message);
+    return std::string(error.message());
   }
 }
 

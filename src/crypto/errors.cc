@@ -4,11 +4,11 @@ namespace vorn::crypto {
 
 std::string CryptoError::message() const {
   switch (kind) {
-    case CryptoErrorKind::kInvalidInput:
+    case CryptoErrorKind::InvalidInput:
       return std::string(kInvalidValue);
-    case CryptoErrorKind::kInvalidSignature:
+    case CryptoErrorKind::InvalidSignature:
       return std::string(kInvalidSignature);
-    case CryptoErrorKind::kInputTooShort:
+    case CryptoErrorKind::InputTooShort:
       return input_too_short_message(min_length);
   }
   return std::string(kInvalidValue);

@@ -15,15 +15,15 @@ using base::kInvalidSignature;
 using base::kInvalidValue;
 
 // The three kinds of failure, for records that must tell them apart.
-enum class CryptoErrorKind { kInvalidInput, kInvalidSignature, kInputTooShort };
+enum class CryptoErrorKind { InvalidInput, InvalidSignature, InputTooShort };
 
 struct CryptoError {
-  CryptoErrorKind kind = CryptoErrorKind::kInvalidInput;
-  size_t min_length = 0;  // for kInputTooShort only
+  CryptoErrorKind kind = CryptoErrorKind::InvalidInput;
+  size_t min_length = 0;  // for InputTooShort only
 
-  static CryptoError invalid_input() { return {CryptoErrorKind::kInvalidInput, 0}; }
-  static CryptoError invalid_signature() { return {CryptoErrorKind::kInvalidSignature, 0}; }
-  static CryptoError input_too_short(size_t min) { return {CryptoErrorKind::kInputTooShort, min}; }
+  static CryptoError invalid_input() { return {CryptoErrorKind::InvalidInput, 0}; }
+  static CryptoError invalid_signature() { return {CryptoErrorKind::InvalidSignature, 0}; }
+  static CryptoError input_too_short(size_t min) { return {CryptoErrorKind::InputTooShort, min}; }
 
   std::string message() const;
   base::Error to_error() const { return base::Error{message()}; }

@@ -53,7 +53,7 @@ types::VornError key_gen_error(std::string text) {
 
 base::Result<DerivationPath, types::VornError> validate_path(types::SignatureScheme scheme,
                                                             const std::optional<DerivationPath>& path) {
-  if (scheme != types::SignatureScheme::ED25519)
+  if (scheme != types::SignatureScheme::Ed25519)
     return base::fail(types::VornError{types::ledger_error::UnsupportedFeatureError{
         "key derivation not supported " + std::string(types::scheme_name(scheme))}});
   if (!path) {

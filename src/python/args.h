@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "python/convert.h"
+#include "python/py_values.h"
 #include "python/method_spec.h"
 #include "python/py_error.h"
 

@@ -17,7 +17,7 @@
 #include "python/args.h"
 #include "python/borrow.h"
 #include "python/bridge.h"
-#include "python/convert.h"
+#include "python/py_values.h"
 #include "python/method_spec.h"
 #include "python/py_error.h"
 #include "python/py_ref.h"
@@ -36,7 +36,7 @@ struct Instance {
 // A class binding provides:
 //   using Payload = ...;                      the native value of an instance
 //   static constexpr const ClassSpec& kSpec;  its declarative table
-//   static PyTypeObject* type();              its type object (null + exception on failure)
+//   static PyTypeObject* type();              its type object, made at the module's first execution
 template <class Cls>
 concept ClassBinding = requires {
   typename Cls::Payload;
@@ -104,22 +104,22 @@ template <ClassBinding Cls, std::size_t I, auto Body>
 PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_guarded([&]() -> PyResult<PyRef> {
     constexpr const MethodSpec& method = Cls::kSpec.methods[I];
-    // 1. Match the arguments to the parameters of the text signature.
+    // Match the arguments to the parameters of the text signature.
     VORN_TRY(Args matched, match_arguments(Cls::kSpec.name, method.sig, args, nargs, kwnames));
     if constexpr (method.is_static()) {
-      static_assert(method.kind == MethodKind::kSync, "static methods are synchronous");
+      static_assert(method.kind == MethodKind::Sync, "static methods are synchronous");
       (void)self;
       return Body(matched);
     } else {
-      // 2. Cast the receiver and borrow it for the length of the call.
+      // Cast the receiver and borrow it for the length of the call.
       VORN_TRY(auto* inst, cast_instance<Cls>(self));
       VORN_TRY(BorrowFlag::Shared borrow, inst->borrow.borrow_shared());
-      // 3-5. The body converts its arguments and runs, or builds its task.
-      if constexpr (method.kind == MethodKind::kSync) {
+      // The body converts its arguments and runs, or builds its task.
+      if constexpr (method.kind == MethodKind::Sync) {
         return Body(static_cast<const typename Cls::Payload&>(inst->payload), matched);
       } else {
         VORN_TRY(auto operation, Body(static_cast<const typename Cls::Payload&>(inst->payload), matched));
-        // 6-7. The bridge returns the awaitable; the borrow ends on return.
+        // The bridge returns the awaitable; the borrow ends on return.
         return spawn_operation(std::move(operation));
       }
     }

@@ -1,6 +1,7 @@
 #include "python/client_class.h"
 
 #include "python/binding.h"
+#include "python/created_once.h"
 #include "python/static_helpers.h"
 
 namespace vorn::python {
@@ -19,12 +20,12 @@ PyTypeObject* create() {
                                &dealloc_instance<ClientState>, nullptr});
 }
 
+CreatedOnce<PyTypeObject> created_type;
+
 }  // namespace
 
-PyTypeObject* VornClientClass::type() {
-  static PyTypeObject* type = nullptr;  // guarded by the interpreter lock
-  if (type == nullptr) type = create();
-  return type;
-}
+bool VornClientClass::make_type() { return created_type.make(&create); }
+
+PyTypeObject* VornClientClass::type() { return created_type.get(); }
 
 }  // namespace vorn::python

@@ -7,6 +7,7 @@
 #include "crypto/secret.h"
 #include "encoding/hex.h"
 #include "python/binding.h"
+#include "python/created_once.h"
 #include "python/gil.h"
 #include "types/envelope.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr std::string_view kBech32Prefix = "vornprivkey";
 
-PyResult<PyRef> wrap(base::Result<sdk::Keypair, sdk::Error> key) {
+PyResult<PyRef> keypair_object_or_value_error(base::Result<sdk::Keypair, sdk::Error> key) {
   if (!key.ok()) return base::fail(value_error_from(key.error()));
   return new_instance<KeypairClass>(std::move(key).value());
 }
@@ -44,32 +45,32 @@ PyResult<PyRef> from_secret_key(const Args& args) {
   if (raw) {
     WipedBytes bytes{std::move(*raw)};
     if (bytes.bytes.size() != 32) return base::fail(PyError::value(wrong_length(bytes.bytes.size())));
-    return wrap(sdk::Keypair::from_secret_key(bytes.bytes));
+    return keypair_object_or_value_error(sdk::Keypair::from_secret_key(bytes.bytes));
   }
   if (!PyUnicode_Check(secret.object())) {
     return base::fail(PyError::value("secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"));
   }
   VORN_TRY(std::string_view text, extract_text(secret.object()));
   if (text.size() >= kBech32Prefix.size() && text.starts_with(kBech32Prefix)) {
-    return wrap(sdk::Keypair::from_encoded(text));
+    return keypair_object_or_value_error(sdk::Keypair::from_encoded(text));
   }
   auto decoded = encoding::decode_hex_optional_prefix(text);
   if (!decoded.ok()) return base::fail(PyError::value("Invalid hex string: " + decoded.error().message()));
   WipedBytes bytes{std::move(decoded).value()};
   if (bytes.bytes.size() != 32) return base::fail(PyError::value(wrong_length(bytes.bytes.size())));
-  return wrap(sdk::Keypair::from_secret_key(bytes.bytes));
+  return keypair_object_or_value_error(sdk::Keypair::from_secret_key(bytes.bytes));
 }
 
 PyResult<PyRef> from_mnemonic(const Args& args) {
   VORN_TRY(Arg mnemonic, args.get("mnemonic"));
   VORN_TRY(std::string_view phrase, mnemonic.text());
-  return wrap(sdk::Keypair::from_mnemonic(phrase));
+  return keypair_object_or_value_error(sdk::Keypair::from_mnemonic(phrase));
 }
 
 PyResult<PyRef> from_encoded(const Args& args) {
   VORN_TRY(Arg encoded, args.get("encoded"));
   VORN_TRY(std::string_view text, encoded.text());
-  return wrap(sdk::Keypair::from_encoded(text));
+  return keypair_object_or_value_error(sdk::Keypair::from_encoded(text));
 }
 
 PyResult<PyRef> address(const sdk::Keypair& self, const Args&) { return new_text(self.address().to_hex()); }
@@ -118,12 +119,12 @@ PyTypeObject* create() {
                                &dealloc_instance<sdk::Keypair>, nullptr});
 }
 
+CreatedOnce<PyTypeObject> created_type;
+
 }  // namespace
 
-PyTypeObject* KeypairClass::type() {
-  static PyTypeObject* type = nullptr;  // guarded by the interpreter lock
-  if (type == nullptr) type = create();
-  return type;
-}
+bool KeypairClass::make_type() { return created_type.make(&create); }
+
+PyTypeObject* KeypairClass::type() { return created_type.get(); }
 
 }  // namespace vorn::python

@@ -12,7 +12,10 @@ namespace vorn::python {
 struct KeypairClass {
   using Payload = sdk::Keypair;
   static constexpr const ClassSpec& kSpec = kKeypairClass;
-  // Created on first use and kept for the life of the process.
+  // Creates the type object at the module's first execution; later calls find
+  // it made. False with an exception set when it cannot be created.
+  static bool make_type();
+  // The type object, kept for the life of the process; null before make_type().
   static PyTypeObject* type();
 };
 

@@ -6,22 +6,22 @@
 namespace vorn::python {
 
 inline constexpr MethodSpec kKeypairMethods[] = {
-    {MethodKind::kSync, "generate()", "Generate a random Ed25519 keypair."},
-    {MethodKind::kSync, "from_secret_key(secret)",
+    {MethodKind::Sync, "generate()", "Generate a random Ed25519 keypair."},
+    {MethodKind::Sync, "from_secret_key(secret)",
      "Create a keypair from a 32-byte secret key (raw bytes, hex string,\n"
      "or Bech32-encoded ``vornprivkey1...`` string)."},
-    {MethodKind::kSync, "from_mnemonic(mnemonic)", "Derive a keypair from a BIP39 mnemonic phrase."},
-    {MethodKind::kSync, "from_encoded(encoded)",
+    {MethodKind::Sync, "from_mnemonic(mnemonic)", "Derive a keypair from a BIP39 mnemonic phrase."},
+    {MethodKind::Sync, "from_encoded(encoded)",
      "Create a keypair from a Bech32-encoded private key (``vornprivkey1...``).\n"
      "This is the format produced by ``vorn keytool export``."},
-    {MethodKind::kSync, "address($self)",
+    {MethodKind::Sync, "address($self)",
      "Return the account address as 64 lowercase hex digits, without a 0x prefix."},
-    {MethodKind::kSync, "sign($self, tx_data_bytes)",
+    {MethodKind::Sync, "sign($self, tx_data_bytes)",
      "Sign BCS-encoded TransactionData bytes.\n"
      "Returns BCS-encoded signed Transaction bytes."},
-    {MethodKind::kSync, "to_secret_key($self)",
+    {MethodKind::Sync, "to_secret_key($self)",
      "Export the secret key as a hex string (64 hex chars = 32 bytes)."},
-    {MethodKind::kSync, "to_encoded($self)",
+    {MethodKind::Sync, "to_encoded($self)",
      "Export as a Bech32-encoded string (``vornprivkey1...``).\n"
      "This format can be imported via ``vorn keytool import``."},
 };

@@ -105,8 +105,8 @@ consteval Signature parse_signature(std::string_view text) {
 }
 
 enum class MethodKind {
-  kSync,   // runs to completion on the calling thread
-  kAsync,  // returns an awaitable of the running event loop
+  Sync,   // runs to completion on the calling thread
+  Async,  // returns an awaitable of the running event loop
 };
 
 struct MethodSpec {

@@ -6,7 +6,7 @@
 
 #include "python/binding.h"
 #include "python/client_class.h"
-#include "python/convert.h"
+#include "python/py_values.h"
 #include "python/keypair_class.h"
 
 namespace vorn::python {
@@ -34,12 +34,16 @@ PyResult<base::Unit> add_class(PyObject* module, const char* name, PyTypeObject*
 
 PyResult<base::Unit> populate(PyObject* module) {
   if (!PyModule_Check(module)) return base::fail(cast_error(module, "PyModule"));
+  // The type objects are made here, once, and reused by later executions.
+  if (!VornClientClass::make_type() || !KeypairClass::make_type()) return base::fail(PyError::fetch());
   VORN_CHECK(add_class(module, "VornClient", VornClientClass::type()));
   VORN_CHECK(add_class(module, "Keypair", KeypairClass::type()));
   return base::ok_unit;
 }
 
 int exec_module(PyObject* module) noexcept {
+  // First, so that every later failure can be reported through them.
+  if (!make_panic_types()) return -1;
   try {
     PyResult<base::Unit> done = populate(module);
     if (done.ok()) return 0;

@@ -1,5 +1,6 @@
 #include "python/py_error.h"
 
+#include "python/created_once.h"
 #include "python/py_compat.h"
 
 namespace vorn::python {
@@ -27,71 +28,72 @@ std::string str_of(PyObject* obj) {
 
 PyObject* exception_class(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::kValue: return PyExc_ValueError;
-    case ErrorKind::kRuntime: return PyExc_RuntimeError;
-    case ErrorKind::kType: return PyExc_TypeError;
-    case ErrorKind::kOverflow: return PyExc_OverflowError;
-    case ErrorKind::kCallPanic: return call_panic_type();
-    case ErrorKind::kTaskPanic: return task_panic_type();
-    case ErrorKind::kRaised: break;
+    case ErrorKind::Value: return PyExc_ValueError;
+    case ErrorKind::Runtime: return PyExc_RuntimeError;
+    case ErrorKind::Type: return PyExc_TypeError;
+    case ErrorKind::Overflow: return PyExc_OverflowError;
+    case ErrorKind::CallPanic: return call_panic_type();
+    case ErrorKind::TaskPanic: return task_panic_type();
+    case ErrorKind::Raised: break;
   }
   return nullptr;
 }
 
 }  // namespace
 
-// Each class is created on first use and kept for the life of the process; the
-// interpreter lock guards the creation. A failed creation is tried again on
-// the next use.
-PyObject* call_panic_type() {
-  static PyObject* type = nullptr;
-  if (type == nullptr) {
-    type = new_exception_type("vorn_sdk.CallPanic",
-                              "An internal fault of vorn_sdk during a synchronous call.",
+namespace {
+
+CreatedOnce<PyObject> created_call_panic;
+CreatedOnce<PyObject> created_task_panic;
+
+}  // namespace
+
+bool make_panic_types() {
+  return created_call_panic.make([] {
+    return new_exception_type("vorn_sdk.CallPanic", "An internal fault of vorn_sdk during a synchronous call.",
                               PyExc_BaseException);
-  }
-  return type;
+  }) && created_task_panic.make([] {
+    return new_exception_type("vorn_sdk.TaskPanic", "An internal fault of vorn_sdk inside an asynchronous operation.",
+                              PyExc_Exception);
+  });
 }
 
-PyObject* task_panic_type() {
-  static PyObject* type = nullptr;
-  if (type == nullptr) {
-    type = new_exception_type("vorn_sdk.TaskPanic",
-                              "An internal fault of vorn_sdk inside an asynchronous operation.",
-                              PyExc_Exception);
-  }
-  return type;
-}
+PyObject* call_panic_type() { return created_call_panic.get(); }
+
+PyObject* task_panic_type() { return created_task_panic.get(); }
 
 PyError PyError::fetch() {
   PyObject* exc = compat::take_raised_exception();
   if (exc == nullptr) return call_panic("a Python call failed without an exception");
-  PyError error(ErrorKind::kRaised, std::string());
+  PyError error(ErrorKind::Raised, std::string());
   error.raised_ = PyRef::steal(exc);
   return error;
 }
 
 bool PyError::is_type_error() const {
-  if (kind_ == ErrorKind::kType) return true;
-  return kind_ == ErrorKind::kRaised && PyErr_GivenExceptionMatches(raised_.get(), PyExc_TypeError);
+  if (kind_ == ErrorKind::Type) return true;
+  return kind_ == ErrorKind::Raised && PyErr_GivenExceptionMatches(raised_.get(), PyExc_TypeError);
 }
 
 bool PyError::is_exception() const {
-  return kind_ != ErrorKind::kRaised || PyErr_GivenExceptionMatches(raised_.get(), PyExc_Exception);
+  return kind_ != ErrorKind::Raised || PyErr_GivenExceptionMatches(raised_.get(), PyExc_Exception);
 }
 
 std::string PyError::message() const {
-  if (kind_ == ErrorKind::kRaised) return str_of(raised_.get());
+  if (kind_ == ErrorKind::Raised) return str_of(raised_.get());
   return message_;
 }
 
 void PyError::restore() && {
-  if (kind_ == ErrorKind::kRaised) {
+  if (kind_ == ErrorKind::Raised) {
     compat::set_raised_exception(raised_.release());
     return;
   }
   PyObject* cls = exception_class(kind_);
-  if (cls == nullptr) return;  // creating the panic class failed and set its error
+  if (cls == nullptr) {  // the panic classes are made before anything can fail
+    PyErr_SetString(PyExc_SystemError, message_.c_str());
+    return;
+  }
   PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(
       message_.data(), static_cast<Py_ssize_t>(message_.size()), "replace"));
   if (!text) return;
@@ -104,7 +106,7 @@ PyError PyError::for_argument(std::string_view name) && {
   text.append(name);
   text.append("': ");
   text.append(message());
-  if (kind_ != ErrorKind::kRaised) return type(std::move(text));
+  if (kind_ != ErrorKind::Raised) return type(std::move(text));
   // Keep the original exception as the cause of the new one.
   PyRef text_obj = PyRef::steal(PyUnicode_DecodeUTF8(
       text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
@@ -112,7 +114,7 @@ PyError PyError::for_argument(std::string_view name) && {
   PyRef wrapped = PyRef::steal(PyObject_CallOneArg(PyExc_TypeError, text_obj.get()));
   if (!wrapped) return fetch();
   PyException_SetCause(wrapped.get(), raised_.release());  // steals the cause
-  PyError error(ErrorKind::kRaised, std::string());
+  PyError error(ErrorKind::Raised, std::string());
   error.raised_ = std::move(wrapped);
   return error;
 }

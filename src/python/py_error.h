@@ -14,24 +14,24 @@
 namespace vorn::python {
 
 enum class ErrorKind {
-  kValue,      // ValueError: a well-typed argument is malformed
-  kRuntime,    // RuntimeError: every other failure
-  kType,       // TypeError: a value of the wrong type
-  kOverflow,   // OverflowError
-  kCallPanic,  // an internal fault in a synchronous call
-  kTaskPanic,  // an internal fault in an asynchronous operation
-  kRaised,     // an exception object taken from the interpreter
+  Value,      // ValueError: a well-typed argument is malformed
+  Runtime,    // RuntimeError: every other failure
+  Type,       // TypeError: a value of the wrong type
+  Overflow,   // OverflowError
+  CallPanic,  // an internal fault in a synchronous call
+  TaskPanic,  // an internal fault in an asynchronous operation
+  Raised,     // an exception object taken from the interpreter
 };
 
 class PyError {
  public:
   PyError(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
-  static PyError value(std::string message) { return {ErrorKind::kValue, std::move(message)}; }
-  static PyError runtime(std::string message) { return {ErrorKind::kRuntime, std::move(message)}; }
-  static PyError type(std::string message) { return {ErrorKind::kType, std::move(message)}; }
-  static PyError call_panic(std::string message) { return {ErrorKind::kCallPanic, std::move(message)}; }
-  static PyError task_panic(std::string message) { return {ErrorKind::kTaskPanic, std::move(message)}; }
+  static PyError value(std::string message) { return {ErrorKind::Value, std::move(message)}; }
+  static PyError runtime(std::string message) { return {ErrorKind::Runtime, std::move(message)}; }
+  static PyError type(std::string message) { return {ErrorKind::Type, std::move(message)}; }
+  static PyError call_panic(std::string message) { return {ErrorKind::CallPanic, std::move(message)}; }
+  static PyError task_panic(std::string message) { return {ErrorKind::TaskPanic, std::move(message)}; }
   // Takes the interpreter's current exception; a missing one (a C API call
   // that failed without setting one) becomes a panic.
   static PyError fetch();
@@ -56,7 +56,7 @@ class PyError {
  private:
   ErrorKind kind_;
   std::string message_;
-  PyRef raised_;  // kind_ == kRaised
+  PyRef raised_;  // kind_ == ErrorKind::Raised
 };
 
 template <class T>
@@ -76,8 +76,10 @@ PyError runtime_error_from(const E& e) {
 
 // The exception classes of internal faults. They are not attributes of the
 // module; their names are vorn_sdk.CallPanic (derived from BaseException) and
-// vorn_sdk.TaskPanic (derived from Exception). Null with an exception set if
-// they cannot be created.
+// vorn_sdk.TaskPanic (derived from Exception). The module's first execution
+// makes them (make_panic_types: false with an exception set on failure); they
+// are null before.
+bool make_panic_types();
 PyObject* call_panic_type();
 PyObject* task_panic_type();
 

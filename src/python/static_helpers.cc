@@ -5,7 +5,7 @@
 
 #include "encoding/hex.h"
 #include "python/amount.h"
-#include "python/convert.h"
+#include "python/py_values.h"
 #include "python/gil.h"
 #include "sdk/crypto_utils.h"
 

@@ -16,45 +16,45 @@ namespace {
 using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 
-enum WireType : std::uint32_t {
-  kVarint = 0,
-  kFixed64 = 1,
-  kLengthDelimited = 2,
-  kStartGroup = 3,
-  kEndGroup = 4,
-  kFixed32 = 5,
+enum class WireType : std::uint32_t {
+  Varint = 0,
+  Fixed64 = 1,
+  LengthDelimited = 2,
+  StartGroup = 3,
+  EndGroup = 4,
+  Fixed32 = 5,
 };
 
-const char* wire_type_name(std::uint32_t wire_type) {
+const char* wire_type_name(WireType wire_type) {
   switch (wire_type) {
-    case kVarint: return "varint";
-    case kFixed64: return "64-bit";
-    case kLengthDelimited: return "length-delimited";
-    case kStartGroup: return "start-group";
-    case kEndGroup: return "end-group";
-    case kFixed32: return "32-bit";
+    case WireType::Varint: return "varint";
+    case WireType::Fixed64: return "64-bit";
+    case WireType::LengthDelimited: return "length-delimited";
+    case WireType::StartGroup: return "start-group";
+    case WireType::EndGroup: return "end-group";
+    case WireType::Fixed32: return "32-bit";
     default: return "unknown";
   }
 }
 
-std::uint32_t declared_wire_type(const FieldDescriptor& field) {
+WireType declared_wire_type(const FieldDescriptor& field) {
   switch (field.type()) {
     case FieldDescriptor::TYPE_DOUBLE:
     case FieldDescriptor::TYPE_FIXED64:
     case FieldDescriptor::TYPE_SFIXED64:
-      return kFixed64;
+      return WireType::Fixed64;
     case FieldDescriptor::TYPE_FLOAT:
     case FieldDescriptor::TYPE_FIXED32:
     case FieldDescriptor::TYPE_SFIXED32:
-      return kFixed32;
+      return WireType::Fixed32;
     case FieldDescriptor::TYPE_STRING:
     case FieldDescriptor::TYPE_BYTES:
     case FieldDescriptor::TYPE_MESSAGE:
-      return kLengthDelimited;
+      return WireType::LengthDelimited;
     case FieldDescriptor::TYPE_GROUP:
-      return kStartGroup;
+      return WireType::StartGroup;
     default:
-      return kVarint;
+      return WireType::Varint;
   }
 }
 
@@ -75,11 +75,11 @@ class Walker {
       if (!varint(p, end, key)) return false;
       if (key > 0xFFFFFFFFu) return fail("key beyond 32 bits");
       const auto number = static_cast<int>(key >> 3);
-      const auto wire_type = static_cast<std::uint32_t>(key & 7);
+      const auto wire_type = static_cast<WireType>(key & 7);
       if (number == 0) return fail("key of field number 0");
-      if (wire_type != kVarint && wire_type != kFixed64 && wire_type != kLengthDelimited &&
-          wire_type != kFixed32) {
-        return fail("invalid wire type " + std::to_string(wire_type));
+      if (wire_type != WireType::Varint && wire_type != WireType::Fixed64 &&
+          wire_type != WireType::LengthDelimited && wire_type != WireType::Fixed32) {
+        return fail("invalid wire type " + std::to_string(static_cast<std::uint32_t>(wire_type)));
       }
       const FieldDescriptor* field = descriptor.FindFieldByNumber(number);
       if (field == nullptr) {
@@ -138,15 +138,15 @@ class Walker {
     return true;
   }
 
-  bool skip(std::uint32_t wire_type, const std::uint8_t*& p, const std::uint8_t* end) {
+  bool skip(WireType wire_type, const std::uint8_t*& p, const std::uint8_t* end) {
     switch (wire_type) {
-      case kVarint: {
+      case WireType::Varint: {
         std::uint64_t ignored = 0;
         return varint(p, end, ignored);
       }
-      case kFixed64:
+      case WireType::Fixed64:
         return fixed(8, p, end);
-      case kFixed32:
+      case WireType::Fixed32:
         return fixed(4, p, end);
       default: {
         const std::uint8_t* body = nullptr;
@@ -158,10 +158,10 @@ class Walker {
 
   bool packed(const FieldDescriptor& field, const std::uint8_t* p, const std::uint8_t* end) {
     switch (declared_wire_type(field)) {
-      case kFixed32:
+      case WireType::Fixed32:
         if ((end - p) % 4 != 0) return fail("packed 32-bit values of a length not a multiple of 4");
         return true;
-      case kFixed64:
+      case WireType::Fixed64:
         if ((end - p) % 8 != 0) return fail("packed 64-bit values of a length not a multiple of 8");
         return true;
       default:
@@ -173,11 +173,11 @@ class Walker {
     }
   }
 
-  bool known_field(const FieldDescriptor& field, std::uint32_t wire_type, const std::uint8_t*& p,
+  bool known_field(const FieldDescriptor& field, WireType wire_type, const std::uint8_t*& p,
                    const std::uint8_t* end, int depth) {
-    const std::uint32_t declared = declared_wire_type(field);
+    const WireType declared = declared_wire_type(field);
     if (wire_type != declared) {
-      if (wire_type == kLengthDelimited && field.is_packable()) {
+      if (wire_type == WireType::LengthDelimited && field.is_packable()) {
         const std::uint8_t* body = nullptr;
         const std::uint8_t* body_end = nullptr;
         return length_delimited(p, end, body, body_end) && packed(field, body, body_end);
@@ -186,13 +186,13 @@ class Walker {
                   wire_type_name(declared));
     }
     switch (wire_type) {
-      case kVarint: {
+      case WireType::Varint: {
         std::uint64_t ignored = 0;
         return varint(p, end, ignored);
       }
-      case kFixed64:
+      case WireType::Fixed64:
         return fixed(8, p, end);
-      case kFixed32:
+      case WireType::Fixed32:
         return fixed(4, p, end);
       default:
         break;

@@ -9,19 +9,19 @@
 namespace vorn::sdk {
 
 enum class ErrorKind {
-  kRpc,
-  kBcs,
-  kConfirmTimeout,
-  kData,
-  kVersionMismatch,
-  kInsufficientFund,
-  kInvalidSignature,
-  kInvalidHeader,
-  kRpcClientInit,
-  kKey,
-  kServiceNotConfigured,
-  kGrpc,
-  kTransactionFailed,
+  Rpc,
+  Bcs,
+  ConfirmTimeout,
+  Data,
+  VersionMismatch,
+  InsufficientFund,
+  InvalidSignature,
+  InvalidHeader,
+  RpcClientInit,
+  Key,
+  ServiceNotConfigured,
+  Grpc,
+  TransactionFailed,
 };
 
 class Error {

@@ -9,7 +9,7 @@
 namespace vorn::sdk {
 
 base::Result<Keypair> Keypair::generate() {
-  auto fresh = keys::generate_new_key(types::SignatureScheme::ED25519, std::nullopt, std::nullopt);
+  auto fresh = keys::generate_new_key(types::SignatureScheme::Ed25519, std::nullopt, std::nullopt);
   if (!fresh.ok()) return base::fail("Ed25519 key generation should not fail");
   return Keypair(std::move(fresh->key_pair));
 }
@@ -18,7 +18,7 @@ base::Result<Keypair, Error> Keypair::from_mnemonic(std::string_view phrase) {
   auto mnemonic = keys::Mnemonic::parse(phrase);
   if (!mnemonic.ok()) return base::fail(Error::key("Invalid mnemonic: " + mnemonic.error().message()));
   crypto::SecretArray<64> seed = mnemonic->to_seed("");
-  auto derived = keys::derive_key_pair_from_path(seed.span(), std::nullopt, types::SignatureScheme::ED25519);
+  auto derived = keys::derive_key_pair_from_path(seed.span(), std::nullopt, types::SignatureScheme::Ed25519);
   if (!derived.ok()) return base::fail(Error::key("Key derivation failed: " + derived.error().debug()));
   return Keypair(std::move(derived->second));
 }

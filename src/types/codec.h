@@ -155,16 +155,16 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
 
 template <>
 struct Codec<u128> {
-  static void write(Writer& w, u128 v) { w.u128v(v); }
-  static Result<u128> read(Reader& r) { return r.u128v(); }
+  static void write(Writer& w, u128 v) { w.uint128(v); }
+  static Result<u128> read(Reader& r) { return r.uint128(); }
   static Value readable(u128 v) { return Value(v); }
   static void debug(std::string& out, u128 v);
 };
 
 template <>
 struct Codec<i128> {
-  static void write(Writer& w, i128 v) { w.i128v(v); }
-  static Result<i128> read(Reader& r) { return r.i128v(); }
+  static void write(Writer& w, i128 v) { w.int128(v); }
+  static Result<i128> read(Reader& r) { return r.int128(); }
   static Value readable(i128 v) { return Value(v); }
   static void debug(std::string& out, i128 v);
 };

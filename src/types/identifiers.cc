@@ -80,7 +80,7 @@ Result<ObjectID, ObjectIDParseError> ObjectID::from_hex_literal(std::string_view
   std::string candidate(text);
   for (;;) {
     if (candidate.size() < 2 || candidate.compare(0, 2, "0x") != 0)
-      return base::fail(ObjectIDParseError{ObjectIDParseError::HexLiteralPrefixMissing});
+      return base::fail(ObjectIDParseError{ObjectIDParseError::Kind::HexLiteralPrefixMissing});
     std::string rest = candidate.substr(2);
     if (rest.size() < 64) rest.insert(0, 64 - rest.size(), '0');
     ObjectID id;

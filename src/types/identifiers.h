@@ -24,12 +24,15 @@ struct AccountAddressParseError {
 };
 
 struct ObjectIDParseError {
-  enum Kind { HexLiteralPrefixMissing = 0, TryFromSliceError = 1 } kind = HexLiteralPrefixMissing;
+  enum class Kind { HexLiteralPrefixMissing = 0, TryFromSliceError = 1 };
+  Kind kind = Kind::HexLiteralPrefixMissing;
   std::string message() const {
-    return kind == HexLiteralPrefixMissing ? "ObjectID hex literal must start with 0x"
-                                           : "Could not convert from bytes slice";
+    return kind == Kind::HexLiteralPrefixMissing ? "ObjectID hex literal must start with 0x"
+                                                 : "Could not convert from bytes slice";
   }
-  std::string debug() const { return kind == HexLiteralPrefixMissing ? "HexLiteralPrefixMissing" : "TryFromSliceError"; }
+  std::string debug() const {
+    return kind == Kind::HexLiteralPrefixMissing ? "HexLiteralPrefixMissing" : "TryFromSliceError";
+  }
 };
 
 struct VornAddress {

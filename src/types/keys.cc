@@ -15,8 +15,8 @@ namespace vorn::types {
 
 std::string_view scheme_name(SignatureScheme s) {
   switch (s) {
-    case SignatureScheme::ED25519: return "ED25519";
-    case SignatureScheme::BLS12381: return "BLS12381";
+    case SignatureScheme::Ed25519: return "ED25519";
+    case SignatureScheme::Bls12381: return "BLS12381";
     case SignatureScheme::MultiSig: return "MultiSig";
   }
   return "Unknown";

@@ -20,7 +20,7 @@
 
 namespace vorn::types {
 
-enum class SignatureScheme : uint8_t { ED25519 = 0, BLS12381 = 1, MultiSig = 2 };
+enum class SignatureScheme : uint8_t { Ed25519 = 0, Bls12381 = 1, MultiSig = 2 };
 std::string_view scheme_name(SignatureScheme s);
 
 using Ed25519PublicKeyBytes = std::array<uint8_t, 32>;
@@ -89,7 +89,7 @@ class VornKeyPair {
   std::span<const uint8_t, 32> to_bytes_no_flag() const { return key_.seed(); }
   const Ed25519PublicKeyBytes& public_key() const { return key_.public_key(); }
   VornAddress address() const { return VornAddress::from_ed25519_public_key(key_.public_key()); }
-  SignatureScheme scheme() const { return SignatureScheme::ED25519; }
+  SignatureScheme scheme() const { return SignatureScheme::Ed25519; }
 
   Signature sign(std::span<const uint8_t> message) const;
 

@@ -114,7 +114,7 @@ base::Result<std::string> parse_opaque_host(std::string_view input) {
     if (is_forbidden_host_char(c)) return base::fail(errors::kInvalidHostCharacter);
   }
   std::string text;
-  append_percent_encoded(text, input, EncodeSet::kC0Control);
+  append_percent_encoded(text, input, EncodeSet::C0Control);
   return text;
 }
 

@@ -61,9 +61,9 @@ std::string preprocess(std::string_view input) {
 }
 
 enum class State {
-  kSchemeStart, kScheme, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority, kRelative,
-  kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes, kAuthority, kHost,
-  kPort, kFile, kFileSlash, kFileHost, kPathStart, kPath, kOpaquePath, kQuery, kFragment,
+  SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
+  RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host,
+  Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
 };
 
 }  // namespace
@@ -113,35 +113,35 @@ class Parser {
   }
   void start_query() {
     url_.query_ = std::string();
-    state_ = State::kQuery;
+    state_ = State::Query;
   }
   void start_fragment() {
     url_.fragment_ = std::string();
-    state_ = State::kFragment;
+    state_ = State::Fragment;
   }
 
   Status step() {
     switch (state_) {
-      case State::kSchemeStart: scheme_start(); break;
-      case State::kScheme: scheme(); break;
-      case State::kNoScheme: return no_scheme();
-      case State::kSpecialRelativeOrAuthority: special_relative_or_authority(); break;
-      case State::kPathOrAuthority: path_or_authority(); break;
-      case State::kRelative: relative(); break;
-      case State::kRelativeSlash: relative_slash(); break;
-      case State::kSpecialAuthoritySlashes: special_authority_slashes(); break;
-      case State::kSpecialAuthorityIgnoreSlashes: special_authority_ignore_slashes(); break;
-      case State::kAuthority: return authority();
-      case State::kHost: return host();
-      case State::kPort: return port();
-      case State::kFile: file(); break;
-      case State::kFileSlash: file_slash(); break;
-      case State::kFileHost: return file_host();
-      case State::kPathStart: path_start(); break;
-      case State::kPath: path(); break;
-      case State::kOpaquePath: opaque_path(); break;
-      case State::kQuery: query(); break;
-      case State::kFragment: fragment(); break;
+      case State::SchemeStart: scheme_start(); break;
+      case State::Scheme: scheme(); break;
+      case State::NoScheme: return no_scheme();
+      case State::SpecialRelativeOrAuthority: special_relative_or_authority(); break;
+      case State::PathOrAuthority: path_or_authority(); break;
+      case State::Relative: relative(); break;
+      case State::RelativeSlash: relative_slash(); break;
+      case State::SpecialAuthoritySlashes: special_authority_slashes(); break;
+      case State::SpecialAuthorityIgnoreSlashes: special_authority_ignore_slashes(); break;
+      case State::Authority: return authority();
+      case State::Host: return host();
+      case State::Port: return port();
+      case State::File: file(); break;
+      case State::FileSlash: file_slash(); break;
+      case State::FileHost: return file_host();
+      case State::PathStart: path_start(); break;
+      case State::Path: path(); break;
+      case State::OpaquePath: opaque_path(); break;
+      case State::Query: query(); break;
+      case State::Fragment: fragment(); break;
     }
     return base::ok_unit;
   }
@@ -149,9 +149,9 @@ class Parser {
   void scheme_start() {
     if (is_ascii_alpha(c_)) {
       buffer_ += to_lower(c_);
-      state_ = State::kScheme;
+      state_ = State::Scheme;
     } else {
-      state_ = State::kNoScheme;
+      state_ = State::NoScheme;
       --p_;
     }
   }
@@ -163,22 +163,22 @@ class Parser {
       url_.scheme_ = std::move(buffer_);
       buffer_.clear();
       if (url_.scheme_ == "file") {
-        state_ = State::kFile;
+        state_ = State::File;
       } else if (special() && base_ && base_->scheme_ == url_.scheme_) {
-        state_ = State::kSpecialRelativeOrAuthority;
+        state_ = State::SpecialRelativeOrAuthority;
       } else if (special()) {
-        state_ = State::kSpecialAuthoritySlashes;
+        state_ = State::SpecialAuthoritySlashes;
       } else if (remaining().starts_with('/')) {
-        state_ = State::kPathOrAuthority;
+        state_ = State::PathOrAuthority;
         ++p_;
       } else {
         url_.path_ = std::string();
-        state_ = State::kOpaquePath;
+        state_ = State::OpaquePath;
       }
     } else {
       // Not a scheme after all: read the input again as a relative reference.
       buffer_.clear();
-      state_ = State::kNoScheme;
+      state_ = State::NoScheme;
       p_ = -1;
     }
   }
@@ -192,7 +192,7 @@ class Parser {
       url_.query_ = base_->query_;
       start_fragment();
     } else {
-      state_ = base_->scheme_ != "file" ? State::kRelative : State::kFile;
+      state_ = base_->scheme_ != "file" ? State::Relative : State::File;
       --p_;
     }
     return base::ok_unit;
@@ -200,19 +200,19 @@ class Parser {
 
   void special_relative_or_authority() {
     if (c_ == '/' && remaining().starts_with('/')) {
-      state_ = State::kSpecialAuthorityIgnoreSlashes;
+      state_ = State::SpecialAuthorityIgnoreSlashes;
       ++p_;
     } else {
-      state_ = State::kRelative;
+      state_ = State::Relative;
       --p_;
     }
   }
 
   void path_or_authority() {
     if (c_ == '/') {
-      state_ = State::kAuthority;
+      state_ = State::Authority;
     } else {
-      state_ = State::kPath;
+      state_ = State::Path;
       --p_;
     }
   }
@@ -220,7 +220,7 @@ class Parser {
   void relative() {
     url_.scheme_ = base_->scheme_;
     if (c_ == '/' || (special() && c_ == '\\')) {
-      state_ = State::kRelativeSlash;
+      state_ = State::RelativeSlash;
       return;
     }
     url_.username_ = base_->username_;
@@ -236,28 +236,28 @@ class Parser {
     } else if (c_ != kEof) {
       url_.query_.reset();
       shorten_path();
-      state_ = State::kPath;
+      state_ = State::Path;
       --p_;
     }
   }
 
   void relative_slash() {
     if (special() && (c_ == '/' || c_ == '\\')) {
-      state_ = State::kSpecialAuthorityIgnoreSlashes;
+      state_ = State::SpecialAuthorityIgnoreSlashes;
     } else if (c_ == '/') {
-      state_ = State::kAuthority;
+      state_ = State::Authority;
     } else {
       url_.username_ = base_->username_;
       url_.password_ = base_->password_;
       url_.host_ = base_->host_;
       url_.port_ = base_->port_;
-      state_ = State::kPath;
+      state_ = State::Path;
       --p_;
     }
   }
 
   void special_authority_slashes() {
-    state_ = State::kSpecialAuthorityIgnoreSlashes;
+    state_ = State::SpecialAuthorityIgnoreSlashes;
     if (c_ == '/' && remaining().starts_with('/')) {
       ++p_;
     } else {
@@ -267,7 +267,7 @@ class Parser {
 
   void special_authority_ignore_slashes() {
     if (c_ != '/' && c_ != '\\') {
-      state_ = State::kAuthority;
+      state_ = State::Authority;
       --p_;
     }
   }
@@ -282,14 +282,14 @@ class Parser {
           continue;
         }
         append_percent_encoded(password_token_seen_ ? url_.password_ : url_.username_,
-                               std::string_view(&b, 1), EncodeSet::kUserinfo);
+                               std::string_view(&b, 1), EncodeSet::Userinfo);
       }
       buffer_.clear();
     } else if (is_end_of_authority()) {
       if (at_sign_seen_ && buffer_.empty()) return base::fail(errors::kEmptyHost);
       p_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
       buffer_.clear();
-      state_ = State::kHost;
+      state_ = State::Host;
     } else {
       buffer_ += static_cast<char>(c_);
     }
@@ -302,14 +302,14 @@ class Parser {
       VORN_TRY(Host h, parse_host(buffer_, !special()));
       url_.host_ = std::move(h);
       buffer_.clear();
-      state_ = State::kPort;
+      state_ = State::Port;
     } else if (is_end_of_authority()) {
       --p_;
       if (special() && buffer_.empty()) return base::fail(errors::kEmptyHost);
       VORN_TRY(Host h, parse_host(buffer_, !special()));
       url_.host_ = std::move(h);
       buffer_.clear();
-      state_ = State::kPathStart;
+      state_ = State::PathStart;
     } else {
       if (c_ == '[') inside_brackets_ = true;
       if (c_ == ']') inside_brackets_ = false;
@@ -336,7 +336,7 @@ class Parser {
         }
         buffer_.clear();
       }
-      state_ = State::kPathStart;
+      state_ = State::PathStart;
       --p_;
     } else {
       return base::fail(errors::kInvalidPortNumber);
@@ -348,7 +348,7 @@ class Parser {
     url_.scheme_ = "file";
     url_.host_ = EmptyHost{};
     if (c_ == '/' || c_ == '\\') {
-      state_ = State::kFileSlash;
+      state_ = State::FileSlash;
     } else if (base_ && base_->scheme_ == "file") {
       url_.host_ = base_->host_;
       url_.path_ = base_->path_;
@@ -364,18 +364,18 @@ class Parser {
         } else {
           segments().clear();
         }
-        state_ = State::kPath;
+        state_ = State::Path;
         --p_;
       }
     } else {
-      state_ = State::kPath;
+      state_ = State::Path;
       --p_;
     }
   }
 
   void file_slash() {
     if (c_ == '/' || c_ == '\\') {
-      state_ = State::kFileHost;
+      state_ = State::FileHost;
       return;
     }
     if (base_ && base_->scheme_ == "file") {
@@ -386,7 +386,7 @@ class Parser {
         segments().push_back(base_path[0]);
       }
     }
-    state_ = State::kPath;
+    state_ = State::Path;
     --p_;
   }
 
@@ -395,16 +395,16 @@ class Parser {
       --p_;
       if (is_windows_drive_letter(buffer_)) {
         // "file://C|/": the drive letter is the first path segment, not a host.
-        state_ = State::kPath;
+        state_ = State::Path;
       } else if (buffer_.empty()) {
         url_.host_ = EmptyHost{};
-        state_ = State::kPathStart;
+        state_ = State::PathStart;
       } else {
         VORN_TRY(Host h, parse_host(buffer_, false));
         if (const auto* d = std::get_if<Domain>(&h); d && d->name == "localhost") h = EmptyHost{};
         url_.host_ = std::move(h);
         buffer_.clear();
-        state_ = State::kPathStart;
+        state_ = State::PathStart;
       }
     } else {
       buffer_ += static_cast<char>(c_);
@@ -414,14 +414,14 @@ class Parser {
 
   void path_start() {
     if (special()) {
-      state_ = State::kPath;
+      state_ = State::Path;
       if (c_ != '/' && c_ != '\\') --p_;
     } else if (c_ == '?') {
       start_query();
     } else if (c_ == '#') {
       start_fragment();
     } else if (c_ != kEof) {
-      state_ = State::kPath;
+      state_ = State::Path;
       if (c_ != '/') --p_;
     }
   }
@@ -429,7 +429,7 @@ class Parser {
   void path() {
     const bool slash = c_ == '/' || (special() && c_ == '\\');
     if (!slash && c_ != kEof && c_ != '?' && c_ != '#') {
-      append_encoded(buffer_, EncodeSet::kPath);
+      append_encoded(buffer_, EncodeSet::Path);
       return;
     }
     auto& path = segments();
@@ -459,7 +459,7 @@ class Parser {
       std::string_view after = remaining();
       path += after.starts_with('?') || after.starts_with('#') ? "%20" : " ";
     } else if (c_ != kEof) {
-      append_encoded(path, EncodeSet::kC0Control);
+      append_encoded(path, EncodeSet::C0Control);
     }
   }
 
@@ -467,18 +467,18 @@ class Parser {
     if (c_ == '#') {
       start_fragment();
     } else if (c_ != kEof) {
-      append_encoded(*url_.query_, special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+      append_encoded(*url_.query_, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
     }
   }
 
   void fragment() {
-    if (c_ != kEof) append_encoded(*url_.fragment_, EncodeSet::kFragment);
+    if (c_ != kEof) append_encoded(*url_.fragment_, EncodeSet::Fragment);
   }
 
   const std::string input_;
   const Url* const base_;
   Url url_;
-  State state_ = State::kSchemeStart;
+  State state_ = State::SchemeStart;
   std::string buffer_;
   std::ptrdiff_t p_ = 0;
   int c_ = kEof;

@@ -29,17 +29,17 @@ bool in_userinfo_set(unsigned char b) {
 bool in_encode_set(unsigned char b, EncodeSet set) {
   if (b < 0x20 || b > 0x7e) return true;
   switch (set) {
-    case EncodeSet::kC0Control:
+    case EncodeSet::C0Control:
       return false;
-    case EncodeSet::kFragment:
+    case EncodeSet::Fragment:
       return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
-    case EncodeSet::kQuery:
+    case EncodeSet::Query:
       return in_query_set(b);
-    case EncodeSet::kSpecialQuery:
+    case EncodeSet::SpecialQuery:
       return in_query_set(b) || b == '\'';
-    case EncodeSet::kPath:
+    case EncodeSet::Path:
       return in_path_set(b);
-    case EncodeSet::kUserinfo:
+    case EncodeSet::Userinfo:
       return in_userinfo_set(b);
   }
   return true;

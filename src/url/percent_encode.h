@@ -7,14 +7,14 @@
 namespace vorn::url {
 
 // The percent-encode sets of URL components, each a superset of the one before it
-// (except kFragment, which only adds to kC0Control).
+// (except Fragment, which only adds to C0Control).
 enum class EncodeSet {
-  kC0Control,     // C0 controls and every byte above 0x7E
-  kFragment,      // kC0Control + space " < > `
-  kQuery,         // kC0Control + space " # < >
-  kSpecialQuery,  // kQuery + '
-  kPath,          // kQuery + ? ^ ` { }
-  kUserinfo,      // kPath + / : ; = @ [ \ ] |
+  C0Control,     // C0 controls and every byte above 0x7E
+  Fragment,      // C0Control + space " < > `
+  Query,         // C0Control + space " # < >
+  SpecialQuery,  // Query + '
+  Path,          // Query + ? ^ ` { }
+  Userinfo,      // Path + / : ; = @ [ \ ] |
 };
 
 // True when `byte` must be written as %XX in a component using `set`. Bytes of multi-byte

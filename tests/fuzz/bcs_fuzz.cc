@@ -4,7 +4,9 @@
 // serialisation: there writing, reading and writing again must give stable bytes. The
 // readable and debug forms of every record read must be made without a fault. (Ledger
 // errors, execution statuses, effects, checkpoints and the system state have no binary
-// reader: they arrive as protobuf.)
+// reader: they arrive as protobuf.) A transaction or object read from bytes is also
+// converted to its wire message, which must never fault, whatever the check before
+// conversion says of it.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "convert/core_to_wire.h"
 #include "encoding/hex.h"
 #include "fuzz_check.h"
 #include "types/envelope.h"
@@ -57,16 +60,37 @@ void one(std::span<const uint8_t> bytes, Rewrite rewrite) {
   check(out2.ok() && *out2 == *out, "writing twice gives other bytes", vorn::encoding::encode_hex(*out));
 }
 
+void to_wire(std::span<const uint8_t> bytes) {
+  auto data = from_bcs<TransactionData>(bytes);
+  if (data.ok()) {
+    (void)vorn::convert::check_transaction_for_wire(*data);
+    auto wire = vorn::convert::transaction_to_wire(*data);
+    check(wire.has_kind() && wire.kind().kind_case() != 0, "a converted transaction has no kind");
+    check(wire.digest() == data->digest().to_string(), "a converted transaction has another digest");
+  }
+  auto object = from_bcs<Object>(bytes);
+  if (object.ok()) {
+    auto wire = vorn::convert::object_to_wire(*object);
+    check(wire.object_id().size() == 64, "a converted object id is not 64 hex digits");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::span<const uint8_t> bytes(data + 1, size - 1);
   switch (data[0] % 8) {
-    case 0: one<TransactionData>(bytes, Rewrite::Normalised); break;
+    case 0:
+      one<TransactionData>(bytes, Rewrite::Normalised);
+      to_wire(bytes);
+      break;
     case 1: one<SenderSignedData>(bytes, Rewrite::Normalised); break;
     case 2: one<SignedTransaction>(bytes, Rewrite::Normalised); break;
-    case 3: one<Object>(bytes, Rewrite::Same); break;
+    case 3:
+      one<Object>(bytes, Rewrite::Same);
+      to_wire(bytes);
+      break;
     case 4: one<VornTensor>(bytes, Rewrite::Same); break;
     case 5: one<Manifest>(bytes, Rewrite::Normalised); break;
     case 6: one<ModelWeightsManifest>(bytes, Rewrite::Normalised); break;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto p = DerivationPath::parse(text); p.ok()) {
     auto again = DerivationPath::parse(p->to_string());
     check(again.ok() && *again == *p, "path does not parse to itself", p->to_string());
-    (void)validate_path(vorn::types::SignatureScheme::ED25519, *p);
+    (void)validate_path(vorn::types::SignatureScheme::Ed25519, *p);
   }
   return 0;
 }

@@ -1,13 +1,32 @@
 """What Python sees of the registered methods: names, order, text
-signatures, documentation, static or instance, against the method tables."""
+signatures, documentation, static or instance, against the transcribed method
+tables (tests/data/python_method_tables.json, also read by
+test_method_table_transcription.py)."""
 
 import inspect
+import json
+import pathlib
 import types
 
 import pytest
 
 import vorn_sdk
-from method_tables import KEYPAIR_METHODS, VORN_CLIENT_METHODS
+
+# The rows of tests/data/python_method_tables.json as (name, kind, text signature,
+# documentation after the signature). kind is "static" (static, synchronous), "sync"
+# (instance, synchronous) or "async" (instance, returns an awaitable). A documentation of
+# None is free text checked separately (check_row).
+REPO = pathlib.Path(__file__).resolve().parents[2]
+TRANSCRIPTION = json.loads((REPO / "tests/data/python_method_tables.json").read_text())
+
+
+def rows_of(cls_name):
+    return [(row["name"], "static" if row["static"] else "async" if row["asynchronous"] else "sync",
+             row["text_signature"], row["doc"]) for row in TRANSCRIPTION[cls_name]]
+
+
+KEYPAIR_METHODS = rows_of("Keypair")
+VORN_CLIENT_METHODS = rows_of("VornClient")
 
 TABLES = [(vorn_sdk.Keypair, KEYPAIR_METHODS), (vorn_sdk.VornClient, VORN_CLIENT_METHODS)]
 

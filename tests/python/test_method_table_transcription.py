@@ -4,9 +4,9 @@ tables made by hand, separately from the C++ tables (keypair_table.h,
 client_table.h), so that neither side is derived from the other.
 
 Two sides are compared with it:
-- every row of the C++ tables (read from the headers), registered or not:
-  order, name, static or not, asynchronous or not, text signature and
-  documentation;
+- every row of the C++ tables (printed from the compiled tables by
+  tests/cpp/python/method_table_dump), registered or not: order, name,
+  static or not, asynchronous or not, text signature and documentation;
 - what Python sees of the registered methods: order, __text_signature__,
   __doc__, static or instance, and the calling convention the flags imply.
 
@@ -15,49 +15,42 @@ tables; for them the file gives what is fixed (one line, or a first line and
 a word the text must contain).
 """
 
-import ast
+import functools
 import inspect
 import json
 import pathlib
-import re
 import types
 
 import pytest
 
 import vorn_sdk
+from compiled_declarations import dump_output
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 TABLES = json.loads((REPO / "tests/data/python_method_tables.json").read_text())
-HEADERS = {
-    "Keypair": REPO / "src/python/keypair_table.h",
-    "VornClient": REPO / "src/python/client_table.h",
-}
 CLASSES = {"Keypair": vorn_sdk.Keypair, "VornClient": vorn_sdk.VornClient}
 
 
-# -- reading the C++ tables -------------------------------------------------
+# -- the compiled C++ tables ------------------------------------------------
 
-STRING = r'"(?:[^"\\\n]|\\.)*"'
-ROW = re.compile(r"\{\s*MethodKind::k(Sync|Async)\s*,\s*((?:" + STRING + r"\s*)+),\s*((?:" + STRING + r"\s*)+)\}")
-
-
-def c_strings(text):
-    """Adjacent C string literals concatenated (only the escapes \\" \\n \\\\ occur)."""
-    return "".join(ast.literal_eval(s) for s in re.findall(STRING, text))
+@functools.cache
+def compiled_tables():
+    return dump_output("python/method_table_dump")
 
 
 def header_rows(cls_name):
-    source = HEADERS[cls_name].read_text()
     rows = []
-    for kind, sig, doc in ROW.findall(source):
-        sig = c_strings(sig)
+    for method in compiled_tables()[cls_name]["methods"]:
+        sig = method["text_signature"]
         rows.append({
             "name": sig[:sig.index("(")],
-            "asynchronous": kind == "Async",
+            "asynchronous": method["kind"] == "Async",
             "static": "($self" not in sig,
             "text_signature": sig,
-            "doc": c_strings(doc),
+            "doc": method["description"],
         })
+        # The parsed signature agrees with its text.
+        assert method["static"] == rows[-1]["static"], sig
     return rows
 
 
@@ -97,16 +90,14 @@ def test_cpp_table_rows_match_the_transcription(cls_name):
 
 
 def test_cpp_class_rows():
-    source = HEADERS["VornClient"].read_text()
-    spec = re.search(r"kVornClientClass\{(.*?)\};", source, re.S).group(1)
-    assert [ast.literal_eval(s) for s in re.findall(STRING, spec)] == [
+    spec = compiled_tables()["VornClient"]
+    assert [spec["name"], spec["constructor_signature"], spec["description"]] == [
         "VornClient",
         "VornClient(rpc_url=None, *, chain=None, scoring_url=None, admin_url=None, faucet_url=None)",
         "A client for interacting with the VORN network via gRPC.",
     ]
-    source = HEADERS["Keypair"].read_text()
-    spec = re.search(r"kKeypairClass\{(.*?)\};", source, re.S).group(1)
-    assert [ast.literal_eval(s) for s in re.findall(STRING, spec)] == [
+    spec = compiled_tables()["Keypair"]
+    assert [spec["name"], spec["constructor_signature"], spec["description"]] == [
         "Keypair", "", "Ed25519 keypair for signing VORN transactions."]
 
 

@@ -1,48 +1,31 @@
 """Compares the record declarations of the system state, the committee and the
-checkpoint summary in the C++ headers with an independent transcription of them,
+checkpoint summary with an independent transcription of them,
 tests/data/record_transcription.json: record names, member order, member names,
 member types, and the `fields()` lists that drive the readable and debug forms
-(their order and their readable keys). Needs no build: the headers are read as text.
+(their order and their readable keys). The declarations are read from the compiled
+types (tests/cpp/types/declaration_dump).
 """
 import re
 
 import pytest
 
-from header_text import TYPES, load_transcription, expand, normalise, split_args, strip_comments
-from header_text import code_type as mapped_type
+from compiled_declarations import enumeration, expand, fields, load_transcription, members, normalise, record
+from compiled_declarations import code_type as mapped_type
 
 TRANSCRIPTION = load_transcription("record_transcription.json")
 
-# Header of each transcribed record.
-HEADERS = {
-    "SystemStateV1": "system_state.h",
-    "SystemParameters": "system_state.h",
-    "ValidatorSet": "system_state.h",
-    "Validator": "system_state.h",
-    "ValidatorMetadata": "system_state.h",
-    "StakingPool": "system_state.h",
-    "PoolTokenExchangeRate": "system_state.h",
-    "EmissionPool": "system_state.h",
-    "ModelRegistry": "system_state.h",
-    "ModelV1": "system_state.h",
-    "PendingModelUpdate": "system_state.h",
-    "TargetState": "system_state.h",
-    "Committee": "committee.h",
-    "Authority": "committee.h",
-    "CheckpointSummary": "checkpoint.h",
-    "EndOfEpochData": "checkpoint.h",
-    "TransactionFee": "checkpoint.h",
-    "ECMHLiveObjectSetDigest": "checkpoint.h",
-}
+# The transcribed records.
+RECORDS = [
+    "SystemStateV1", "SystemParameters", "ValidatorSet", "Validator", "ValidatorMetadata", "StakingPool",
+    "PoolTokenExchangeRate", "EmissionPool", "ModelRegistry", "ModelV1", "PendingModelUpdate", "TargetState",
+    "Committee", "Authority", "CheckpointSummary", "EndOfEpochData", "TransactionFee", "ECMHLiveObjectSetDigest",
+]
 
-# Enumerations: header, table macro, namespace of the generated alternatives.
-TABLES = {
-    "SystemState": ("system_state.h", "VORN_SYSTEM_STATE_TABLE"),
-    "CheckpointCommitment": ("checkpoint.h", "VORN_CHECKPOINT_COMMITMENT_TABLE"),
-}
+# The transcribed enumerations.
+ENUMERATIONS = ["SystemState", "CheckpointCommitment"]
 
-# Every type text of the transcription -> the C++ type it must be, with the record's
-# own aliases expanded and without `::vorn::types::`.
+# Every type text of the transcription -> the C++ type it must be (aliases are expanded
+# before comparing, `::vorn::types::` left out).
 TYPE_MAP = {
     "u64": "uint64_t",
     "unsigned 64-bit": "uint64_t",
@@ -92,53 +75,30 @@ def code_type(written_type):
     return mapped_type(written_type, SAME_NAME, TYPE_MAP)
 
 
-def record_body(header_text, name):
-    m = re.search(r"^(?:struct|class) %s \{(.*?)^\};" % name, header_text, re.S | re.M)
-    assert m, f"record {name} not found"
-    return m.group(1)
-
-
 def parse_record(name):
     """The record's data members (in declaration order) and its `fields()` list."""
-    text = strip_comments((TYPES / HEADERS[name]).read_text())
-    body = record_body(text, name)
-    alias_map = dict(re.findall(r"^using (\w+) = ([^;]+);", text, re.M))
-    alias_map.update(re.findall(r"^\s+using (\w+) = ([^;]+);", body, re.M))
-    members = []
-    for line in body.split("\n"):
-        stripped = line.strip()
-        if not stripped or stripped.startswith(("static", "using", "return", "friend", "public", "private")):
-            continue
-        m = re.fullmatch(r"([\w:<>, ]+?) (\w+)(?: = [^;]+)?;", stripped)
-        if m and "(" not in m.group(1):
-            members.append({"name": m.group(2).rstrip("_"), "type": expand(m.group(1), alias_map)})
-    fields_fn = re.search(r"static constexpr auto fields\(\) \{(.*?)\}\n", body, re.S)
-    assert fields_fn, f"{name} has no fields()"
-    listed = []
-    for macro, key, member in re.findall(r'VORN_FIELD\((\w+)\)|field\("(\w+)", &\w+::(\w+)\)', fields_fn.group(1)):
-        listed.append((macro, macro) if macro else (key, member.rstrip("_")))
-    return members, listed
+    described = record(name)
+    assert described["name"] == name, f"kName of {name}"
+    listed = fields(described)
+    assert listed is not None, f"{name} has no fields()"
+    return [{"name": n, "type": t} for n, t in members(described)], listed
 
 
-def parse_table(header, macro):
-    text = (TYPES / header).read_text()
-    assert f"#define {macro}(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3)" in text, f"{macro} not found in {header}"
+def parse_table(name):
+    """The enumeration's alternatives in tag order: name, shape and payload types."""
+    described = enumeration(name)
+    assert described["name"] == name
     rows = []
-    for line in text[text.index("#define " + macro):].split("\n")[1:]:
-        row = line.rstrip().rstrip("\\").strip()
-        if row:
-            m = re.fullmatch(r"(UNIT|ONE|TWO)\((.*)\)", row)
-            assert m, f"unexpected row in {macro}: {row!r}"
-            args = split_args(m.group(2))
-            rows.append({"name": args[0], "shape": m.group(1).lower(),
-                         "fields": [{"name": None, "type": normalise(t)} for t in args[1:]]})
-        if not line.rstrip().endswith("\\"):
-            break
+    for alternative in described["alternatives"]:
+        payload = [normalise(f["type"]) for f in alternative["fields"]]
+        shape = {"Unit": "unit", "Tuple": {1: "one", 2: "two"}.get(len(payload)), "Struct": "named"}[alternative["shape"]]
+        rows.append({"name": alternative["name"], "shape": shape,
+                     "fields": [{"name": None, "type": t} for t in payload]})
     return rows
 
 
-def test_every_record_has_a_header():
-    assert set(TRANSCRIPTION["records"]) == set(HEADERS)
+def test_every_record_is_checked():
+    assert set(TRANSCRIPTION["records"]) == set(RECORDS)
 
 
 def test_transcription_counts():
@@ -155,23 +115,23 @@ def test_transcription_counts():
                        "target_min_distance_threshold"]
 
 
-@pytest.mark.parametrize("record", sorted(HEADERS))
-def test_record_matches_transcription(record):
-    members, listed = parse_record(record)
-    want = TRANSCRIPTION["records"][record]["fields"]
+@pytest.mark.parametrize("name", sorted(RECORDS))
+def test_record_matches_transcription(name):
+    members, listed = parse_record(name)
+    want = TRANSCRIPTION["records"][name]["fields"]
     assert [m["name"] for m in members] == [f["name"] for f in want], "member names or order"
-    assert [m["type"] for m in members] == [normalise(code_type(f["type"])) for f in want], "member types"
+    assert [m["type"] for m in members] == [expand(code_type(f["type"])) for f in want], "member types"
     assert [member for _, member in listed] == [f["name"] for f in want], "fields() order"
     assert [key for key, _ in listed] == [f.get("readable_key", f["name"]) for f in want], "readable keys"
 
 
-@pytest.mark.parametrize("enumeration", sorted(TABLES))
+@pytest.mark.parametrize("enumeration", sorted(ENUMERATIONS))
 def test_enumeration_matches_transcription(enumeration):
-    code = parse_table(*TABLES[enumeration])
+    code = parse_table(enumeration)
     want = TRANSCRIPTION["enumerations"][enumeration]
     assert [v["index"] for v in want] == list(range(len(want)))
     expected = [{"name": v["name"], "shape": v["shape"],
-                 "fields": [{"name": f["name"], "type": normalise(code_type(f["type"]))} for f in v["fields"]]}
+                 "fields": [{"name": f["name"], "type": expand(code_type(f["type"]))} for f in v["fields"]]}
                 for v in want]
     assert code == expected
 
@@ -180,7 +140,7 @@ def test_only_end_of_epoch_data_has_camel_case_keys():
     camel = {(name, f["readable_key"]) for name, r in TRANSCRIPTION["records"].items()
              for f in r["fields"] if "readable_key" in f}
     assert {name for name, _ in camel} == {"EndOfEpochData"}
-    for name in HEADERS:
+    for name in RECORDS:
         for key, _ in parse_record(name)[1]:
             if name != "EndOfEpochData":
                 assert re.fullmatch(r"[a-z0-9_]+", key), f"{name}.{key}"

@@ -1,31 +1,25 @@
 """Compares the variant tables of the execution results and the ledger error
-catalogue in the C++ headers with an independent transcription of them,
+catalogue with an independent transcription of them,
 tests/data/variant_transcription.json: order, names, payload shapes, field
-names and field types. Needs no build: the headers are read as text.
+names and field types. The declarations are read from the compiled types
+(tests/cpp/types/declaration_dump).
 """
 import re
 
 import pytest
 
-from header_text import TYPES, load_transcription, expand, normalise, split_args
-from header_text import code_type as mapped_type
+from compiled_declarations import declarations, enumeration, expand, fields, load_transcription, members
+from compiled_declarations import code_type as mapped_type, record
 
 TRANSCRIPTION = load_transcription("variant_transcription.json")
 
-# Where each transcribed enumeration lives in the code: header, table macro, and
-# the namespace whose `using` aliases the table's payload types go through.
-TABLES = {
-    "ExecutionFailureStatus": ("execution_status.h", "VORN_EXECUTION_FAILURE_TABLE", "execution_failure"),
-    "ExecutionStatus": ("execution_status.h", "VORN_EXECUTION_STATUS_TABLE", "execution_status"),
-    "VornError": ("vorn_error.h", "VORN_LEDGER_ERROR_TABLE", "ledger_error"),
-    "TransactionEffects": ("effects.h", "VORN_TRANSACTION_EFFECTS_TABLE", "transaction_effects"),
-    "ChangeInputState": ("effects.h", "VORN_CHANGE_INPUT_STATE_TABLE", "change_input_state"),
-    "ChangeOutputState": ("effects.h", "VORN_CHANGE_OUTPUT_STATE_TABLE", "change_output_state"),
-    "UnchangedSharedKind": ("effects.h", "VORN_UNCHANGED_SHARED_KIND_TABLE", "unchanged_shared_kind"),
-}
+# The transcribed enumerations, each generated from a table of alternatives.
+TABLES = ["ExecutionFailureStatus", "ExecutionStatus", "VornError", "TransactionEffects", "ChangeInputState",
+          "ChangeOutputState", "UnchangedSharedKind"]
 
-# The transcription's type names -> the C++ type they must be, written with every
-# alias expanded and without the `::vorn::types::` qualification.
+# The transcription's type names -> the C++ type they must be (aliases are expanded
+# before comparing, `::vorn::types::` left out). A record of exactly the members
+# `first` and `second` stands for the pair it renders as.
 TYPE_MAP = {
     "text": "std::string",
     "u64": "uint64_t",
@@ -63,55 +57,22 @@ SAME_NAME = {
 def code_type(written_type):
     return mapped_type(written_type, SAME_NAME, TYPE_MAP)
 
-SHAPES = {"UNIT": "unit", "ONE": "one", "TWO": "two", "NAMED1": "named", "NAMED2": "named", "NAMED3": "named"}
-
-
-def aliases(header_text, namespace=None):
-    """The `using X = Y;` aliases of the header: file scope first, then the namespace's own."""
-    found = {}
-    for name, target in re.findall(r"^using (\w+) = ([^;]+);", header_text, re.M):
-        found[name] = target
-    # A struct of exactly the members `first` and `second` stands for the pair it renders as.
-    for name, first, second in re.findall(
-            r"^struct (\w+) \{\s*([^;{}]+?) first;\s*([^;{}]+?) second;\s*\};", header_text, re.M):
-        found[name] = f"std::pair<{first}, {second}>"
-    if namespace is None:
-        return found
-    block = re.search(r"namespace %s \{(.*?)\}  // namespace %s" % (namespace, namespace), header_text, re.S)
-    assert block, f"namespace {namespace} not found"
-    for name, target in re.findall(r"^using (\w+) = ([^;]+);", block.group(1), re.M):
-        found[name] = target
-    return found
-
-
-def parse_table(header, macro, namespace):
-    text = (TYPES / header).read_text()
-    assert f"#define {macro}(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3)" in text, f"{macro} not found in {header}"
-    # The table's lines are those that continue the #define with a backslash, plus the last one.
-    lines = []
-    start = text.index("#define " + macro)
-    for line in text[start:].split("\n")[1:]:
-        lines.append(line.rstrip().rstrip("\\"))
-        if not line.rstrip().endswith("\\"):
-            break
-    alias_map = aliases(text, namespace)
+def parse_table(name):
+    """The enumeration's alternatives in tag order: name, shape, field names and types."""
+    described = enumeration(name)
+    assert described["name"] == name
     rows = []
-    for line in lines:
-        line = line.strip()
-        if not line:
-            continue
-        m = re.fullmatch(r"(UNIT|ONE|TWO|NAMED1|NAMED2|NAMED3)\((.*)\)", line)
-        assert m, f"unparsed table row in {macro}: {line!r}"
-        kind, args = m.group(1), split_args(m.group(2))
-        name, rest = args[0], args[1:]
-        if kind.startswith("NAMED"):
-            count = int(kind[-1])
-            assert len(rest) == 2 * count, line
-            fields = [{"name": rest[2 * i + 1], "type": expand(rest[2 * i], alias_map)} for i in range(count)]
+    for alternative in described["alternatives"]:
+        shape, payload = alternative["shape"], members(alternative)
+        assert [m for _, m in fields(alternative)] == [n for n, _ in payload], f"{name}::{alternative['name']}"
+        if shape == "Struct":
+            assert [k for k, _ in fields(alternative)] == [n for n, _ in payload], f"{name}::{alternative['name']}"
+            rows.append({"name": alternative["name"], "shape": "named",
+                         "fields": [{"name": n, "type": t} for n, t in payload]})
         else:
-            assert len(rest) == {"UNIT": 0, "ONE": 1, "TWO": 2}[kind], line
-            fields = [{"name": None, "type": expand(t, alias_map)} for t in rest]
-        rows.append({"name": name, "shape": SHAPES[kind], "fields": fields})
+            kind = {"Unit": {0: "unit"}, "Tuple": {1: "one", 2: "two"}}[shape][len(payload)]
+            rows.append({"name": alternative["name"], "shape": kind,
+                         "fields": [{"name": None, "type": t} for _, t in payload]})
     return rows
 
 
@@ -125,15 +86,14 @@ def expected_rows(transcribed):
         pair = re.fullmatch(r"\((\(.*\)|[^(),]+), ([^(),]+)\)", fields[0]["type"]) if shape == "one" else None
         if pair:
             shape, fields = "two", [{"name": None, "type": p} for p in pair.groups()]
-        fields = [{"name": f["name"], "type": normalise(code_type(f["type"]))} for f in fields]
+        fields = [{"name": f["name"], "type": expand(code_type(f["type"]))} for f in fields]
         rows.append({"name": variant["name"], "shape": shape, "fields": fields})
     return rows
 
 
 @pytest.mark.parametrize("enumeration", sorted(TABLES))
 def test_table_matches_transcription(enumeration):
-    header, macro, namespace = TABLES[enumeration]
-    code = parse_table(header, macro, namespace)
+    code = parse_table(enumeration)
     expected = expected_rows(TRANSCRIPTION["enumerations"][enumeration])
     assert [r["name"] for r in code] == [r["name"] for r in expected]
     for position, (got, want) in enumerate(zip(code, expected)):
@@ -148,25 +108,19 @@ def test_transcription_counts():
 
 
 def test_id_operation_enum_matches_transcription():
-    text = (TYPES / "effects.h").read_text()
-    body = re.search(r"enum class ChangeIdOperation : \w+ \{([^}]*)\}", text).group(1)
-    code = [(name, int(tag)) for name, tag in re.findall(r"(\w+) = (\d+)", body)]
+    described = declarations()["plain_enumerations"]["ChangeIdOperation"]
+    code = [(name, value) for name, value in described["cases"]]
     want = [(v["name"], v["index"]) for v in TRANSCRIPTION["enumerations"]["ChangeIdOperation"]]
     assert code == want
     assert all(v["shape"] == "unit" for v in TRANSCRIPTION["enumerations"]["ChangeIdOperation"])
 
 
-@pytest.mark.parametrize("record", sorted(TRANSCRIPTION["records"]))
-def test_record_fields_match_transcription(record):
-    text = (TYPES / "effects.h").read_text()
-    body = re.search(r"struct %s \{(.*?)\n\};" % record, text, re.S).group(1)
-    members = []
-    for line in body.split("\n"):
-        m = re.fullmatch(r"\s+([\w:<>, ]+?) (\w+)(?: = [^;]+)?;(?:\s*//.*)?", line)
-        if m and not line.strip().startswith(("static", "using", "return")):
-            members.append({"name": m.group(2), "type": expand(m.group(1), aliases(text))})
-    listed = re.findall(r'field\("(\w+)", &\w+::(\w+)\)', body)
+@pytest.mark.parametrize("name", sorted(TRANSCRIPTION["records"]))
+def test_record_fields_match_transcription(name):
+    described = record(name)
+    found = [{"name": n, "type": t} for n, t in members(described)]
+    listed = fields(described)
     assert [a for a, b in listed] == [b for a, b in listed], "field names differ from members"
-    assert [m["name"] for m in members] == [a for a, _ in listed], "fields() order differs from members"
-    want = [{"name": f["name"], "type": normalise(code_type(f["type"]))} for f in TRANSCRIPTION["records"][record]]
-    assert members == want
+    assert [m["name"] for m in found] == [a for a, _ in listed], "fields() order differs from members"
+    want = [{"name": f["name"], "type": expand(code_type(f["type"]))} for f in TRANSCRIPTION["records"][name]]
+    assert found == want

@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "convert/core_to_wire.h"
+#include "convert/effects.h"
+#include "convert/execution_error.h"
+#include "convert/objects.h"
 #include "encoding/hex.h"
 #include "rpc/decode.h"
 #include "sample_kinds.h"
@@ -99,6 +102,60 @@ void core_to_wire() {
   }
 }
 
+template <class Message, class Convert>
+int wire_to_core(const std::string& bytes, Convert convert) {
+  auto decoded = rpc::decode<Message>(bytes);
+  if (!decoded.ok()) {
+    std::cout << "decode-error " << decoded.error().message() << '\n';
+    return 1;
+  }
+  auto converted = convert(*decoded);
+  if (!converted.ok()) {
+    std::cout << "error " << converted.error().message() << '\n';
+    return 1;
+  }
+  std::cout << "ok " << *converted << '\n';
+  return 0;
+}
+
+int wire_to_core(const std::string& what, const std::string& bytes) {
+  using Text = base::Result<std::string, convert::TryFromProtoError>;
+  if (what == "object") {
+    return wire_to_core<rpc::Object>(bytes, [](const rpc::Object& wire) -> Text {
+      VORN_TRY(auto object, convert::core_object_from_wire(wire));
+      return types::debug_string(object);
+    });
+  }
+  if (what == "owner") {
+    return wire_to_core<rpc::Owner>(bytes, [](const rpc::Owner& wire) -> Text {
+      VORN_TRY(auto owner, convert::owner_from_wire(wire));
+      return types::debug_string(convert::owner_to_core(owner));
+    });
+  }
+  if (what == "effects") {
+    return wire_to_core<rpc::TransactionEffects>(bytes, [](const rpc::TransactionEffects& wire) -> Text {
+      VORN_TRY(auto effects, convert::effects_from_wire(wire));
+      auto core = convert::effects_to_core(std::move(effects));
+      if (!core.ok()) return base::fail(convert::TryFromProtoError::invalid("effects", core.error()));
+      return types::debug_string(*core);
+    });
+  }
+  if (what == "status") {
+    return wire_to_core<rpc::ExecutionStatus>(bytes, [](const rpc::ExecutionStatus& wire) -> Text {
+      VORN_TRY(auto status, convert::execution_status_from_wire(wire));
+      return types::debug_string(convert::execution_status_to_core(std::move(status)));
+    });
+  }
+  if (what == "error") {
+    return wire_to_core<rpc::ExecutionError>(bytes, [](const rpc::ExecutionError& wire) -> Text {
+      VORN_TRY(auto error, convert::execution_error_from_wire(wire));
+      return types::debug_string(convert::execution_failure_to_core(std::move(error)));
+    });
+  }
+  std::cerr << "unknown message: " << what << '\n';
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +163,10 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && args[0] == "core-to-wire") {
     core_to_wire();
     return 0;
+  }
+  if (args.size() == 2 && args[0] == "wire-to-core") {
+    const std::string bytes{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    return wire_to_core(args[1], bytes);
   }
   std::cerr << "usage: convert_wire_tool core-to-wire | wire-to-core <what>\n";
   return 2;

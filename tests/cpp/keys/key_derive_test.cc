@@ -101,39 +101,39 @@ TEST(Bip39, NormalisesPhraseAndPassphrase) {
 
 TEST(KeyDerive, ValidatePath) {
   auto p = [](const char* t) { return std::optional<DerivationPath>(*DerivationPath::parse(t)); };
-  EXPECT_EQ(validate_path(SignatureScheme::ED25519, std::nullopt)->to_string(), "m/44'/784'/0'/0'/0'");
-  EXPECT_TRUE(validate_path(SignatureScheme::ED25519, p("m/44'/784'/0'/0'/0'")).ok());
-  EXPECT_TRUE(validate_path(SignatureScheme::ED25519, p("m/44'/784'/7'/1'/9'")).ok());
+  EXPECT_EQ(validate_path(SignatureScheme::Ed25519, std::nullopt)->to_string(), "m/44'/784'/0'/0'/0'");
+  EXPECT_TRUE(validate_path(SignatureScheme::Ed25519, p("m/44'/784'/0'/0'/0'")).ok());
+  EXPECT_TRUE(validate_path(SignatureScheme::Ed25519, p("m/44'/784'/7'/1'/9'")).ok());
   for (const char* bad : {"m/44'/784'/0'/0'/1", "m/44'/784'/0'/0'", "m/44'/60'/0'/0'/0'", "m/44/784'/0'/0'/0'",
                           "m/44'/784'/0'/0'/0'/0'"}) {
-    auto r = validate_path(SignatureScheme::ED25519, p(bad));
+    auto r = validate_path(SignatureScheme::Ed25519, p(bad));
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error().debug(), "SignatureKeyGenError(\"Invalid path\")") << bad;
   }
-  auto bls = validate_path(SignatureScheme::BLS12381, std::nullopt);
+  auto bls = validate_path(SignatureScheme::Bls12381, std::nullopt);
   EXPECT_EQ(std::get<types::ledger_error::UnsupportedFeatureError>(bls.error().value).error,
             "key derivation not supported BLS12381");
   EXPECT_EQ(bls.error().debug(), "UnsupportedFeatureError { error: \"key derivation not supported BLS12381\" }");
 }
 
 TEST(KeyDerive, GenerateNewKey) {
-  auto k = generate_new_key(SignatureScheme::ED25519, std::nullopt, std::string("word24"));
+  auto k = generate_new_key(SignatureScheme::Ed25519, std::nullopt, std::string("word24"));
   ASSERT_TRUE(k.ok());
   EXPECT_EQ(Mnemonic::parse(k->phrase.text())->word_count(), 24u);
   auto seed = Mnemonic::parse(k->phrase.text())->to_seed();
-  auto again = derive_key_pair_from_path(seed.span(), std::nullopt, SignatureScheme::ED25519);
+  auto again = derive_key_pair_from_path(seed.span(), std::nullopt, SignatureScheme::Ed25519);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->first, k->address);
   auto a = again->second.to_bytes_no_flag();
   auto b = k->key_pair.to_bytes_no_flag();
   EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin()));
-  EXPECT_EQ(Mnemonic::parse(generate_new_key(SignatureScheme::ED25519, std::nullopt, std::nullopt)->phrase.text())
+  EXPECT_EQ(Mnemonic::parse(generate_new_key(SignatureScheme::Ed25519, std::nullopt, std::nullopt)->phrase.text())
                 ->word_count(),
             12u);
   for (const char* bad : {"word13", "Word12", "word12 ", "12"})
-    EXPECT_EQ(generate_new_key(SignatureScheme::ED25519, std::nullopt, std::string(bad)).error().message(),
+    EXPECT_EQ(generate_new_key(SignatureScheme::Ed25519, std::nullopt, std::string(bad)).error().message(),
               "Invalid word length");
-  EXPECT_EQ(generate_new_key(SignatureScheme::BLS12381, std::nullopt, std::nullopt).error().message(),
+  EXPECT_EQ(generate_new_key(SignatureScheme::Bls12381, std::nullopt, std::nullopt).error().message(),
             "UnsupportedFeatureError { error: \"key derivation not supported BLS12381\" }");
 }
 

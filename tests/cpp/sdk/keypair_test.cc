@@ -50,7 +50,7 @@ TEST(SdkKeypair, ConstructorErrorsAreKeyErrors) {
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.result.ok()) << c.text;
-    EXPECT_EQ(c.result.error().kind(), ErrorKind::kKey);
+    EXPECT_EQ(c.result.error().kind(), ErrorKind::Key);
     EXPECT_EQ(c.result.error().message(), c.text);
   }
 }

@@ -142,7 +142,7 @@ TEST(SignedTransaction, MnemonicKeySignatureVerifiesIndependently) {
   auto mnemonic = keys::Mnemonic::parse(phrase);
   ASSERT_TRUE(mnemonic.ok());
   auto seed = mnemonic->to_seed("");
-  auto derived = keys::derive_key_pair_from_path(seed.span(), std::nullopt, SignatureScheme::ED25519);
+  auto derived = keys::derive_key_pair_from_path(seed.span(), std::nullopt, SignatureScheme::Ed25519);
   ASSERT_TRUE(derived.ok());
   const auto& [address, key] = *derived;
 

@@ -43,7 +43,7 @@ class Reader {
     char c = s_[i_];
     if (c == '{') {
       ++i_;
-      v.kind = Json::Kind::kObject;
+      v.kind = Json::Kind::Object;
       if (eat('}')) return v;
       do {
         skip_space();
@@ -56,7 +56,7 @@ class Reader {
       if (!eat('}')) return std::nullopt;
     } else if (c == '[') {
       ++i_;
-      v.kind = Json::Kind::kArray;
+      v.kind = Json::Kind::Array;
       if (eat(']')) return v;
       do {
         auto item = value();
@@ -67,20 +67,20 @@ class Reader {
     } else if (c == '"') {
       auto text = string();
       if (!text) return std::nullopt;
-      v.kind = Json::Kind::kString;
+      v.kind = Json::Kind::String;
       v.string = std::move(*text);
     } else if (literal("null")) {
-      v.kind = Json::Kind::kNull;
+      v.kind = Json::Kind::Null;
     } else if (literal("true")) {
-      v.kind = Json::Kind::kBool;
+      v.kind = Json::Kind::Bool;
       v.boolean = true;
     } else if (literal("false")) {
-      v.kind = Json::Kind::kBool;
+      v.kind = Json::Kind::Bool;
     } else {
       std::size_t start = i_;
       while (i_ < s_.size() && std::string_view("+-0123456789.eE").find(s_[i_]) != std::string_view::npos) ++i_;
       if (start == i_) return std::nullopt;
-      v.kind = Json::Kind::kNumber;
+      v.kind = Json::Kind::Number;
       v.number = std::strtod(std::string(s_.substr(start, i_ - start)).c_str(), nullptr);
     }
     return v;

@@ -10,15 +10,15 @@
 namespace vorn::url::testing {
 
 struct Json {
-  enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
-  Kind kind = Kind::kNull;
+  enum class Kind { Null, Bool, Number, String, Array, Object };
+  Kind kind = Kind::Null;
   bool boolean = false;
   double number = 0;
   std::string string;  // UTF-8; a lone surrogate escape becomes U+FFFD, as in a JavaScript USVString
   std::vector<Json> items;
   std::vector<std::pair<std::string, Json>> members;
 
-  bool is_null() const { return kind == Kind::kNull; }
+  bool is_null() const { return kind == Kind::Null; }
   // The member named `key` of an object, or nullptr.
   const Json* find(std::string_view key) const {
     for (const auto& [k, v] : members) {

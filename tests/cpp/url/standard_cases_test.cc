@@ -18,7 +18,7 @@ TEST(UrlStandardCases, EveryCaseMatches) {
   ASSERT_TRUE(table.has_value());
   int checked = 0;
   for (const Json& test : table->items) {
-    if (test.kind != Json::Kind::kObject) continue;  // comments between the cases
+    if (test.kind != Json::Kind::Object) continue;  // comments between the cases
     const std::string& input = test.find("input")->string;
     const Json* base_text = test.find("base");
     SCOPED_TRACE("input: " + input + "  base: " + (base_text->is_null() ? "null" : base_text->string));

@@ -1,4 +1,4 @@
-#include "python/convert.h"
+#include "python/py_values.h"
 
 #include <cmath>
 
@@ -50,7 +50,7 @@ PyResult<std::uint8_t> extract_byte_item(PyObject* item) {
   long value = PyLong_AsLongAndOverflow(index.get(), &overflow);
   if (value == -1 && PyErr_Occurred()) return base::fail(PyError::fetch());
   if (overflow != 0 || value < 0 || value > 255) {
-    return base::fail(PyError(ErrorKind::kOverflow, "byte value out of range 0..255"));
+    return base::fail(PyError(ErrorKind::Overflow, "byte value out of range 0..255"));
   }
   return static_cast<std::uint8_t>(value);
 }
@@ -93,7 +93,7 @@ PyResult<std::optional<std::vector<std::uint8_t>>> try_byte_sequence(PyObject* o
   PyResult<std::vector<std::uint8_t>> bytes = extract_byte_sequence(obj);
   if (bytes.ok()) return std::optional<std::vector<std::uint8_t>>(std::move(bytes).value());
   PyError error = std::move(bytes).error();
-  if (error.kind() == ErrorKind::kRaised && !error.is_exception()) return base::fail(std::move(error));
+  if (error.kind() == ErrorKind::Raised && !error.is_exception()) return base::fail(std::move(error));
   return std::optional<std::vector<std::uint8_t>>();
 }
 
