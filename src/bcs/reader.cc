@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf8.h"
+
 namespace vorn::bcs {
 
 namespace {
@@ -122,7 +124,7 @@ Result<std::string> Reader::str() {
   VORN_TRY(size_t n, length());
   VORN_TRY(auto s, raw(n));
   std::string out(reinterpret_cast<const char*>(s.data()), s.size());
-  if (!valid_utf8(out)) return base::fail(err(msg::kMalformedUtf8));
+  if (!base::is_valid_utf8(out)) return base::fail(err(msg::kMalformedUtf8));
   return out;
 }
 
@@ -136,42 +138,6 @@ Status<> Reader::enter(std::string_view container) {
 Status<> Reader::finish() const {
   if (remaining() != 0) return base::fail(err(msg::kRemaining));
   return base::ok_unit;
-}
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if ((c & 0xe0) == 0xc0) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3f);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace vorn::bcs

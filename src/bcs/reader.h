@@ -140,6 +140,4 @@ auto read_all(std::span<const uint8_t> input, F&& one) -> decltype(one(std::decl
   return v;
 }
 
-bool valid_utf8(std::string_view s);
-
 }  // namespace vorn::bcs

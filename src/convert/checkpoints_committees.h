@@ -19,7 +19,7 @@
 #include "types/checkpoint.h"
 #include "types/committee.h"
 #include "types/identifiers.h"
-#include "types/keys.h"
+#include "types/authority_keys.h"
 #include "vorn/rpc/checkpoint.pb.h"
 #include "vorn/rpc/committee.pb.h"
 #include "vorn/rpc/effects.pb.h"

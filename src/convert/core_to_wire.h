@@ -20,7 +20,7 @@
 
 #include "base/result.h"
 #include "convert/field_mask_tree.h"
-#include "types/keys.h"
+#include "types/signatures.h"
 #include "types/manifest.h"
 #include "types/object.h"
 #include "types/transaction.h"

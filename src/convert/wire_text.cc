@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/hex_digits.h"
 #include "encoding/base58.h"
 #include "encoding/hex.h"
 
@@ -22,7 +23,7 @@ base::Result<types::Bytes32, HexAddressError> hex_address_bytes(std::string_view
   types::Bytes32 out{};
   if (text.empty()) return base::fail(HexAddressError::empty_input());
   if (text.size() == 1) {
-    const int value = encoding::hex_digit_value(text[0]);
+    const int value = base::hex_digit_value(text[0]);
     if (value < 0) return base::fail(HexAddressError::invalid_hex_character(static_cast<uint8_t>(text[0])));
     out[31] = static_cast<uint8_t>(value);
     return out;
@@ -31,7 +32,7 @@ base::Result<types::Bytes32, HexAddressError> hex_address_bytes(std::string_view
   if (text.size() > 2 * out.size()) return base::fail(HexAddressError::input_too_long(text.size()));
 
   auto digit = [](char c) -> base::Result<uint8_t, HexAddressError> {
-    const int value = encoding::hex_digit_value(c);
+    const int value = base::hex_digit_value(c);
     if (value < 0) return base::fail(HexAddressError::invalid_hex_character(static_cast<uint8_t>(c)));
     return static_cast<uint8_t>(value);
   };

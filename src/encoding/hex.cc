@@ -2,19 +2,9 @@
 
 #include <string>
 
+#include "base/hex_digits.h"
+
 namespace vorn::encoding {
-namespace {
-
-constexpr char kDigits[] = "0123456789abcdef";
-
-}  // namespace
-
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string quoted_character(char c) {
   auto u = static_cast<unsigned char>(c);
@@ -28,10 +18,9 @@ std::string quoted_character(char c) {
     case '\\': out += "\\\\"; break;
     default:
       if (u < 0x20 || (u >= 0x7f && u <= 0xa0) || u == 0xad) {
-        constexpr char kHex[] = "0123456789abcdef";
         out += "\\u{";
-        if (u >= 0x10) out += kHex[u >> 4];
-        out += kHex[u & 0x0f];
+        if (u >= 0x10) out += base::kLowerHexDigits[u >> 4];
+        out += base::kLowerHexDigits[u & 0x0f];
         out += '}';
       } else if (u < 0x80) {
         out += c;
@@ -44,14 +33,14 @@ std::string quoted_character(char c) {
   return out;
 }
 
-bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
+bool is_hex_digit(char c) { return base::hex_digit_value(c) >= 0; }
 
 std::string encode_hex(std::span<const uint8_t> bytes) {
   std::string out;
   out.resize(bytes.size() * 2);
   for (size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
+    out[2 * i] = base::kLowerHexDigits[bytes[i] >> 4];
+    out[2 * i + 1] = base::kLowerHexDigits[bytes[i] & 0x0f];
   }
   return out;
 }
@@ -63,13 +52,13 @@ base::Status<> decode_hex_into(std::string_view text, std::span<uint8_t> out) {
                       std::to_string(out.size() * 2) + " digits");
   }
   for (size_t i = 0; i < text.size(); ++i) {
-    if (hex_digit_value(text[i]) < 0) {
+    if (base::hex_digit_value(text[i]) < 0) {
       return base::fail("Invalid character " + quoted_character(text[i]) + " at position " +
                         std::to_string(i));
     }
   }
   for (size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<uint8_t>((hex_digit_value(text[2 * i]) << 4) | hex_digit_value(text[2 * i + 1]));
+    out[i] = static_cast<uint8_t>((base::hex_digit_value(text[2 * i]) << 4) | base::hex_digit_value(text[2 * i + 1]));
   }
   return base::ok_unit;
 }

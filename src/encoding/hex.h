@@ -28,9 +28,6 @@ base::Status<> decode_hex_into(std::string_view text, std::span<uint8_t> out);
 // True when `c` is one of 0-9, a-f, A-F.
 bool is_hex_digit(char c);
 
-// The value 0-15 of a hex digit in either case; -1 for any other character.
-int hex_digit_value(char c);
-
 // A byte as a character in single quotes, read as the character of the same
 // number (U+0000 to U+00FF), with the usual escapes: \0 \t \n \r \' \\, and
 // \u{..} (lowercase hex) for control characters, no-break space and soft

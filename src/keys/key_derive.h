@@ -13,7 +13,7 @@
 #include "base/result.h"
 #include "crypto/secret.h"
 #include "types/identifiers.h"
-#include "types/keys.h"
+#include "types/key_pair.h"
 #include "types/vorn_error.h"
 
 namespace vorn::keys {

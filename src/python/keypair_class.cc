@@ -14,8 +14,6 @@
 namespace vorn::python {
 namespace {
 
-constexpr std::string_view kBech32Prefix = "vornprivkey";
-
 PyResult<PyRef> keypair_object_or_value_error(base::Result<sdk::Keypair, sdk::Error> key) {
   if (!key.ok()) return base::fail(value_error_from(key.error()));
   return new_instance<KeypairClass>(std::move(key).value());
@@ -41,22 +39,19 @@ PyResult<PyRef> generate(const Args&) {
 // optional "0x", or Bech32 text "vornprivkey1...".
 PyResult<PyRef> from_secret_key(const Args& args) {
   VORN_TRY(Arg secret, args.get("secret"));
-  VORN_TRY(std::optional<std::vector<std::uint8_t>> raw, try_byte_sequence(secret.object()));
-  if (raw) {
-    WipedBytes bytes{std::move(*raw)};
+  VORN_TRY(KeyBytesOrText given,
+           extract_key_bytes_or_text(secret.object(),
+                                     "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"));
+  if (given.bytes) {
+    WipedBytes bytes{std::move(*given.bytes)};
     if (bytes.bytes.size() != 32) return base::fail(PyError::value(wrong_length(bytes.bytes.size())));
     return keypair_object_or_value_error(sdk::Keypair::from_secret_key(bytes.bytes));
   }
-  if (!PyUnicode_Check(secret.object())) {
-    return base::fail(PyError::value("secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"));
+  if (given.text.starts_with(types::VornKeyPair::kBech32Prefix)) {
+    return keypair_object_or_value_error(sdk::Keypair::from_encoded(given.text));
   }
-  VORN_TRY(std::string_view text, extract_text(secret.object()));
-  if (text.size() >= kBech32Prefix.size() && text.starts_with(kBech32Prefix)) {
-    return keypair_object_or_value_error(sdk::Keypair::from_encoded(text));
-  }
-  auto decoded = encoding::decode_hex_optional_prefix(text);
-  if (!decoded.ok()) return base::fail(PyError::value("Invalid hex string: " + decoded.error().message()));
-  WipedBytes bytes{std::move(decoded).value()};
+  VORN_TRY(std::vector<std::uint8_t> decoded, decode_hex_key_text(given.text, "Invalid hex string: "));
+  WipedBytes bytes{std::move(decoded)};
   if (bytes.bytes.size() != 32) return base::fail(PyError::value(wrong_length(bytes.bytes.size())));
   return keypair_object_or_value_error(sdk::Keypair::from_secret_key(bytes.bytes));
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "encoding/hex.h"
 #include "python/py_compat.h"
 
 namespace vorn::python {
@@ -95,6 +96,20 @@ PyResult<std::optional<std::vector<std::uint8_t>>> try_byte_sequence(PyObject* o
   PyError error = std::move(bytes).error();
   if (error.kind() == ErrorKind::Raised && !error.is_exception()) return base::fail(std::move(error));
   return std::optional<std::vector<std::uint8_t>>();
+}
+
+PyResult<KeyBytesOrText> extract_key_bytes_or_text(PyObject* obj, std::string_view wrong_type_message) {
+  VORN_TRY(std::optional<std::vector<std::uint8_t>> raw, try_byte_sequence(obj));
+  if (raw) return KeyBytesOrText{std::move(raw), {}};
+  if (!PyUnicode_Check(obj)) return base::fail(PyError::value(std::string(wrong_type_message)));
+  VORN_TRY(std::string_view text, extract_text(obj));
+  return KeyBytesOrText{std::nullopt, text};
+}
+
+PyResult<std::vector<std::uint8_t>> decode_hex_key_text(std::string_view text, std::string_view error_prefix) {
+  auto decoded = encoding::decode_hex_optional_prefix(text);
+  if (!decoded.ok()) return base::fail(PyError::value(std::string(error_prefix) + decoded.error().message()));
+  return std::move(decoded).value();
 }
 
 PyResult<double> extract_f64(PyObject* obj) {

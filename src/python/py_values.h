@@ -39,6 +39,19 @@ PyResult<std::vector<std::uint8_t>> extract_byte_sequence(PyObject* obj);
 // are passed on.
 PyResult<std::optional<std::vector<std::uint8_t>>> try_byte_sequence(PyObject* obj);
 
+// A key given either as a byte sequence or as text: `bytes` when it is a
+// byte sequence (try_byte_sequence), else `text`, a `str` viewed in place
+// (valid while `obj` lives). Any other value: ValueError `wrong_type_message`.
+struct KeyBytesOrText {
+  std::optional<std::vector<std::uint8_t>> bytes;
+  std::string_view text;
+};
+PyResult<KeyBytesOrText> extract_key_bytes_or_text(PyObject* obj, std::string_view wrong_type_message);
+
+// Hex text with an optional "0x" as bytes; malformed text is a ValueError
+// "{error_prefix}{the hex decoder's message}".
+PyResult<std::vector<std::uint8_t>> decode_hex_key_text(std::string_view text, std::string_view error_prefix);
+
 // A binary64 float from a float or anything convertible to one.
 PyResult<double> extract_f64(PyObject* obj);
 

@@ -31,13 +31,11 @@ PyResult<PyRef> new_bytes_filled(std::size_t size, Fill&& fill) {
 
 // The key of decrypt_weights: a byte sequence of 32 bytes, else hex text.
 PyResult<crypto_utils::WeightsKey> weights_key_bytes_or_hex(PyObject* obj) {
-  VORN_TRY(std::optional<std::vector<std::uint8_t>> raw, try_byte_sequence(obj));
+  VORN_TRY(KeyBytesOrText given, extract_key_bytes_or_text(obj, "key must be bytes or a hex string"));
+  std::optional<std::vector<std::uint8_t>> raw = std::move(given.bytes);
   if (!raw) {
-    if (!PyUnicode_Check(obj)) return base::fail(PyError::value("key must be bytes or a hex string"));
-    VORN_TRY(std::string_view text, extract_text(obj));
-    auto decoded = encoding::decode_hex_optional_prefix(text);
-    if (!decoded.ok()) return base::fail(PyError::value("Invalid hex key: " + decoded.error().message()));
-    raw = std::move(decoded).value();
+    VORN_TRY(std::vector<std::uint8_t> decoded, decode_hex_key_text(given.text, "Invalid hex key: "));
+    raw = std::move(decoded);
   }
   if (raw->size() != crypto_utils::kWeightsKeySize) return base::fail(PyError::value(kKeyLengthError));
   crypto_utils::WeightsKey key(std::span<const std::uint8_t>(*raw).first<crypto_utils::kWeightsKeySize>());

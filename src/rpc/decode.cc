@@ -8,7 +8,7 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/stubs/logging.h>
 
-#include "rpc/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn::rpc {
 namespace {
@@ -201,7 +201,7 @@ class Walker {
     const std::uint8_t* body_end = nullptr;
     if (!length_delimited(p, end, body, body_end)) return false;
     if (field.type() == FieldDescriptor::TYPE_STRING) {
-      if (!is_valid_utf8(body, static_cast<std::size_t>(body_end - body))) {
+      if (!base::is_valid_utf8(body, static_cast<std::size_t>(body_end - body))) {
         return fail("string is not valid UTF-8");
       }
       return true;

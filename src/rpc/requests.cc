@@ -1,5 +1,6 @@
 #include "rpc/requests.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "rpc/field_mask_util.h"
@@ -7,16 +8,9 @@
 namespace vorn::rpc {
 
 GetObjectRequest new_get_object_request(std::span<const std::uint8_t, 32> object_id) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text = "0x";
-  text.reserve(66);
-  for (std::uint8_t byte : object_id) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
-  }
-  GetObjectRequest request;
-  request.set_object_id(std::move(text));
-  return request;
+  types::ObjectID id;
+  std::copy(object_id.begin(), object_id.end(), id.bytes.begin());
+  return new_get_object_request(id);
 }
 
 GetObjectRequest new_get_object_request(const types::ObjectID& object_id) {

@@ -11,7 +11,7 @@
 #include "sdk/error.h"
 #include "types/envelope.h"
 #include "types/identifiers.h"
-#include "types/keys.h"
+#include "types/key_pair.h"
 #include "types/transaction.h"
 
 namespace vorn::sdk {

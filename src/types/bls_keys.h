@@ -6,8 +6,8 @@
 #include <string>
 
 #include "crypto/bls.h"
+#include "types/authority_keys.h"
 #include "types/codec.h"
-#include "types/keys.h"
 
 namespace vorn::types {
 

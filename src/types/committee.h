@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "types/authority_keys.h"
 #include "types/bls_keys.h"
 #include "types/codec.h"
 #include "types/identifiers.h"
-#include "types/keys.h"
 #include "types/multiaddr.h"
 
 namespace vorn::types {

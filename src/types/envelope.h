@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "types/codec.h"
-#include "types/keys.h"
+#include "types/signatures.h"
 #include "types/transaction.h"
 
 namespace vorn::types {

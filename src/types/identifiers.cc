@@ -1,5 +1,6 @@
 #include "types/identifiers.h"
 
+#include "base/hex_digits.h"
 #include "crypto/errors.h"
 #include "crypto/hash.h"
 #include "crypto/random.h"
@@ -11,22 +12,14 @@ namespace vorn::types {
 
 namespace {
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-uint8_t nibble(char c) {
-  if (c <= '9') return static_cast<uint8_t>(c - '0');
-  if (c >= 'a') return static_cast<uint8_t>(c - 'a' + 10);
-  return static_cast<uint8_t>(c - 'A' + 10);
-}
-
 // Exactly 64 hex digits into 32 bytes.
 bool decode64(std::string_view digits, Bytes32& out) {
   if (digits.size() != 64) return false;
   for (size_t i = 0; i < 32; ++i) {
-    char hi = digits[2 * i], lo = digits[2 * i + 1];
-    if (!is_hex(hi) || !is_hex(lo)) return false;
-    out[i] = static_cast<uint8_t>(nibble(hi) << 4 | nibble(lo));
+    const int hi = base::hex_digit_value(digits[2 * i]);
+    const int lo = base::hex_digit_value(digits[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i] = static_cast<uint8_t>(hi << 4 | lo);
   }
   return true;
 }

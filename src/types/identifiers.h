@@ -14,6 +14,8 @@
 namespace vorn::types {
 
 using Bytes32 = std::array<uint8_t, 32>;
+using Ed25519PublicKeyBytes = std::array<uint8_t, 32>;
+using Ed25519SignatureBytes = std::array<uint8_t, 64>;
 
 // 64 lowercase hex digits of 32 bytes.
 std::string hex32(const Bytes32& bytes);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "crypto/hash.h"
-#include "types/keys.h"
+#include "types/bcs_hash.h"
 
 namespace vorn::types {
 

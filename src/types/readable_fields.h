@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "types/authority_keys.h"
 #include "types/bls_keys.h"
 #include "types/checkpoint.h"
 #include "types/committee.h"
 #include "types/effects.h"
 #include "types/identifiers.h"
-#include "types/keys.h"
 #include "types/object.h"
 #include "types/system_state.h"
 #include "types/value.h"

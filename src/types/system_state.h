@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "types/authority_keys.h"
 #include "types/bls_keys.h"
 #include "types/codec.h"
 #include "types/identifiers.h"
-#include "types/keys.h"
 #include "types/manifest.h"
 #include "types/multiaddr.h"
 #include "types/tensor.h"

@@ -1,7 +1,7 @@
 #include "types/transaction.h"
 
 #include "crypto/hash.h"
-#include "types/keys.h"
+#include "types/bcs_hash.h"
 
 namespace vorn::types {
 

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "types/authority_keys.h"
 #include "types/codec.h"
 #include "types/committee.h"
 #include "types/identifiers.h"
-#include "types/keys.h"
 #include "types/object.h"
 #include "types/variant_table.h"
 

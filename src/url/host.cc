@@ -4,6 +4,7 @@
 #include <climits>
 #include <memory>
 
+#include "base/utf8.h"
 #include "url/errors.h"
 #include "url/host.h"
 #include "url/percent_encode.h"
@@ -136,7 +137,7 @@ base::Result<Host> parse_host(std::string_view input, bool opaque) {
     if (input.empty()) return base::fail(errors::kEmptyHost);
     std::string domain = percent_decode(input);
     // Bytes that are not UTF-8 decode to U+FFFD, which UTS #46 disallows.
-    if (!is_valid_utf8(domain)) return base::fail(errors::kInvalidInternationalDomainName);
+    if (!base::is_valid_utf8(domain)) return base::fail(errors::kInvalidInternationalDomainName);
     VORN_TRY(std::string ascii_domain, domain_to_ascii(domain));
     if (ends_in_a_number(ascii_domain)) {
       VORN_TRY(host, parse_ipv4(ascii_domain));

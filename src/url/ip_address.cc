@@ -2,6 +2,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/hex_digits.h"
 #include "url/errors.h"
 #include "url/host.h"
 
@@ -13,15 +14,8 @@ constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 int digit_value(char c, int radix) {
-  int v = hex_value(c);
+  int v = base::hex_digit_value(c);
   return v >= 0 && v < radix ? v : -1;
 }
 
@@ -124,8 +118,8 @@ base::Result<Ipv6Address> parse_ipv6(std::string_view input) {
     }
     std::uint32_t value = 0;
     std::size_t length = 0;
-    while (length < 4 && p < n && hex_value(input[p]) >= 0) {
-      value = value * 0x10 + static_cast<std::uint32_t>(hex_value(input[p]));
+    while (length < 4 && p < n && base::hex_digit_value(input[p]) >= 0) {
+      value = value * 0x10 + static_cast<std::uint32_t>(base::hex_digit_value(input[p]));
       ++p;
       ++length;
     }
@@ -212,7 +206,6 @@ std::string serialize_ipv6(const Ipv6Address& address) {
     }
     i = j;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   bool ignore0 = false;
   for (std::size_t i = 0; i < 8; ++i) {
@@ -228,7 +221,7 @@ std::string serialize_ipv6(const Ipv6Address& address) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       int d = (v >> shift) & 0xf;
       if (d || started || shift == 0) {
-        out += kHex[d];
+        out += base::kLowerHexDigits[d];
         started = true;
       }
     }

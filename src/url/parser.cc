@@ -3,6 +3,7 @@
 // byte gives the same text as encoding code point by code point.
 #include <string>
 
+#include "base/utf8.h"
 #include "url/errors.h"
 #include "url/percent_encode.h"
 #include "url/url.h"
@@ -488,7 +489,7 @@ class Parser {
 };
 
 base::Result<Url> parse(std::string_view input, const Url* base) {
-  if (!is_valid_utf8(input)) return base::fail(errors::kInvalidUtf8);
+  if (!base::is_valid_utf8(input)) return base::fail(errors::kInvalidUtf8);
   return Parser(preprocess(input), base).run();
 }
 

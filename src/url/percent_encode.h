@@ -1,4 +1,4 @@
-// Percent-encoding of URL components and UTF-8 checks on their text.
+// Percent-encoding and decoding of URL components.
 #pragma once
 
 #include <string>
@@ -27,7 +27,5 @@ void append_percent_encoded(std::string& out, std::string_view text, EncodeSet s
 // Replaces each "%XX" (two hex digits) by its byte; other text is kept as it is.
 std::string percent_decode(std::string_view text);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace vorn::url

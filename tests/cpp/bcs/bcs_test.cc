@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/utf8.h"
 #include "bcs/reader.h"
 #include "bcs/writer.h"
 
@@ -160,7 +161,7 @@ TEST(Bcs, Utf8Validation) {
   } cases[] = {{"plain", true},          {"\xc3\xa7", true},         {"\xf0\x9f\x98\x80", true},
                {"\xc0\xaf", false},      {"\xed\xa0\x80", false},    {"\xf4\x90\x80\x80", false},
                {"\xe2\x82", false},      {"\x80", false},            {"\xf8\x88\x80\x80\x80", false}};
-  for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.text), c.valid) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(base::is_valid_utf8(c.text), c.valid) << c.text;
 }
 
 }  // namespace

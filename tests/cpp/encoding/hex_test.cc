@@ -1,5 +1,7 @@
 #include "encoding/hex.h"
 
+#include "base/hex_digits.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -101,11 +103,11 @@ TEST(Hex, DecodesIntoFixedBuffer) {
 }  // namespace vorn::encoding
 
 TEST(Hex, DigitValuesAndQuotedCharacters) {
-  EXPECT_EQ(vorn::encoding::hex_digit_value('0'), 0);
-  EXPECT_EQ(vorn::encoding::hex_digit_value('a'), 10);
-  EXPECT_EQ(vorn::encoding::hex_digit_value('F'), 15);
-  EXPECT_EQ(vorn::encoding::hex_digit_value('g'), -1);
-  EXPECT_EQ(vorn::encoding::hex_digit_value('x'), -1);
+  EXPECT_EQ(vorn::base::hex_digit_value('0'), 0);
+  EXPECT_EQ(vorn::base::hex_digit_value('a'), 10);
+  EXPECT_EQ(vorn::base::hex_digit_value('F'), 15);
+  EXPECT_EQ(vorn::base::hex_digit_value('g'), -1);
+  EXPECT_EQ(vorn::base::hex_digit_value('x'), -1);
   EXPECT_EQ(vorn::encoding::quoted_character('a'), "'a'");
   EXPECT_EQ(vorn::encoding::quoted_character('\''), "'\\''");
   EXPECT_EQ(vorn::encoding::quoted_character('\x01'), "'\\u{1}'");

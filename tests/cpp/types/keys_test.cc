@@ -1,4 +1,4 @@
-#include "types/keys.h"
+#include "types/key_pair.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,9 @@
 #include "crypto/ed25519.h"
 #include "encoding/bech32.h"
 #include "encoding/hex.h"
+#include "types/authority_keys.h"
+#include "types/bcs_hash.h"
+#include "types/signatures.h"
 
 namespace vorn::types {
 namespace {

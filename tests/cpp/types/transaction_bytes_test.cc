@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sample_kinds.h"
-#include "types/keys.h"
+#include "types/signatures.h"
 #include "types/transaction.h"
 
 namespace vorn::types {

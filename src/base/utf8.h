@@ -1,8 +1,15 @@
-#include "rpc/utf8.h"
+// Validation of UTF-8 text.
+#pragma once
 
-namespace vorn::rpc {
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
-bool is_valid_utf8(const std::uint8_t* data, std::size_t size) {
+namespace vorn::base {
+
+// True when the bytes are well-formed UTF-8: shortest encodings only, no
+// surrogate code points, nothing above U+10FFFF.
+inline bool is_valid_utf8(const std::uint8_t* data, std::size_t size) {
   std::size_t i = 0;
   while (i < size) {
     const std::uint8_t b = data[i];
@@ -36,4 +43,8 @@ bool is_valid_utf8(const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-}  // namespace vorn::rpc
+inline bool is_valid_utf8(std::string_view text) {
+  return is_valid_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+}  // namespace vorn::base

@@ -1,15 +1,9 @@
-#include "types/keys.h"
+#include "types/signatures.h"
 
 #include <algorithm>
 
-#include "crypto/bitmap.h"
-#include "crypto/ed25519.h"
 #include "crypto/errors.h"
-#include "crypto/hash.h"
-#include "crypto/secret.h"
 #include "encoding/base64.h"
-#include "encoding/bech32.h"
-#include "encoding/hex.h"
 
 namespace vorn::types {
 
@@ -20,74 +14,6 @@ std::string_view scheme_name(SignatureScheme s) {
     case SignatureScheme::MultiSig: return "MultiSig";
   }
   return "Unknown";
-}
-
-std::string base64_text(std::span<const uint8_t> bytes) { return encoding::encode_base64(bytes); }
-
-// ---- key pair --------------------------------------------------------------
-
-Result<VornKeyPair> VornKeyPair::from_private_key(std::span<const uint8_t> private_key) {
-  if (private_key.size() != 32) return base::fail(crypto::invalid_value_error());
-  VORN_TRY(auto key, crypto::Ed25519KeyPair::from_seed(private_key));
-  return VornKeyPair(std::move(key));
-}
-
-Result<VornKeyPair> VornKeyPair::from_bytes(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return base::fail("Invalid length");
-  switch (bytes[0]) {
-    case 0x00: return from_private_key(bytes.subspan(1));
-    case 0x01:
-    case 0x02: return base::fail("Invalid flag byte");
-    default: return base::fail("Invalid bytes");
-  }
-}
-
-Result<VornKeyPair> VornKeyPair::decode(std::string_view text) {
-  auto decoded = encoding::decode_bech32(text);
-  if (!decoded.ok()) return base::fail(crypto::invalid_value_error());
-  // The decoded bytes are a private key whatever the prefix: wipe them on every path.
-  Result<VornKeyPair> key = base::fail(crypto::invalid_value_error());
-  if (decoded->hrp == kBech32Prefix) key = from_bytes(decoded->bytes);
-  crypto::wipe(decoded->bytes.data(), decoded->bytes.size());
-  return key;
-}
-
-Result<std::string> VornKeyPair::encode() const {
-  crypto::SecretArray<33> bytes;
-  auto seed = key_.seed();
-  std::copy(seed.begin(), seed.end(), bytes.data() + 1);
-  return encoding::encode_bech32(kBech32Prefix, bytes.span());
-}
-
-Signature VornKeyPair::sign(std::span<const uint8_t> message) const {
-  auto sig = key_.sign(message);
-  const auto& pk = key_.public_key();
-  Signature s;
-  s.bytes[0] = 0x00;
-  std::copy(sig.begin(), sig.end(), s.bytes.begin() + 1);
-  std::copy(pk.begin(), pk.end(), s.bytes.begin() + 65);
-  return s;
-}
-
-// ---- hashing ---------------------------------------------------------------
-
-Bytes32 blake2b256_of(void (*fill)(bcs::Sink&, const void*), const void* ctx) {
-  crypto::Blake2b256 h;
-  fill(h, ctx);
-  return h.finalize();
-}
-
-// ---- intents ---------------------------------------------------------------
-
-Result<Intent> Codec<Intent>::read(Reader& r) {
-  VORN_TRY(uint8_t scope, r.u8());
-  if (scope > 8)
-    return base::fail("invalid value: " + std::to_string(scope) + ", expected one of: 0, 1, 2, 3, 4, 5, 6, 7, 8");
-  VORN_TRY(uint8_t version, r.u8());
-  if (version != 0) return base::fail("invalid value: " + std::to_string(version) + ", expected 0");
-  VORN_TRY(uint8_t app_id, r.u8());
-  if (app_id > 1) return base::fail("invalid value: " + std::to_string(app_id) + ", expected 0 or 1");
-  return Intent{scope, version, app_id};
 }
 
 // ---- public keys, compressed signatures ------------------------------------
@@ -213,39 +139,6 @@ void Codec<GenericSignature>::debug(std::string& out, const GenericSignature& v)
   out += std::holds_alternative<Signature>(v.value) ? "Ed25519VornSignature(" : "MultiSig(";
   out += encoding::encode_base64(b);
   out += ')';
-}
-
-// ---- validator keys and quorum signatures ----------------------------------
-
-void Codec<AuthorityPublicKeyBytes>::debug(std::string& out, const AuthorityPublicKeyBytes& v) {
-  out += "k#";
-  out += encoding::encode_hex(v.bytes);
-}
-
-Result<std::vector<uint8_t>> AuthorityQuorumSignInfo::signers_map_bytes() const {
-  crypto::CompressedBitmap bitmap;
-  for (uint32_t i : signers) bitmap.add(i);
-  return bitmap.serialize();
-}
-
-Result<AuthorityQuorumSignInfo> AuthorityQuorumSignInfo::with_bitmap(uint64_t epoch, std::array<uint8_t, 48> signature,
-                                                                     std::span<const uint8_t> portable_bitmap) {
-  VORN_TRY(auto bitmap, crypto::CompressedBitmap::deserialize(portable_bitmap));
-  return AuthorityQuorumSignInfo{epoch, signature, bitmap.values()};
-}
-
-Result<Value> Codec<AuthorityQuorumSignInfo>::readable_checked(const AuthorityQuorumSignInfo& v) {
-  VORN_TRY(auto bitmap, v.signers_map_bytes());
-  Map m;
-  m.add("epoch", Value(v.epoch));
-  m.add("signature", Value(base64_text(v.signature)));
-  m.add("signers_map", Value(Bytes{std::move(bitmap)}));
-  return Value(std::move(m));
-}
-
-Value Codec<AuthorityQuorumSignInfo>::readable(const AuthorityQuorumSignInfo& v) {
-  auto r = readable_checked(v);
-  return r.ok() ? std::move(r).value() : Value(None{});
 }
 
 }  // namespace vorn::types

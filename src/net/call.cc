@@ -1,0 +1,392 @@
+#include "net/call.h"
+
+#include <deque>
+#include <functional>
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <grpcpp/client_context.h>
+#include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/support/byte_buffer.h>
+#include <grpcpp/support/client_callback.h>
+
+#include "net/channel_core.h"
+#include "runtime/runtime.h"
+
+namespace vorn::net {
+namespace {
+
+// The status details travel in this trailer; read by its exact name (gRPC's
+// own accessor also matches any shorter name it begins with) and never shown
+// among the metadata.
+constexpr std::string_view kDetailsKey = "grpc-status-details-bin";
+// Messages of a stream read ahead of its consumer before reading pauses.
+constexpr std::size_t kStreamBacklog = 64;
+// gRPC's own refusal of a reply over the 4 MiB limit reads
+// "Received message larger than max (<size> vs. 4194304)".
+constexpr std::string_view kLocalSizeFailure = "Received message larger than max (";
+constexpr std::string_view kLocalSizeLimit = " vs. 4194304)";
+
+std::string buffer_bytes(const grpc::ByteBuffer& buffer) {
+  std::vector<grpc::Slice> slices;
+  std::string out;
+  if (!buffer.Dump(&slices).ok()) return out;
+  for (const auto& slice : slices) {
+    out.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+  }
+  return out;
+}
+
+std::string text_of(grpc::string_ref ref) { return std::string(ref.data(), ref.size()); }
+
+void copy_metadata(const std::multimap<grpc::string_ref, grpc::string_ref>& from, Metadata& to,
+                   std::string* details) {
+  for (const auto& [name, value] : from) {
+    if (std::string_view(name.data(), name.size()) == kDetailsKey) {
+      if (details) *details = text_of(value);
+      continue;
+    }
+    to.append(text_of(name), text_of(value));
+  }
+}
+
+struct Final {
+  Code code = Code::Ok;
+  std::string message;
+  std::string details;
+  Metadata trailers;
+};
+
+}  // namespace
+
+// One call. gRPC's callbacks run on gRPC's threads (some inline in StartCall,
+// StartRead or TryCancel): they only copy what they got and post it to the
+// call's strand. Everything below the marked line is touched on that strand
+// only. The call keeps itself alive until OnDone has been handled there.
+class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>,
+                        public std::enable_shared_from_this<CallState> {
+ public:
+  explicit CallState(bool streaming) : streaming_(streaming), strand_(runtime::make_strand()) {}
+
+  // Posts the start of the call to the strand.
+  void start(std::shared_ptr<const ChannelCore> core, std::string path, std::string request,
+             Metadata request_metadata) {
+    asio::post(strand_, [self = shared_from_this(), core = std::move(core), path = std::move(path),
+                         request = std::move(request),
+                         request_metadata = std::move(request_metadata)]() mutable {
+      self->self_ = self;
+      for (const auto& [name, value] : request_metadata.entries()) {
+        self->context_.AddMetadata(name, value);
+      }
+      grpc::TemplatedGenericStub<grpc::ByteBuffer, grpc::ByteBuffer> stub(core->channel);
+      stub.PrepareBidiStreamingCall(&self->context_, path, grpc::StubOptions(), self.get());
+      grpc::Slice slice(request);
+      self->request_ = grpc::ByteBuffer(&slice, 1);
+      // Held until no further read will be started: OnDone waits for it, so
+      // it never comes between a read's end and the next read's start.
+      self->AddHold();
+      self->StartWriteLast(&self->request_, grpc::WriteOptions());
+      self->StartRead(&self->incoming_);
+      self->StartCall();
+    });
+  }
+
+  // Resumes the awaiting coroutine once `ready(*this)` holds on the strand
+  // (`ready` may take what it needs). When the awaiting operation is
+  // cancelled: cancels the call, waits for OnDone, then throws
+  // operation_aborted.
+  template <class Ready>
+  asio::awaitable<void> until(Ready& ready) {
+    // g++ 12 may destroy a temporary of a co_await expression twice: nothing
+    // with a destructor is made inside one here (the initiation captures a
+    // raw pointer and a reference; the shared handles are made inside it).
+    auto initiate = [this, &ready](auto handler) {
+      using Handler = decltype(handler);
+      auto self = shared_from_this();
+      auto slot = asio::get_associated_cancellation_slot(handler);
+      auto held = std::make_shared<std::optional<Handler>>(std::move(handler));
+      if (slot.is_connected()) {
+        slot.assign([self](asio::cancellation_type) {
+          asio::post(self->strand_, [self] { self->cancel_call(); });
+        });
+      }
+      asio::post(strand_, [self, held, ready]() mutable {
+        self->waiter_ = [self, held, ready]() mutable -> bool {
+          if (self->cancel_requested_) {
+            if (!self->final_) return false;
+            resume(*held, asio::error::operation_aborted);
+            return true;
+          }
+          if (!ready(*self)) return false;
+          resume(*held, {});
+          return true;
+        };
+        self->check_waiter();
+      });
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(
+        initiate, asio::use_awaitable);
+  }
+
+  // Any thread: nobody reads the reply any more.
+  void abandon() {
+    asio::post(strand_, [self = shared_from_this()] { self->cancel_call(); });
+  }
+
+  // gRPC's callbacks.
+  void OnReadInitialMetadataDone(bool ok) override {
+    Metadata head;
+    if (ok) copy_metadata(context_.GetServerInitialMetadata(), head, nullptr);
+    asio::post(strand_, [self = shared_from_this(), head = std::move(head), ok]() mutable {
+      self->head_ = std::move(head);
+      self->head_arrived_ = true;
+      self->head_ok_ = ok;
+      self->check_waiter();
+    });
+  }
+
+  void OnReadDone(bool ok) override {
+    if (!ok) {
+      asio::post(strand_, [self = shared_from_this()] { self->on_reads_finished(); });
+      return;
+    }
+    std::string bytes = buffer_bytes(incoming_);
+    incoming_.Clear();
+    asio::post(strand_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+      self->on_message(std::move(bytes));
+    });
+  }
+
+  void OnDone(const grpc::Status& status) override {
+    Final final;
+    final.code = code_from_number(static_cast<int>(status.error_code()));
+    final.message = lossy_utf8(status.error_message());
+    copy_metadata(context_.GetServerTrailingMetadata(), final.trailers, &final.details);
+    asio::post(strand_, [self = shared_from_this(), final = std::move(final)]() mutable {
+      self->final_ = std::move(final);
+      self->check_waiter();
+      self->self_.reset();
+    });
+  }
+
+  // What the awaiting code reads once its wait has ended (nothing changes
+  // them after OnDone was handled).
+  const Metadata& head() const { return head_; }
+  bool head_arrived() const { return head_arrived_; }
+  bool head_ok() const { return head_ok_; }
+  const std::optional<Final>& final_status() const { return final_; }
+  std::optional<std::string>& first_message() { return first_; }
+  std::deque<std::string>& messages() { return messages_; }
+
+  // Strand only: takes the oldest message, reading on if reading had paused.
+  std::string pop() {
+    std::string message = std::move(messages_.front());
+    messages_.pop_front();
+    if (paused_ && !cancel_requested_ && !hold_released_) {
+      paused_ = false;
+      StartRead(&incoming_);
+    }
+    return message;
+  }
+
+  // The failure a finished call reports, or nothing when it succeeded.
+  std::optional<Status> failure() const {
+    const Final& f = *final_;
+    if (f.code == Code::Ok) return std::nullopt;
+    Code code = f.code;
+    // gRPC's own refusal of an oversized reply; a server's ResourceExhausted passes as it is.
+    if (code == Code::ResourceExhausted && f.message.starts_with(kLocalSizeFailure) &&
+        f.message.ends_with(kLocalSizeLimit)) {
+      code = Code::OutOfRange;
+    }
+    Metadata metadata = head_;
+    metadata.merge(f.trailers);
+    return Status(code, f.message)
+        .with_details(std::vector<std::uint8_t>(f.details.begin(), f.details.end()))
+        .with_metadata(std::move(metadata));
+  }
+
+ private:
+  template <class Handler>
+  static void resume(std::optional<Handler>& held, std::error_code error) {
+    Handler handler = std::move(*held);
+    held.reset();
+    auto executor = asio::get_associated_executor(handler);
+    asio::post(executor, [h = std::move(handler), error]() mutable {
+      auto slot = asio::get_associated_cancellation_slot(h);
+      if (slot.is_connected()) slot.clear();
+      std::move(h)(error);
+    });
+  }
+
+  void check_waiter() {
+    if (waiter_ && waiter_()) waiter_ = nullptr;
+  }
+
+  void on_message(std::string bytes) {
+    if (!streaming_) {
+      if (!first_) first_ = std::move(bytes);  // later messages are dropped
+    } else {
+      messages_.push_back(std::move(bytes));
+    }
+    if (cancel_requested_) {
+      release_hold();
+    } else if (streaming_ && messages_.size() >= kStreamBacklog) {
+      paused_ = true;
+    } else {
+      StartRead(&incoming_);
+    }
+    check_waiter();
+  }
+
+  void on_reads_finished() {
+    reads_finished_ = true;
+    release_hold();
+    check_waiter();
+  }
+
+  void cancel_call() {
+    if (!cancel_requested_ && !final_) {
+      cancel_requested_ = true;
+      context_.TryCancel();
+      if (paused_) release_hold();  // no read is outstanding to end
+    }
+    check_waiter();
+  }
+
+  void release_hold() {
+    if (!hold_released_) {
+      hold_released_ = true;
+      RemoveHold();
+    }
+  }
+
+  const bool streaming_;
+  runtime::Strand strand_;
+  grpc::ClientContext context_;
+  grpc::ByteBuffer request_;
+  grpc::ByteBuffer incoming_;  // gRPC's while a read is outstanding
+
+  // ---- strand only ----
+  std::shared_ptr<CallState> self_;
+  Metadata head_;
+  bool head_arrived_ = false;
+  bool head_ok_ = false;
+  std::optional<std::string> first_;
+  std::deque<std::string> messages_;
+  bool paused_ = false;
+  bool reads_finished_ = false;
+  bool hold_released_ = false;
+  bool cancel_requested_ = false;
+  std::optional<Final> final_;
+  std::function<bool()> waiter_;
+};
+
+namespace {
+
+std::shared_ptr<const ChannelCore> share_core(const Channel& channel) {
+  // The channel's core lives as long as any copy of the channel; the call
+  // keeps its own reference.
+  return std::shared_ptr<const ChannelCore>(std::make_shared<Channel>(channel),
+                                            &channel.core());
+}
+
+}  // namespace
+
+// Plain functions build the results: coroutines here only wait.
+base::Result<UnaryReply, Status> unary_result(CallState& state) {
+  if (auto failure = state.failure()) return base::fail(std::move(*failure));
+  if (!state.first_message()) return base::fail(Status(Code::Internal, "Missing response message."));
+  UnaryReply reply{std::move(*state.first_message()), state.head()};
+  reply.metadata.merge(state.final_status()->trailers);
+  return reply;
+}
+
+base::Result<std::optional<std::string>, Status> stream_item(
+    CallState& state, std::optional<std::string>& taken) {
+  if (taken) return std::optional<std::string>(std::move(*taken));
+  if (auto failure = state.failure()) return base::fail(std::move(*failure));
+  return std::optional<std::string>();
+}
+
+asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& channel,
+                                                             std::string path,
+                                                             std::string request,
+                                                             Metadata request_metadata) {
+  const ChannelCore& core = channel.core();
+  if (core.unusable) {
+    base::Result<UnaryReply, Status> refused = base::fail(*core.unusable);
+    co_return refused;
+  }
+  co_await prepare_for_call(core);
+  auto state = std::make_shared<CallState>(false);
+  state->start(share_core(channel), std::move(path), std::move(request),
+               std::move(request_metadata));
+  auto finished = [](CallState& s) { return s.final_status().has_value(); };
+  co_await state->until(finished);
+  base::Result<UnaryReply, Status> result = unary_result(*state);
+  co_return result;
+}
+
+ReplyStream::ReplyStream(std::shared_ptr<CallState> state)
+    : state_(std::move(state)), head_(state_->head()) {}
+ReplyStream::ReplyStream(ReplyStream&&) noexcept = default;
+ReplyStream& ReplyStream::operator=(ReplyStream&& other) noexcept {
+  if (this != &other) {
+    if (state_) state_->abandon();
+    state_ = std::move(other.state_);
+    head_ = std::move(other.head_);
+  }
+  return *this;
+}
+ReplyStream::~ReplyStream() {
+  if (state_) state_->abandon();
+}
+
+asio::awaitable<base::Result<std::optional<std::string>, Status>> ReplyStream::next() {
+  auto taken = std::make_shared<std::optional<std::string>>();
+  auto arrived = [taken](CallState& s) {
+    if (!s.messages().empty()) {
+      *taken = s.pop();
+      return true;
+    }
+    return s.final_status().has_value();
+  };
+  co_await state_->until(arrived);
+  base::Result<std::optional<std::string>, Status> result = stream_item(*state_, *taken);
+  co_return result;
+}
+
+base::Result<ReplyStream, Status> open_result(std::shared_ptr<CallState> state) {
+  // A call that failed before its head, with nothing to read, fails here.
+  if (!(state->head_arrived() && state->head_ok()) && state->messages().empty()) {
+    if (auto failure = state->failure()) return base::fail(std::move(*failure));
+  }
+  return ReplyStream(std::move(state));
+}
+
+asio::awaitable<base::Result<ReplyStream, Status>> call_streaming(const Channel& channel,
+                                                                  std::string path,
+                                                                  std::string request,
+                                                                  Metadata request_metadata) {
+  const ChannelCore& core = channel.core();
+  if (core.unusable) {
+    base::Result<ReplyStream, Status> refused = base::fail(*core.unusable);
+    co_return refused;
+  }
+  co_await prepare_for_call(core);
+  auto state = std::make_shared<CallState>(true);
+  state->start(share_core(channel), std::move(path), std::move(request),
+               std::move(request_metadata));
+  auto opened = [](CallState& s) {
+    return (s.head_arrived() && s.head_ok()) || s.final_status().has_value();
+  };
+  co_await state->until(opened);
+  base::Result<ReplyStream, Status> result = open_result(std::move(state));
+  co_return result;
+}
+
+}  // namespace vorn::net

@@ -1,0 +1,184 @@
+#include "net/channel.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <grpc/grpc.h>
+#include <grpcpp/completion_queue.h>
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+#include <grpcpp/support/channel_arguments.h>
+
+#include "net/channel_core.h"
+#include "net/tls_roots.h"
+
+namespace vorn::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One completion queue, drained by one thread of this layer, for the
+// connectivity notifications: runtime workers never block on them. Made once
+// and never destroyed (its thread runs until the process ends). It also holds
+// the process's one gRPC initialisation, so gRPC is never shut down from one
+// of its own threads.
+class StateWatcher {
+ public:
+  struct Tag {
+    virtual ~Tag() = default;
+    virtual void fired(bool changed) = 0;
+  };
+
+  static StateWatcher& get() {
+    static StateWatcher* watcher = new StateWatcher();
+    return *watcher;
+  }
+
+  grpc::CompletionQueue& queue() { return queue_; }
+
+ private:
+  StateWatcher() {
+    grpc_init();
+    std::thread([this] {
+      void* tag = nullptr;
+      bool ok = false;
+      while (queue_.Next(&tag, &ok)) {
+        std::unique_ptr<Tag> owned(static_cast<Tag*>(tag));
+        owned->fired(ok);
+      }
+    }).detach();
+  }
+
+  grpc::CompletionQueue queue_;
+};
+
+template <class Handler>
+struct StateChangeTag final : StateWatcher::Tag {
+  struct Shared {
+    std::atomic<bool> completed{false};
+    std::optional<Handler> handler;
+  };
+  std::shared_ptr<Shared> shared;
+
+  static void complete(const std::shared_ptr<Shared>& shared, std::error_code error,
+                       bool changed) {
+    if (shared->completed.exchange(true)) return;
+    auto handler = std::move(*shared->handler);
+    shared->handler.reset();
+    auto executor = asio::get_associated_executor(handler);
+    asio::post(executor, [h = std::move(handler), error, changed]() mutable {
+      auto slot = asio::get_associated_cancellation_slot(h);
+      if (slot.is_connected()) slot.clear();
+      std::move(h)(error, changed);
+    });
+  }
+
+  void fired(bool changed) override { complete(shared, {}, changed); }
+};
+
+std::shared_ptr<grpc::ChannelCredentials> credentials(bool tls) {
+  if (!tls) return grpc::InsecureChannelCredentials();
+  grpc::SslCredentialsOptions options;
+  // Never empty: an empty root list makes gRPC read files named by the environment.
+  options.pem_root_certs = root_certificates();
+  return grpc::SslCredentials(options);
+}
+
+}  // namespace
+
+asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel,
+                                         grpc_connectivity_state last,
+                                         std::chrono::milliseconds limit) {
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                          void(std::error_code, bool)>(
+      [&](auto handler) {
+        using Handler = decltype(handler);
+        using Tag = StateChangeTag<Handler>;
+        auto shared = std::make_shared<typename Tag::Shared>();
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        shared->handler.emplace(std::move(handler));
+        if (slot.is_connected()) {
+          // The notification cannot be withdrawn: complete now and let it
+          // find the wait already over.
+          slot.assign([weak = std::weak_ptr(shared)](asio::cancellation_type) {
+            if (auto s = weak.lock()) Tag::complete(s, asio::error::operation_aborted, false);
+          });
+        }
+        auto tag = std::make_unique<Tag>();
+        tag->shared = shared;
+        channel->NotifyOnStateChange(last, std::chrono::system_clock::now() + limit,
+                                     &StateWatcher::get().queue(), tag.release());
+      },
+      asio::use_awaitable);
+}
+
+asio::awaitable<void> prepare_for_call(const ChannelCore& core) {
+  if (!core.channel) co_return;
+  if (core.channel->GetState(false) != GRPC_CHANNEL_TRANSIENT_FAILURE) co_return;
+  grpc::experimental::ChannelResetConnectionBackoff(core.channel.get());
+  co_await await_state_change(core.channel, GRPC_CHANNEL_TRANSIENT_FAILURE, 5000ms);
+}
+
+base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool tls,
+                                            ChannelKind kind) {
+  auto parsed = parse_endpoint(endpoint_text);
+  if (!parsed.ok()) return base::fail(Status(Code::Unknown, parsed.error().message()));
+  auto core = std::make_shared<ChannelCore>();
+  core->endpoint = std::move(parsed).value();
+  if (!core->endpoint.scheme) {
+    core->unusable = Status(Code::Unavailable,
+                            "transport error: the endpoint has no scheme, so no connection can "
+                            "be made to it");
+    return Channel(std::move(core), false);
+  }
+  StateWatcher::get();  // the process's gRPC initialisation, once
+
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
+  args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
+  args.SetInt(GRPC_ARG_SERVICE_CONFIG_DISABLE_RESOLUTION, 1);
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  args.SetString(GRPC_ARG_DEFAULT_AUTHORITY, core->endpoint.authority);
+  if (kind == ChannelKind::FullNode) {
+    args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 5000);
+    args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 20000);
+    args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
+    args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 5000);
+    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 4000);
+  }
+  std::string target = "dns:///" + core->endpoint.host_and_port();
+  core->channel = grpc::CreateCustomChannel(target, credentials(tls), args);
+  return Channel(std::move(core), tls);
+}
+
+const Endpoint& Channel::endpoint() const { return core_->endpoint; }
+
+asio::awaitable<base::Result<base::Unit, Status>> Channel::connect() const {
+  if (core_->unusable) co_return base::fail(*core_->unusable);
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    auto state = core_->channel->GetState(true);
+    if (state == GRPC_CHANNEL_READY) co_return base::ok_unit;
+    if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) {
+      co_return base::fail(Status(
+          Code::Unavailable, "transport error: cannot connect to " + core_->endpoint.authority));
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms || !co_await await_state_change(core_->channel, state, left)) {
+      co_return base::fail(Status(Code::Unavailable, "transport error: connecting to " +
+                                                         core_->endpoint.authority +
+                                                         " timed out after 20 s"));
+    }
+  }
+}
+
+}  // namespace vorn::net

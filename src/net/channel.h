@@ -1,0 +1,50 @@
+// A channel to a gRPC server: one HTTP/2 connection shared by every copy,
+// opened lazily by the first call (or at once by connect()), closed with the
+// last copy.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "base/result.h"
+#include "net/endpoint.h"
+#include "net/status.h"
+
+namespace vorn::net {
+
+struct ChannelCore;
+
+enum class ChannelKind {
+  // The full node: keep-alive pings every 5 s while calls are open, a 5 s
+  // connect time-out, reconnection attempts at most 4 s apart.
+  FullNode,
+  // The scoring, administration and faucet services: gRPC's defaults.
+  SideService,
+};
+
+class Channel {
+ public:
+  // Parses the endpoint and makes the channel without connecting. A text that
+  // does not parse fails with Unknown and the parser's text. An endpoint
+  // without a scheme is accepted, but every call on it fails Unavailable.
+  static base::Result<Channel, Status> open(std::string_view endpoint_text, bool tls,
+                                            ChannelKind kind);
+
+  // Connects now: succeeds once connected, fails Unavailable at once when the
+  // connection is refused, or after 20 s when it is never answered.
+  asio::awaitable<base::Result<base::Unit, Status>> connect() const;
+
+  const Endpoint& endpoint() const;
+  bool uses_tls() const { return tls_; }
+  const ChannelCore& core() const { return *core_; }
+
+ private:
+  Channel(std::shared_ptr<const ChannelCore> core, bool tls) : core_(std::move(core)), tls_(tls) {}
+
+  std::shared_ptr<const ChannelCore> core_;
+  bool tls_ = false;
+};
+
+}  // namespace vorn::net

@@ -1,0 +1,119 @@
+#include "net/service_clients.h"
+
+#include "net/bcs_codec.h"
+#include "net/call.h"
+
+// g++ 12 may destroy twice an object made inside a co_await expression (a
+// temporary, or an argument made from a literal): coroutines here are called
+// with named values moved in, whose moved-from shells are safe to destroy.
+
+namespace vorn::net {
+namespace {
+
+// One call: the request's body, the reply's record. A reply without a record
+// fails Internal "Missing response message."; one that does not read fails
+// Internal with the reader's text and the reply's metadata.
+template <class Reply, class Request>
+asio::awaitable<base::Result<Reply, Status>> call_service(const ServiceConnection& connection,
+                                                          std::string path,
+                                                          const Request& request) {
+  base::Result<std::string, Status> body = encode_body(request);
+  if (!body.ok()) {
+    base::Result<Reply, Status> failed = base::fail(std::move(body).error());
+    co_return failed;
+  }
+  auto guard = co_await connection.mutex().lock();
+  auto reply = co_await call_unary(connection.channel(), std::move(path), std::move(body).value());
+  guard.release();
+  if (!reply.ok()) {
+    base::Result<Reply, Status> failed = base::fail(std::move(reply).error());
+    co_return failed;
+  }
+  base::Result<std::optional<Reply>, Status> decoded = decode_body<Reply>(reply->message);
+  base::Result<Reply, Status> result = base::fail(Status(Code::Internal, "Missing response message."));
+  if (!decoded.ok()) {
+    result = base::fail(std::move(decoded).error().with_metadata(reply->metadata));
+  } else if (decoded->has_value()) {
+    result = std::move(**decoded);
+  }
+  co_return result;
+}
+
+}  // namespace
+
+asio::awaitable<base::Result<ServiceConnection, Status>> ServiceConnection::connect(
+    std::string endpoint, bool tls) {
+  auto channel = Channel::open(endpoint, tls, ChannelKind::SideService);
+  if (!channel.ok()) {
+    base::Result<ServiceConnection, Status> failed = base::fail(std::move(channel).error());
+    co_return failed;
+  }
+  auto connected = co_await channel->connect();
+  if (!connected.ok()) {
+    base::Result<ServiceConnection, Status> failed = base::fail(std::move(connected).error());
+    co_return failed;
+  }
+  base::Result<ServiceConnection, Status> result = ServiceConnection(std::move(channel).value());
+  co_return result;
+}
+
+asio::awaitable<base::Result<ScoringClient, Status>> ScoringClient::connect(std::string endpoint) {
+  auto connection = co_await ServiceConnection::connect(std::move(endpoint), false);
+  if (!connection.ok()) {
+    base::Result<ScoringClient, Status> failed = base::fail(std::move(connection).error());
+    co_return failed;
+  }
+  base::Result<ScoringClient, Status> result = ScoringClient(std::move(connection).value());
+  co_return result;
+}
+
+asio::awaitable<base::Result<ScoreResponse, Status>> ScoringClient::score(
+    ScoreRequest request) const {
+  std::string path = "/scoring.Scoring/Score";
+  auto result = co_await call_service<ScoreResponse>(connection_, std::move(path), request);
+  co_return result;
+}
+
+asio::awaitable<base::Result<HealthResponse, Status>> ScoringClient::health(
+    HealthRequest request) const {
+  std::string path = "/scoring.Scoring/Health";
+  auto result = co_await call_service<HealthResponse>(connection_, std::move(path), request);
+  co_return result;
+}
+
+asio::awaitable<base::Result<AdminClient, Status>> AdminClient::connect(std::string endpoint) {
+  auto connection = co_await ServiceConnection::connect(std::move(endpoint), false);
+  if (!connection.ok()) {
+    base::Result<AdminClient, Status> failed = base::fail(std::move(connection).error());
+    co_return failed;
+  }
+  base::Result<AdminClient, Status> result = AdminClient(std::move(connection).value());
+  co_return result;
+}
+
+asio::awaitable<base::Result<AdvanceEpochResponse, Status>> AdminClient::advance_epoch(
+    AdvanceEpochRequest request) const {
+  std::string path = "/admin.Admin/AdvanceEpoch";
+  auto result = co_await call_service<AdvanceEpochResponse>(connection_, std::move(path), request);
+  co_return result;
+}
+
+asio::awaitable<base::Result<FaucetClient, Status>> FaucetClient::connect(std::string endpoint) {
+  bool tls = endpoint.starts_with("https://");
+  auto connection = co_await ServiceConnection::connect(std::move(endpoint), tls);
+  if (!connection.ok()) {
+    base::Result<FaucetClient, Status> failed = base::fail(std::move(connection).error());
+    co_return failed;
+  }
+  base::Result<FaucetClient, Status> result = FaucetClient(std::move(connection).value());
+  co_return result;
+}
+
+asio::awaitable<base::Result<GasResponse, Status>> FaucetClient::request_gas(
+    GasRequest request) const {
+  std::string path = "/faucet.Faucet/RequestGas";
+  auto result = co_await call_service<GasResponse>(connection_, std::move(path), request);
+  co_return result;
+}
+
+}  // namespace vorn::net

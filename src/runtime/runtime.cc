@@ -1,0 +1,57 @@
+#include "runtime/runtime.h"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+
+namespace vorn::runtime {
+namespace {
+
+thread_local bool t_on_worker = false;
+
+struct Runtime {
+  asio::io_context context;
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running{context.get_executor()};
+  std::size_t workers = 0;
+  asio::thread_pool completions{2};
+
+  Runtime() {
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    workers = std::clamp<std::size_t>(cores, 2, 4);
+    for (std::size_t i = 0; i < workers; ++i) {
+      // Detached: the context is never destroyed, so its workers run until the
+      // process ends; nothing joins them at exit.
+      std::thread([this] {
+        t_on_worker = true;
+        context.run();
+      }).detach();
+    }
+  }
+};
+
+// Made once, never deleted: worker threads may still touch it while the
+// process exits. Reachable through this pointer, so no leak is reported.
+Runtime* g_runtime = nullptr;
+std::once_flag g_runtime_once;
+
+Runtime& get() {
+  std::call_once(g_runtime_once, [] { g_runtime = new Runtime(); });
+  return *g_runtime;
+}
+
+}  // namespace
+
+asio::io_context& io_context() { return get().context; }
+
+Strand make_strand() { return asio::make_strand(get().context); }
+
+asio::thread_pool& completion_pool() { return get().completions; }
+
+std::size_t worker_count() { return get().workers; }
+
+bool on_worker_thread() { return t_on_worker; }
+
+}  // namespace vorn::runtime

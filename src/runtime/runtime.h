@@ -1,0 +1,33 @@
+// The process-wide asynchronous runtime: one I/O context run by a few worker
+// threads, and a small pool for completions that may block. Both are made on
+// first use and live until the process ends (never destroyed, never joined).
+#pragma once
+
+#include <cstddef>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
+
+namespace vorn::runtime {
+
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+// The I/O context every operation and network completion runs on.
+asio::io_context& io_context();
+
+// A new strand of the I/O context: the executor of one operation.
+Strand make_strand();
+
+// The pool that runs completions which may block (for instance on a lock of
+// the embedding interpreter); the I/O workers never block.
+asio::thread_pool& completion_pool();
+
+// How many threads run the I/O context.
+std::size_t worker_count();
+
+// True on a thread that runs the I/O context.
+bool on_worker_thread();
+
+}  // namespace vorn::runtime
