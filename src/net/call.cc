@@ -1,5 +1,7 @@
 #include "net/call.h"
 
+#include "base/utf8.h"
+
 #include <deque>
 #include <functional>
 
@@ -163,7 +165,7 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
   void OnDone(const grpc::Status& status) override {
     Final final;
     final.code = code_from_number(static_cast<int>(status.error_code()));
-    final.message = lossy_utf8(status.error_message());
+    final.message = base::utf8_lossy(status.error_message());
     copy_metadata(context_.GetServerTrailingMetadata(), final.trailers, &final.details);
     asio::post(strand_, [self = shared_from_this(), final = std::move(final)]() mutable {
       self->final_ = std::move(final);

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "rpc/debug_form.h"
-#include "rpc/utf8.h"
+#include "base/utf8.h"
 
 namespace vorn::net {
 namespace {
@@ -36,7 +36,7 @@ constexpr std::array<CodeText, 17> kCodes = {{
 const CodeText& code_text(Code code) { return kCodes[static_cast<std::size_t>(code)]; }
 
 bool valid_utf8(std::string_view text) {
-  return rpc::is_valid_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  return base::is_valid_utf8(text);
 }
 
 // A header value in double quotes: text escaped as debug texts are; bytes
@@ -160,29 +160,6 @@ Status status_from_error_with_metadata(std::string error_text, std::string error
   return Status(Code::Unknown, std::move(error_text))
       .with_source(std::move(error_debug))
       .with_metadata(std::move(metadata));
-}
-
-std::string lossy_utf8(std::string_view text) {
-  if (valid_utf8(text)) return std::string(text);
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t taken = 0;
-    for (std::size_t n = 1; n <= 4 && i + n <= text.size(); ++n) {
-      if (valid_utf8(text.substr(i, n))) {
-        taken = n;
-        break;
-      }
-    }
-    if (taken) {
-      out.append(text.substr(i, taken));
-      i += taken;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 }  // namespace vorn::net

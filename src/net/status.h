@@ -107,7 +107,4 @@ class Status {
 Status status_from_error_with_metadata(std::string error_text, std::string error_debug,
                                        Metadata metadata);
 
-// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
-
 }  // namespace vorn::net

@@ -5,7 +5,9 @@ for the commands that script its replies and read its request log).
 
 Unscripted calls of a unary method get an empty reply message (every field
 absent); an unscripted checkpoint subscription stays open and quiet until the
-client cancels it. Each logged request is also decoded with the pure-Python
+client cancels it. ExecuteTransaction and SubscribeCheckpoints are served by
+execution.py (checks of the submitted transaction, scripted effects, checkpoint
+feeds) unless scripted. Each logged request is also decoded with the pure-Python
 protobuf runtime ("decoded": its text form, or {"error": ...}).
 """
 import argparse
@@ -73,7 +75,16 @@ def main():
             defaults[path] = lambda request: {"hold": True}
         else:
             defaults[path] = lambda request: {"messages": [""]}
-    harness.serve(harness.Double(defaults, make_decoders(args.proto_path)), rest)
+    double = harness.Double(defaults, make_decoders(args.proto_path))
+    if args.proto_path:
+        import execution
+
+        hub = execution.Execution(execution.load_messages(args.proto_path))
+        defaults[path_of("SubscriptionService", "SubscribeCheckpoints")] = hub.subscription_action
+        defaults[path_of("TransactionExecutionService", "ExecuteTransaction")] = hub.execute_action
+        double.commands["execution"] = hub.command
+        double.commands["executions"] = hub.command
+    harness.serve(double, rest)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,10 @@ An action (every key optional):
   "details": hex           the "grpc-status-details-bin" trailer
   "trailers": {k: v}       more trailing metadata
   "initial": {k: v}        initial metadata
+  "feed": function(context)   (set by a double's own default actions, not by
+                           scripts) a generator of further messages; what it
+                           returns ends the call: None (the client cancelled),
+                           or a dict with "status" and "message"
   "hold": true             after the messages, keep the call open until the
                            client cancels it (a quiet stream)
 
@@ -59,6 +63,8 @@ class Double:
         self.defaults = defaults
         self.decoders = decoders or {}
         self.lock = threading.Lock()
+        # Commands of a particular double: name -> function(command) -> answer.
+        self.commands = {}
         self.scripts = {}
         self.log = []
         self.start = time.monotonic()
@@ -68,6 +74,8 @@ class Double:
 
     def command(self, cmd):
         kind = cmd.get("cmd")
+        if kind in self.commands:
+            return self.commands[kind](cmd)
         with self.lock:
             if kind == "script":
                 self.scripts.setdefault(cmd["method"], []).extend(cmd.get("actions", []))
@@ -134,6 +142,11 @@ class Double:
             yield bytes.fromhex(message)
         for size in action.get("sizes", []):
             yield bytes(size)
+        if action.get("feed") is not None:
+            ending = yield from action["feed"](context)
+            if ending is None:
+                return
+            action = dict(action, **ending)
         if action.get("hold"):
             while context.is_active():
                 time.sleep(0.02)

@@ -4,6 +4,7 @@
 #include "net/headers_interceptor.h"
 #include "net/rpc_error.h"
 #include "net/status.h"
+#include "base/utf8.h"
 #include "rpc/decode.h"
 
 namespace vorn::net {
@@ -162,8 +163,8 @@ TEST(HeadersInterceptor, MapValuesReplaceTheRequestsValuesUnderTheirNames) {
 }
 
 TEST(LossyUtf8, ReplacesIllFormedBytes) {
-  EXPECT_EQ(lossy_utf8("plain é"), "plain é");
-  EXPECT_EQ(lossy_utf8(std::string("a\xff" "b", 3)), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(base::utf8_lossy("plain é"), "plain é");
+  EXPECT_EQ(base::utf8_lossy(std::string("a\xff" "b", 3)), "a\xEF\xBF\xBD" "b");
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+#include "client/query_client.h"
+
+#include "convert/system_state_models.h"
+#include "rpc/decode.h"
+#include "rpc/methods.h"
+#include "rpc/requests.h"
+
+namespace vorn::client {
+
+namespace {
+
+template <class M, class Request>
+asio::awaitable<Reply<Decoded<M>>> call_and_decode(UnaryCall call, std::string_view path, Request request) {
+  auto reply = co_await call(path, request.SerializeAsString());
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  auto message = rpc::decode<M>(reply->message);
+  if (!message.ok()) {
+    co_return base::fail(
+        net::Status(net::Code::Internal, message.error().message()).with_metadata(std::move(reply->metadata)));
+  }
+  co_return Decoded<M>{std::move(message).value(), std::move(reply->metadata)};
+}
+
+net::Status not_found(std::string text) { return net::Status(net::Code::NotFound, std::move(text)); }
+
+net::Status conversion_failure(const TryFromProtoError& error, net::Metadata metadata) {
+  return net::status_from_error_with_metadata(error.message(), error.debug(), std::move(metadata));
+}
+
+// One page of the owned-object listing; the coroutine owns copies of its inputs.
+asio::awaitable<base::Result<rpc::ListOwnedObjectsResponse, net::Status>> list_owned_objects_page(
+    UnaryCall call, rpc::ListOwnedObjectsRequest request) {
+  auto reply = co_await call_and_decode<rpc::ListOwnedObjectsResponse>(std::move(call),
+                                                                       rpc::methods::kListOwnedObjects,
+                                                                       std::move(request));
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return std::move(reply->message);
+}
+
+asio::awaitable<base::Result<CallReply, net::Status>> channel_unary(net::ChannelClient channel, std::string path,
+                                                                     std::string request) {
+  auto reply = co_await channel.unary(std::move(path), std::move(request));
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return CallReply{std::move(reply->message), std::move(reply->metadata)};
+}
+
+}  // namespace
+
+UnaryCall channel_call(net::ChannelClient channel) {
+  return [channel = std::move(channel)](std::string_view path, std::string request) {
+    return channel_unary(channel, std::string(path), std::move(request));
+  };
+}
+
+asio::awaitable<Reply<types::Object>> Client::get_object_internal(types::ObjectID object_id,
+                                                                  std::optional<std::uint64_t> version) const {
+  auto request = rpc::new_get_object_request(object_id);
+  if (version) request.set_version(*version);
+  *request.mutable_read_mask() = rpc::object_read_mask();
+  auto reply = co_await call_and_decode<rpc::GetObjectResponse>(call_, rpc::methods::kGetObject, request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  if (!reply->message.has_object()) co_return base::fail(not_found("no object returned"));
+  auto object = object_try_from_proto(reply->message.object());
+  if (!object.ok()) co_return base::fail(conversion_failure(object.error(), std::move(reply->metadata)));
+  co_return std::move(object).value();
+}
+
+asio::awaitable<Reply<types::CertifiedCheckpointSummary>> Client::get_checkpoint_internal(
+    std::optional<std::uint64_t> sequence_number) const {
+  rpc::GetCheckpointRequest request;
+  if (sequence_number) request.set_sequence_number(*sequence_number);
+  request = rpc::with_read_mask(std::move(request), rpc::checkpoint_read_mask());
+  auto reply = co_await call_and_decode<rpc::GetCheckpointResponse>(call_, rpc::methods::kGetCheckpoint, request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  if (!reply->message.has_checkpoint()) co_return base::fail(not_found("no checkpoint returned"));
+  auto checkpoint = certified_checkpoint_summary_try_from_proto(reply->message.checkpoint());
+  if (!checkpoint.ok()) co_return base::fail(conversion_failure(checkpoint.error(), std::move(reply->metadata)));
+  co_return std::move(checkpoint).value();
+}
+
+asio::awaitable<Reply<rpc::GetEpochResponse>> Client::get_epoch(std::optional<std::uint64_t> epoch) const {
+  rpc::GetEpochRequest request;
+  if (epoch) request.set_epoch(*epoch);
+  request = rpc::with_read_mask(std::move(request), rpc::epoch_read_mask());
+  auto reply = co_await call_and_decode<rpc::GetEpochResponse>(call_, rpc::methods::kGetEpoch, request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return std::move(reply->message);
+}
+
+asio::awaitable<Reply<std::uint64_t>> Client::get_protocol_version() const {
+  auto reply = co_await get_epoch(std::nullopt);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  const auto& response = reply.value();
+  if (!response.has_epoch() || !response.epoch().has_protocol_config() ||
+      !response.epoch().protocol_config().has_protocol_version()) {
+    co_return base::fail(not_found("protocol version not found"));
+  }
+  co_return response.epoch().protocol_config().protocol_version();
+}
+
+asio::awaitable<Reply<types::SystemState>> Client::get_latest_system_state() const {
+  auto request = rpc::with_read_mask(rpc::GetEpochRequest{}, rpc::system_state_read_mask());
+  auto reply = co_await call_and_decode<rpc::GetEpochResponse>(call_, rpc::methods::kGetEpoch, request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  const auto& response = reply->message;
+  if (!response.has_epoch()) co_return base::fail(not_found("epoch not found in get system state response"));
+  if (!response.epoch().has_system_state()) {
+    co_return base::fail(not_found("system_state not found in get system state response"));
+  }
+  auto state = convert::system_state_from_wire(response.epoch().system_state());
+  if (!state.ok()) {
+    co_return base::fail(net::Status(net::Code::Internal,
+                                     "system_state could not be converted to domain type: " + state.error().message()));
+  }
+  co_return std::move(state).value();
+}
+
+asio::awaitable<Reply<std::uint64_t>> Client::get_balance(types::VornAddress owner) const {
+  rpc::GetBalanceRequest request;
+  request.set_owner(owner.to_hex());
+  auto reply = co_await call_and_decode<rpc::GetBalanceResponse>(call_, rpc::methods::kGetBalance, request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  if (!reply->message.has_balance()) co_return base::fail(not_found("balance not found in response"));
+  co_return reply->message.balance();
+}
+
+asio::awaitable<Reply<rpc::ListTargetsResponse>> Client::list_targets(rpc::ListTargetsRequest request) const {
+  auto reply = co_await call_and_decode<rpc::ListTargetsResponse>(call_, rpc::methods::kListTargets, request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return std::move(reply->message);
+}
+
+asio::awaitable<Reply<rpc::GetChallengeResponse>> Client::get_challenge(rpc::GetChallengeRequest request) const {
+  auto reply = co_await call_and_decode<rpc::GetChallengeResponse>(call_, rpc::methods::kGetChallenge, request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return std::move(reply->message);
+}
+
+asio::awaitable<Reply<rpc::ListChallengesResponse>> Client::list_challenges(
+    rpc::ListChallengesRequest request) const {
+  auto reply = co_await call_and_decode<rpc::ListChallengesResponse>(call_, rpc::methods::kListChallenges, request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return std::move(reply->message);
+}
+
+OwnedCoreObjectStream Client::list_owned_objects(rpc::ListOwnedObjectsRequest request) const {
+  PageCall page_call = [call = call_](rpc::ListOwnedObjectsRequest page_request) {
+    return list_owned_objects_page(call, std::move(page_request));
+  };
+  return OwnedCoreObjectStream(OwnedObjectStream(std::move(request), std::move(page_call)));
+}
+
+}  // namespace vorn::client

@@ -1,0 +1,85 @@
+// The query client of the full node: one operation per question, each building its request
+// with a fixed read mask, making one call, checking that the reply carries what was asked
+// for and converting it to core records. It keeps nothing between calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "base/result.h"
+#include "client/owned_object_stream.h"
+#include "client/reply_converters.h"
+#include "net/channel_client.h"
+#include "net/status.h"
+#include "types/checkpoint.h"
+#include "types/identifiers.h"
+#include "types/object.h"
+#include "types/system_state.h"
+#include "vorn/rpc/ledger_service.pb.h"
+#include "vorn/rpc/state_service.pb.h"
+
+namespace vorn::client {
+
+// A reply as the call hands it over: the first message's bytes and the reply's metadata.
+struct CallReply {
+  std::string message;
+  net::Metadata metadata;
+};
+
+// One unary call of the full node by method path, with the request's bytes.
+using UnaryCall =
+    std::function<asio::awaitable<base::Result<CallReply, net::Status>>(std::string_view path, std::string request)>;
+
+template <class T>
+using Reply = base::Result<T, net::Status>;
+
+// The unary calls of a channel client; the call holds its own copy of the client, which
+// shares the connection.
+UnaryCall channel_call(net::ChannelClient channel);
+
+class Client {
+ public:
+  explicit Client(UnaryCall call) : call_(std::move(call)) {}
+  explicit Client(net::ChannelClient channel) : call_(channel_call(std::move(channel))) {}
+
+  // NotFound "no object returned" when the reply has no object.
+  asio::awaitable<Reply<types::Object>> get_object_internal(types::ObjectID object_id,
+                                                            std::optional<std::uint64_t> version) const;
+  // The latest checkpoint when no sequence number is given; NotFound "no checkpoint returned".
+  asio::awaitable<Reply<types::CertifiedCheckpointSummary>> get_checkpoint_internal(
+      std::optional<std::uint64_t> sequence_number) const;
+  // The current epoch when none is given; the reply as received.
+  asio::awaitable<Reply<rpc::GetEpochResponse>> get_epoch(std::optional<std::uint64_t> epoch) const;
+  // NotFound "protocol version not found".
+  asio::awaitable<Reply<std::uint64_t>> get_protocol_version() const;
+  asio::awaitable<Reply<types::SystemState>> get_latest_system_state() const;
+  // The balance in shannons; NotFound "balance not found in response".
+  asio::awaitable<Reply<std::uint64_t>> get_balance(types::VornAddress owner) const;
+  // The caller's request, unchanged; the reply as received.
+  asio::awaitable<Reply<rpc::ListTargetsResponse>> list_targets(rpc::ListTargetsRequest request) const;
+  asio::awaitable<Reply<rpc::GetChallengeResponse>> get_challenge(rpc::GetChallengeRequest request) const;
+  asio::awaitable<Reply<rpc::ListChallengesResponse>> list_challenges(rpc::ListChallengesRequest request) const;
+
+  // The owned objects, page by page on a copy of the call; makes no call before the first
+  // item is asked for.
+  OwnedCoreObjectStream list_owned_objects(rpc::ListOwnedObjectsRequest request) const;
+
+  const UnaryCall& call() const { return call_; }
+
+ private:
+  UnaryCall call_;
+};
+
+// A decoded reply message with the reply's metadata.
+template <class M>
+struct Decoded {
+  M message;
+  net::Metadata metadata;
+};
+
+}  // namespace vorn::client

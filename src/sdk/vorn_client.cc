@@ -1,0 +1,307 @@
+#include "sdk/vorn_client.h"
+
+#include <optional>
+#include <utility>
+
+#include "client/channel_execution_node.h"
+#include "client/unary_message.h"
+#include "net/rpc_error.h"
+#include "rpc/methods.h"
+#include "rpc/requests.h"
+#include "sdk/gas_choice.h"
+#include "sdk/version_checks.h"
+#include "types/execution_status.h"
+
+namespace vorn::sdk {
+namespace {
+
+using net::Code;
+using net::Status;
+
+asio::awaitable<base::Result<rpc::GetServiceInfoResponse, Status>> service_info(const NodeCall& call) {
+  auto reply = co_await client::unary_message<rpc::GetServiceInfoResponse>(call, rpc::methods::kGetServiceInfo,
+                                                                          rpc::GetServiceInfoRequest());
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return std::move(reply->message);
+}
+
+asio::awaitable<base::Result<std::string, Status>> server_version_unlocked(const NodeCall& call) {
+  auto info = co_await service_info(call);
+  if (!info.ok()) co_return base::fail(std::move(info).error());
+  if (!info->has_server()) co_return base::fail(Status(Code::NotFound, "server_version not found in service info response"));
+  co_return info->server();
+}
+
+// A reply that does not convert, as a status: Unknown, the conversion
+// error's text, the reply's metadata.
+Status conversion_status(const convert::TryFromProtoError& error, const net::Metadata& metadata) {
+  return net::status_from_error_with_metadata(error.message(), error.debug(), metadata);
+}
+
+asio::awaitable<base::Result<client::RawReply, Status>> call_over(net::ChannelClient channel, std::string path,
+                                                                  std::string request) {
+  auto reply = co_await channel.unary(std::move(path), std::move(request));
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return client::RawReply{std::move(reply->message), std::move(reply->metadata)};
+}
+
+}  // namespace
+
+std::shared_ptr<VornClient::FullNode> VornClient::full_node_over(net::ChannelClient channel) {
+  NodeCall call = [channel](std::string_view path, std::string request) {
+    return call_over(channel, std::string(path), std::move(request));
+  };
+  ExecutionNodes nodes = [channel] {
+    return std::unique_ptr<client::ExecutionNode>(new client::ChannelExecutionNode(channel));
+  };
+  return std::make_shared<FullNode>(std::move(call), std::move(nodes));
+}
+
+asio::awaitable<base::Result<VornClient, Error>> VornClientBuilder::build(std::string rpc_url) const {
+  auto channel = net::ChannelClient::create(rpc_url);
+  if (!channel.ok()) co_return base::fail(Error::rpc_client_init(channel.error().message()));
+  VornClient::SideServices services;
+  if (scoring_url) {
+    auto scoring = co_await net::ScoringClient::connect(*scoring_url);
+    if (!scoring.ok()) co_return base::fail(Error::rpc_client_init(scoring.error().status_message()));
+    services.scoring.emplace(std::move(scoring).value());
+  }
+  if (admin_url) {
+    auto admin = co_await net::AdminClient::connect(*admin_url);
+    if (!admin.ok()) co_return base::fail(Error::rpc_client_init(admin.error().status_message()));
+    services.admin.emplace(std::move(admin).value());
+  }
+  if (faucet_url) {
+    auto faucet = co_await net::FaucetClient::connect(*faucet_url);
+    if (!faucet.ok()) co_return base::fail(Error::rpc_client_init(faucet.error().status_message()));
+    services.faucet.emplace(std::move(faucet).value());
+  }
+  co_return VornClient(VornClient::full_node_over(std::move(channel).value()), std::move(services));
+}
+
+asio::awaitable<base::Result<std::string, Status>> VornClient::get_server_version() const {
+  auto guard = co_await rpc_client_->lock.write();
+  co_return co_await server_version_unlocked(rpc_client_->call);
+}
+
+asio::awaitable<base::Result<std::string, Status>> VornClient::get_chain_name() const {
+  auto guard = co_await rpc_client_->lock.write();
+  auto info = co_await service_info(rpc_client_->call);
+  if (!info.ok()) co_return base::fail(std::move(info).error());
+  if (!info->has_chain()) co_return base::fail(Status(Code::NotFound, "chain not found in service info response"));
+  co_return info->chain();
+}
+
+asio::awaitable<base::Status<Error>> VornClient::check_api_version() const {
+  std::optional<base::Result<std::string, Status>> version;
+  {
+    // The query runs under this operation's own scope: the lock is not re-entrant.
+    auto guard = co_await rpc_client_->lock.write();
+    version.emplace(co_await server_version_unlocked(rpc_client_->call));
+  }
+  if (!version->ok()) co_return base::fail(Error::rpc(net::RpcError::from(version->error()).message()));
+  co_return check_server_api_version(**version);
+}
+
+asio::awaitable<base::Result<std::uint64_t, Status>> VornClient::get_architecture_version() const {
+  auto guard = co_await rpc_client_->lock.write();
+  auto request = rpc::with_read_mask(rpc::GetEpochRequest(), rpc::architecture_version_read_mask());
+  auto reply = co_await client::unary_message<rpc::GetEpochResponse>(rpc_client_->call, rpc::methods::kGetEpoch,
+                                                                    std::move(request));
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return architecture_version_from_reply(reply->message);
+}
+
+asio::awaitable<base::Result<rpc::ListTargetsResponse, Status>> VornClient::list_targets(
+    rpc::ListTargetsRequest request) const {
+  auto guard = co_await rpc_client_->lock.write();
+  auto reply = co_await client::unary_message<rpc::ListTargetsResponse>(rpc_client_->call,
+                                                                       rpc::methods::kListTargets, std::move(request));
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return std::move(reply->message);
+}
+
+asio::awaitable<base::Result<rpc::GetChallengeResponse, Status>> VornClient::get_challenge(
+    rpc::GetChallengeRequest request) const {
+  auto guard = co_await rpc_client_->lock.write();
+  auto reply = co_await client::unary_message<rpc::GetChallengeResponse>(
+      rpc_client_->call, rpc::methods::kGetChallenge, std::move(request));
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return std::move(reply->message);
+}
+
+asio::awaitable<base::Result<rpc::ListChallengesResponse, Status>> VornClient::list_challenges(
+    rpc::ListChallengesRequest request) const {
+  auto guard = co_await rpc_client_->lock.write();
+  auto reply = co_await client::unary_message<rpc::ListChallengesResponse>(
+      rpc_client_->call, rpc::methods::kListChallenges, std::move(request));
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return std::move(reply->message);
+}
+
+asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign_and_execute(
+    types::TransactionData data, Keypair signer, std::string label) const {
+  co_return co_await sign_and_execute_within(std::move(data), std::move(signer), std::move(label),
+                                             client::kCheckpointWaitLimit);
+}
+
+asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign_and_execute_within(
+    types::TransactionData data, Keypair signer, std::string label, std::chrono::steady_clock::duration limit) const {
+  // Signed before the lock is asked for.
+  types::SignedTransaction signed_transaction = signer.sign_transaction(data);
+  std::optional<base::Result<types::TransactionEffects, Status>> effects;
+  {
+    auto guard = co_await rpc_client_->lock.write();
+    std::unique_ptr<client::ExecutionNode> node = rpc_client_->execution_nodes();
+    auto executed = co_await client::execute_transaction_and_wait_for_checkpoint(
+        *node, client::execute_request_for(signed_transaction), limit);
+    if (!executed.ok()) {
+      effects.emplace(base::fail(Status(Code::Internal, executed.error().message())));
+    } else {
+      auto converted = client::execute_transaction_response_try_from_proto(executed->message);
+      if (!converted.ok()) {
+        effects.emplace(base::fail(conversion_status(converted.error(), executed->metadata)));
+      } else {
+        effects.emplace(std::move(converted->effects));
+      }
+    }
+  }
+  if (!effects->ok()) co_return base::fail(Error::grpc(effects->error().message()));
+  const types::ExecutionStatus& status = (*effects)->v1().status;
+  if (!status.is_success()) co_return base::fail(Error::transaction_failed(types::execution_failed_text(label, status)));
+  co_return std::move(*effects).value();
+}
+
+}  // namespace vorn::sdk
+
+namespace vorn::sdk {
+
+asio::awaitable<base::Result<types::Object, Status>> VornClient::get_object(types::ObjectID object_id) const {
+  auto guard = co_await rpc_client_->lock.write();
+  co_return co_await rpc_client_->query.get_object_internal(object_id, std::nullopt);
+}
+
+asio::awaitable<base::Result<types::Object, Status>> VornClient::get_object_with_version(types::ObjectID object_id,
+                                                                                       std::uint64_t version) const {
+  auto guard = co_await rpc_client_->lock.write();
+  co_return co_await rpc_client_->query.get_object_internal(object_id, version);
+}
+
+asio::awaitable<base::Result<std::uint64_t, Status>> VornClient::get_balance(types::VornAddress owner) const {
+  auto guard = co_await rpc_client_->lock.write();
+  co_return co_await rpc_client_->query.get_balance(owner);
+}
+
+asio::awaitable<base::Result<rpc::GetEpochResponse, Status>> VornClient::get_epoch(
+    std::optional<std::uint64_t> epoch) const {
+  auto guard = co_await rpc_client_->lock.write();
+  co_return co_await rpc_client_->query.get_epoch(epoch);
+}
+
+asio::awaitable<base::Result<std::uint64_t, Status>> VornClient::get_protocol_version() const {
+  auto guard = co_await rpc_client_->lock.write();
+  co_return co_await rpc_client_->query.get_protocol_version();
+}
+
+asio::awaitable<base::Result<types::SystemState, Status>> VornClient::get_latest_system_state() const {
+  auto guard = co_await rpc_client_->lock.write();
+  co_return co_await rpc_client_->query.get_latest_system_state();
+}
+
+asio::awaitable<base::Result<types::CertifiedCheckpointSummary, Status>> VornClient::get_latest_checkpoint() const {
+  auto guard = co_await rpc_client_->lock.write();
+  co_return co_await rpc_client_->query.get_checkpoint_internal(std::nullopt);
+}
+
+asio::awaitable<base::Result<types::CertifiedCheckpointSummary, Status>> VornClient::get_checkpoint_summary(
+    std::uint64_t sequence_number) const {
+  auto guard = co_await rpc_client_->lock.write();
+  co_return co_await rpc_client_->query.get_checkpoint_internal(sequence_number);
+}
+
+asio::awaitable<base::Result<client::TransactionQueryResult, Status>> VornClient::get_transaction(
+    types::TransactionDigest digest) const {
+  auto guard = co_await rpc_client_->lock.write();
+  auto request = rpc::with_read_mask(rpc::with_digest(rpc::GetTransactionRequest(), digest.to_string()),
+                                     rpc::transaction_read_mask());
+  auto reply = co_await client::unary_message<rpc::GetTransactionResponse>(rpc_client_->call,
+                                                                          rpc::methods::kGetTransaction, request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  if (!reply->message.has_transaction()) co_return base::fail(Status(Code::NotFound, "transaction not found"));
+  auto converted = client::transaction_query_result_try_from_proto(reply->message.transaction());
+  if (!converted.ok()) co_return base::fail(conversion_status(converted.error(), reply->metadata));
+  co_return std::move(converted).value();
+}
+
+asio::awaitable<client::OwnedCoreObjectStream> VornClient::list_owned_objects(rpc::ListOwnedObjectsRequest request) const {
+  std::optional<client::Client> copy;
+  {
+    auto guard = co_await rpc_client_->lock.read();
+    copy.emplace(rpc_client_->query);
+  }
+  co_return copy->list_owned_objects(std::move(request));
+}
+
+asio::awaitable<base::Result<types::TransactionData, Error>> VornClient::build_transaction_data(
+    types::TransactionKind kind, types::VornAddress sender, std::optional<types::ObjectRef> gas) const {
+  if (gas) co_return types::TransactionData::v1(std::move(kind), sender, {*gas});
+  rpc::ListOwnedObjectsRequest request;
+  request.set_owner(sender.to_string());
+  request.set_page_size(kGasCoinPageSize);
+  request.set_object_type(std::string(kGasCoinObjectType));
+  client::OwnedCoreObjectStream coins = co_await list_owned_objects(std::move(request));
+  auto chosen = co_await choose_gas_coin([&coins] { return coins.next(); }, sender);
+  if (!chosen.ok()) co_return base::fail(std::move(chosen).error());
+  co_return types::TransactionData::v1(std::move(kind), sender, {*chosen});
+}
+
+asio::awaitable<base::Result<net::ScoreResponse, Error>> VornClient::score(net::ScoreRequest request) const {
+  if (!scoring_client_) {
+    co_return base::fail(Error::service_not_configured("No scoring_url was provided when creating VornClient"));
+  }
+  auto reply = co_await scoring_client_->score(std::move(request));
+  if (!reply.ok()) co_return base::fail(Error::grpc(reply.error().short_message()));
+  co_return std::move(reply).value();
+}
+
+asio::awaitable<base::Result<bool, Error>> VornClient::scoring_health() const {
+  if (!scoring_client_) {
+    co_return base::fail(Error::service_not_configured("No scoring_url was provided when creating VornClient"));
+  }
+  auto reply = co_await scoring_client_->health();
+  if (!reply.ok()) co_return base::fail(Error::grpc(reply.error().short_message()));
+  co_return reply->healthy;
+}
+
+asio::awaitable<base::Result<std::uint64_t, Error>> VornClient::advance_epoch() const {
+  if (!admin_client_) {
+    co_return base::fail(Error::service_not_configured("No admin_url was provided when creating VornClient"));
+  }
+  auto reply = co_await admin_client_->advance_epoch();
+  if (!reply.ok()) co_return base::fail(Error::grpc(reply.error().short_message()));
+  co_return reply->epoch;
+}
+
+asio::awaitable<base::Result<client::ExecuteTransactionResult, Status>> VornClient::execute_transaction(
+    types::SignedTransaction transaction) const {
+  auto guard = co_await rpc_client_->lock.write();
+  auto reply = co_await client::unary_message<rpc::ExecuteTransactionResponse>(
+      rpc_client_->call, rpc::methods::kExecuteTransaction, client::execute_request_for(transaction));
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  auto converted = client::execute_transaction_response_try_from_proto(reply->message);
+  if (!converted.ok()) co_return base::fail(conversion_status(converted.error(), reply->metadata));
+  co_return std::move(converted).value();
+}
+
+asio::awaitable<base::Result<client::SimulationResult, Status>> VornClient::simulate_transaction(
+    types::TransactionData data) const {
+  auto guard = co_await rpc_client_->lock.write();
+  auto reply = co_await client::unary_message<rpc::SimulateTransactionResponse>(
+      rpc_client_->call, rpc::methods::kSimulateTransaction, client::simulate_request_for(data));
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  auto converted = client::simulation_result_try_from_proto(reply->message);
+  if (!converted.ok()) co_return base::fail(conversion_status(converted.error(), reply->metadata));
+  co_return std::move(converted).value();
+}
+
+}  // namespace vorn::sdk

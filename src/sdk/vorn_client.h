@@ -1,0 +1,179 @@
+// The SDK client: the full node's client behind a fair reader-writer lock,
+// and the optional side-service clients behind a fair mutex each. Copies
+// share the clients and the locks.
+//
+// Every unary full-node call takes the lock in write mode from before its
+// request is built until its reply is converted, so the calls of one client
+// (through any copy) run one at a time, in the order they asked. The lock
+// is not re-entrant: code under a scope calls the channel or the query
+// client directly, never another locked operation.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "base/result.h"
+#include "client/execute_and_wait.h"
+#include "client/query_client.h"
+#include "client/reply_converters.h"
+#include "net/channel_client.h"
+#include "net/service_clients.h"
+#include "net/status.h"
+#include "runtime/fair_lock.h"
+#include "sdk/error.h"
+#include "sdk/keypair.h"
+#include "types/checkpoint.h"
+#include "types/effects.h"
+#include "types/system_state.h"
+#include "types/envelope.h"
+#include "types/identifiers.h"
+#include "types/object.h"
+#include "types/transaction.h"
+#include "vorn/rpc/ledger_service.pb.h"
+#include "vorn/rpc/state_service.pb.h"
+
+namespace vorn::sdk {
+
+// One unary call of the full node: the method path and the request's bytes;
+// the reply's first message and metadata, or the status.
+using NodeCall = client::UnaryCall;
+// The node as one execution sees it, on its own copy of the channel.
+using ExecutionNodes = std::function<std::unique_ptr<client::ExecutionNode>()>;
+
+class VornClient;
+
+// Makes the SDK client. The full node's channel connects lazily, so an
+// unreachable node does not fail construction; a malformed endpoint does,
+// with Error::rpc_client_init and the status text.
+//
+// The scoring, administration and faucet services are connected at once, in
+// this order, when their endpoints are given; a failure keeps nothing and is
+// Error::rpc_client_init with the transport text.
+class VornClientBuilder {
+ public:
+  std::optional<std::string> faucet_url;
+  std::optional<std::string> scoring_url;
+  std::optional<std::string> admin_url;
+
+  asio::awaitable<base::Result<VornClient, Error>> build(std::string rpc_url) const;
+};
+
+class VornClient {
+ public:
+  // The full node's client and its lock.
+  struct FullNode {
+    FullNode(NodeCall node_call, ExecutionNodes nodes)
+        : call(node_call), execution_nodes(std::move(nodes)), query(std::move(node_call)) {}
+    runtime::FairLock lock{runtime::FairLock::kWriterPermits};
+    NodeCall call;
+    ExecutionNodes execution_nodes;
+    client::Client query;
+  };
+
+  // The side services (each call runs under the service client's own mutex).
+  struct SideServices {
+    std::optional<net::FaucetClient> faucet;
+    std::optional<net::ScoringClient> scoring;
+    std::optional<net::AdminClient> admin;
+  };
+
+  // The full node reached through a channel client: every call and every
+  // execution works on a copy of it (sharing its connection).
+  static std::shared_ptr<FullNode> full_node_over(net::ChannelClient channel);
+
+  explicit VornClient(std::shared_ptr<FullNode> full_node, SideServices services = {})
+      : rpc_client_(std::move(full_node)),
+        faucet_client_(std::move(services.faucet)),
+        scoring_client_(std::move(services.scoring)),
+        admin_client_(std::move(services.admin)) {}
+
+  // The shared lock of the full-node client (for tests and diagnostics).
+  runtime::FairLock& full_node_lock() const { return rpc_client_->lock; }
+
+  // ---- service information ----
+  // The `server` text of GetServiceInfo; NotFound "server_version not found
+  // in service info response" without it.
+  asio::awaitable<base::Result<std::string, net::Status>> get_server_version() const;
+  // The `chain` text; NotFound "chain not found in service info response".
+  asio::awaitable<base::Result<std::string, net::Status>> get_chain_name() const;
+  // Error::rpc for a failed query, Error::version_mismatch for another version.
+  asio::awaitable<base::Status<Error>> check_api_version() const;
+  // The "model_architecture_version" attribute of the current protocol configuration.
+  asio::awaitable<base::Result<std::uint64_t, net::Status>> get_architecture_version() const;
+
+  // ---- state service pass-through ----
+  asio::awaitable<base::Result<rpc::ListTargetsResponse, net::Status>> list_targets(rpc::ListTargetsRequest request) const;
+  asio::awaitable<base::Result<rpc::GetChallengeResponse, net::Status>> get_challenge(rpc::GetChallengeRequest request) const;
+  asio::awaitable<base::Result<rpc::ListChallengesResponse, net::Status>> list_challenges(
+      rpc::ListChallengesRequest request) const;
+
+  // ---- queries (the query client's operations under the write lock) ----
+  asio::awaitable<base::Result<types::Object, net::Status>> get_object(types::ObjectID object_id) const;
+  asio::awaitable<base::Result<types::Object, net::Status>> get_object_with_version(types::ObjectID object_id,
+                                                                                   std::uint64_t version) const;
+  // In shannons.
+  asio::awaitable<base::Result<std::uint64_t, net::Status>> get_balance(types::VornAddress owner) const;
+  // The current epoch when none is given.
+  asio::awaitable<base::Result<rpc::GetEpochResponse, net::Status>> get_epoch(std::optional<std::uint64_t> epoch) const;
+  asio::awaitable<base::Result<std::uint64_t, net::Status>> get_protocol_version() const;
+  asio::awaitable<base::Result<types::SystemState, net::Status>> get_latest_system_state() const;
+  asio::awaitable<base::Result<types::CertifiedCheckpointSummary, net::Status>> get_latest_checkpoint() const;
+  asio::awaitable<base::Result<types::CertifiedCheckpointSummary, net::Status>> get_checkpoint_summary(
+      std::uint64_t sequence_number) const;
+  // NotFound "transaction not found" when the reply has no transaction.
+  asio::awaitable<base::Result<client::TransactionQueryResult, net::Status>> get_transaction(
+      types::TransactionDigest digest) const;
+
+  // The owned objects: one read permit only while the query client is
+  // copied; the pages are then fetched on the copy without any lock.
+  asio::awaitable<client::OwnedCoreObjectStream> list_owned_objects(rpc::ListOwnedObjectsRequest request) const;
+
+  // Transaction data with its gas payment: the given reference unchanged
+  // (no call), or the sender's coin of the greatest balance (the first of
+  // equals) over all pages of 100 "Coin" objects. Only Error::data.
+  asio::awaitable<base::Result<types::TransactionData, Error>> build_transaction_data(
+      types::TransactionKind kind, types::VornAddress sender, std::optional<types::ObjectRef> gas) const;
+
+  // ---- side services ----
+  // Error::service_not_configured without a scoring endpoint (nothing is
+  // sent); a status is Error::grpc with its short text.
+  asio::awaitable<base::Result<net::ScoreResponse, Error>> score(net::ScoreRequest request) const;
+  asio::awaitable<base::Result<bool, Error>> scoring_health() const;
+  // The new epoch number.
+  asio::awaitable<base::Result<std::uint64_t, Error>> advance_epoch() const;
+
+  // ---- execution ----
+  // Submits a signed transaction as it is (nothing is verified here); no wait.
+  asio::awaitable<base::Result<client::ExecuteTransactionResult, net::Status>> execute_transaction(
+      types::SignedTransaction transaction) const;
+  // Dry-runs unsigned data: no signature is sent, no wait.
+  asio::awaitable<base::Result<client::SimulationResult, net::Status>> simulate_transaction(
+      types::TransactionData data) const;
+
+  // Signs (before asking for the lock), submits and waits for the
+  // transaction's checkpoint with the lock held throughout. Error::grpc
+  // with a status text for every failure but one: an execution that the
+  // node reports as failed is Error::transaction_failed "{label} failed:
+  // {status debug}", given once its checkpoint was seen.
+  asio::awaitable<base::Result<types::TransactionEffects, Error>> sign_and_execute(types::TransactionData data,
+                                                                                  Keypair signer,
+                                                                                  std::string label) const;
+  // The same with another wait limit (tests only; callers get 30 s).
+  asio::awaitable<base::Result<types::TransactionEffects, Error>> sign_and_execute_within(
+      types::TransactionData data, Keypair signer, std::string label, std::chrono::steady_clock::duration limit) const;
+
+ private:
+  std::shared_ptr<FullNode> rpc_client_;
+  std::optional<net::FaucetClient> faucet_client_;
+  std::optional<net::ScoringClient> scoring_client_;
+  std::optional<net::AdminClient> admin_client_;
+};
+
+}  // namespace vorn::sdk

@@ -1,0 +1,272 @@
+// The SDK client against the fake full node: execution with checkpoint
+// confirmation, the lock's order and scope, cancellation.
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../client/run_operation.h"
+#include "double_process.h"
+#include "rpc/methods.h"
+#include "runtime/operation.h"
+#include "sdk/keypair.h"
+#include "sdk/vorn_client.h"
+
+namespace vorn::sdk {
+namespace {
+
+using namespace std::chrono_literals;
+using client::testing::run_operation;
+using testing::DoubleProcess;
+using Json = nlohmann::json;
+using EffectsResult = base::Result<types::TransactionEffects, Error>;
+
+const std::string kSubscribe(rpc::methods::kSubscribeCheckpoints);
+const std::string kExecute(rpc::methods::kExecuteTransaction);
+const std::string kServiceInfo(rpc::methods::kGetServiceInfo);
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+template <class T>
+T filled(std::uint8_t byte) {
+  T value;
+  value.bytes.fill(byte);
+  return value;
+}
+
+types::ObjectRef reference(std::uint8_t byte, std::uint64_t version) {
+  return types::ObjectRef{filled<types::ObjectID>(byte), types::Version{version}, filled<types::ObjectDigest>(byte + 1)};
+}
+
+Keypair signer() {
+  std::array<std::uint8_t, 32> secret{};
+  for (std::size_t i = 0; i < secret.size(); ++i) secret[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  return std::move(Keypair::from_secret_key(secret)).value();
+}
+
+types::TransactionData transfer(const Keypair& key, std::uint64_t amount = 77) {
+  return types::TransactionData::v1({types::kind::TransferCoin{reference(1, 5), amount, filled<types::VornAddress>(9)}},
+                                    key.address(), {reference(3, 6)});
+}
+
+class SdkClientAtNode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    node_ = DoubleProcess::start("fake_node.py");
+    ASSERT_NE(node_, nullptr);
+    auto channel = net::ChannelClient::create(node_->address());
+    ASSERT_TRUE(channel.ok());
+    client_.emplace(VornClient::full_node_over(std::move(channel).value()));
+  }
+
+  void execution(Json script) {
+    script["cmd"] = "execution";
+    ASSERT_EQ(node_->command(script)["ok"], true);
+  }
+
+  EffectsResult sign_and_execute(std::chrono::steady_clock::duration limit = 10s, std::uint64_t amount = 77) {
+    VornClient client = *client_;
+    auto outcome = run_operation([client, limit, amount]() -> asio::awaitable<EffectsResult> {
+      Keypair key = signer();
+      auto data = transfer(key, amount);
+      co_return co_await client.sign_and_execute_within(std::move(data), std::move(key), "TransferCoin", limit);
+    });
+    if (!outcome.value) return base::fail(Error::data("the operation did not end"));
+    return std::move(*outcome.value);
+  }
+
+  std::vector<Json> calls_of(const std::string& method) {
+    std::vector<Json> calls;
+    for (const auto& entry : node_->log()) {
+      if (entry["method"] == method) calls.push_back(entry);
+    }
+    return calls;
+  }
+
+  std::unique_ptr<DoubleProcess> node_;
+  std::optional<VornClient> client_;
+};
+
+TEST_F(SdkClientAtNode, ExecutesASignedTransferAndSeesItsCheckpoint) {
+  for (const char* mode : {"after", "before"}) {
+    SCOPED_TRACE(mode);
+    node_->command({{"cmd", "clear"}});
+    execution({{"checkpoint", mode}, {"decoy", true}});
+    auto result = sign_and_execute();
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    auto executions = node_->command({{"cmd", "executions"}})["executions"];
+    ASSERT_FALSE(executions.empty());
+    EXPECT_EQ(executions.back()["problems"], Json::array());
+    EXPECT_EQ(result->v1().transaction_digest.to_string(), executions.back()["digest"]);
+    auto subscribe = calls_of(kSubscribe);
+    auto execute = calls_of(kExecute);
+    ASSERT_EQ(subscribe.size(), 1u);
+    ASSERT_EQ(execute.size(), 1u);
+    EXPECT_LE(subscribe[0]["arrived"].get<double>(), execute[0]["arrived"].get<double>());
+  }
+}
+
+TEST_F(SdkClientAtNode, AFailedExecutionIsReportedOnceItsCheckpointWasSeen) {
+  execution({{"checkpoint", "after"}, {"success", false}});
+  auto result = sign_and_execute();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind(), ErrorKind::TransactionFailed);
+  EXPECT_TRUE(result.error().message().starts_with("Transaction failed: TransferCoin failed: Failure { error: "))
+      << result.error().message();
+}
+
+TEST_F(SdkClientAtNode, AFailedExecutionWithoutCheckpointTimesOut) {
+  execution({{"checkpoint", "never"}, {"success", false}});
+  auto result = sign_and_execute(300ms);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(),
+            "gRPC error: status: Internal, message: \"Transaction executed but checkpoint wait timed out\", details: "
+            "[], metadata: MetadataMap { headers: {} }");
+}
+
+TEST_F(SdkClientAtNode, AClosedSubscriptionIsAStreamError) {
+  execution({{"checkpoint", "close"}});
+  auto result = sign_and_execute();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind(), ErrorKind::Grpc);
+  EXPECT_EQ(result.error().message(),
+            "gRPC error: status: Internal, message: \"Transaction executed but checkpoint stream had an error: "
+            "status: Aborted, message: \\\"checkpoint stream ended unexpectedly\\\", details: [], metadata: "
+            "MetadataMap { headers: {} }\", details: [], metadata: MetadataMap { headers: {} }");
+}
+
+TEST_F(SdkClientAtNode, AFailingSubscriptionIsAStreamErrorWithItsStatus) {
+  execution({{"checkpoint", "fail"}, {"stream_status", 14}, {"stream_message", "node going away"}});
+  auto result = sign_and_execute();
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().message().find("checkpoint stream had an error: status: Unavailable, message: "
+                                          "\\\"node going away\\\""),
+            std::string::npos)
+      << result.error().message();
+}
+
+TEST_F(SdkClientAtNode, ARefusedSubscriptionSubmitsNothing) {
+  execution({{"refuse_subscription", 7}});
+  auto result = sign_and_execute();
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().message().starts_with(
+      "gRPC error: status: Internal, message: \"RPC error: status: PermissionDenied, message: \\\"subscriptions "
+      "refused\\\""))
+      << result.error().message();
+  EXPECT_EQ(calls_of(kSubscribe).size(), 1u);
+  EXPECT_TRUE(calls_of(kExecute).empty());
+}
+
+TEST_F(SdkClientAtNode, TheLockIsHeldThroughTheWait) {
+  execution({{"checkpoint", "after"}, {"after_delay", 0.4}});
+  VornClient client = *client_;
+  auto execution_done = std::async(std::launch::async, [this] { return sign_and_execute(); });
+  ASSERT_TRUE(eventually([&] { return calls_of(kExecute).size() == 1; }));
+  auto name = run_operation([client]() -> asio::awaitable<base::Result<std::string, net::Status>> {
+    co_return co_await client.get_chain_name();
+  });
+  auto executed = execution_done.get();
+  ASSERT_TRUE(executed.ok()) << executed.error().message();
+  auto info = calls_of(kServiceInfo);
+  auto subscribe = calls_of(kSubscribe);
+  ASSERT_EQ(info.size(), 1u);
+  ASSERT_EQ(subscribe.size(), 1u);
+  // The query reached the node only once the subscription of the wait had ended.
+  EXPECT_GE(info[0]["arrived"].get<double>(), subscribe[0]["finished"].get<double>());
+}
+
+TEST_F(SdkClientAtNode, CancellingTheWaitCancelsTheSubscriptionAndReleasesTheLock) {
+  execution({{"checkpoint", "never"}});
+  VornClient client = *client_;
+  auto done = std::make_shared<std::promise<runtime::Outcome<EffectsResult>>>();
+  auto op = runtime::spawn(
+      [client]() -> asio::awaitable<EffectsResult> {
+        Keypair key = signer();
+        auto data = transfer(key);
+        co_return co_await client.sign_and_execute(std::move(data), std::move(key), "TransferCoin");
+      },
+      [done](runtime::Outcome<EffectsResult> outcome) { done->set_value(std::move(outcome)); });
+  ASSERT_TRUE(eventually([&] { return calls_of(kExecute).size() == 1 && calls_of(kExecute)[0]["finished"].is_number(); }));
+  op->cancel();
+  auto future = done->get_future();
+  ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(future.get().cancelled);
+  ASSERT_TRUE(eventually([&] { return calls_of(kSubscribe)[0]["finished"].is_number(); }));
+  EXPECT_EQ(calls_of(kSubscribe)[0]["cancelled"], true);
+  auto name = run_operation([client]() -> asio::awaitable<base::Result<std::string, net::Status>> {
+    co_return co_await client.get_chain_name();
+  });
+  ASSERT_TRUE(name.ok());
+  EXPECT_EQ(calls_of(kServiceInfo).size(), 1u);
+}
+
+TEST_F(SdkClientAtNode, ARejectedSubmissionIsTheNodesStatusInsideTheWaitError) {
+  node_->script(kExecute, Json::array({{{"status", 3}, {"message", "bad signature"}}}));
+  execution({{"checkpoint", "after"}});
+  auto result = sign_and_execute();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(),
+            "gRPC error: status: Internal, message: \"RPC error: status: InvalidArgument, message: \\\"bad "
+            "signature\\\", details: [], metadata: MetadataMap { headers: {} }\", details: [], metadata: "
+            "MetadataMap { headers: {} }");
+  ASSERT_TRUE(eventually([&] { return calls_of(kSubscribe).at(0)["finished"].is_number(); }));
+  EXPECT_EQ(calls_of(kSubscribe).at(0)["cancelled"], true);
+}
+
+TEST_F(SdkClientAtNode, TheWaitLastsThirtySecondsFromTheExecutionReply) {
+  execution({{"checkpoint", "never"}, {"reply_delay", 0.5}});
+  VornClient client = *client_;
+  auto started = std::chrono::steady_clock::now();
+  auto outcome = run_operation(
+      [client]() -> asio::awaitable<EffectsResult> {
+        Keypair key = signer();
+        auto data = transfer(key);
+        co_return co_await client.sign_and_execute(std::move(data), std::move(key), "TransferCoin");
+      },
+      60s);
+  auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(outcome.ok());
+  ASSERT_FALSE(outcome.value->ok());
+  EXPECT_NE(outcome.value->error().message().find("Transaction executed but checkpoint wait timed out"),
+            std::string::npos);
+  EXPECT_GE(waited, 30500ms);
+  EXPECT_LT(waited, 45s);
+}
+
+TEST(SdkClientBuilder, AnUnreachableNodeIsFineAnUnreachableServiceIsNot) {
+  using Built = base::Result<VornClient, Error>;
+  int port = testing::free_port();
+  auto lazy = run_operation([port]() -> asio::awaitable<Built> {
+    co_return co_await VornClientBuilder().build("http://127.0.0.1:" + std::to_string(port));
+  });
+  ASSERT_TRUE(lazy.ok());
+  EXPECT_TRUE(lazy.value->ok());
+  auto refused = run_operation([port]() -> asio::awaitable<Built> {
+    VornClientBuilder builder;
+    builder.scoring_url = "http://127.0.0.1:" + std::to_string(port);
+    co_return co_await builder.build("http://127.0.0.1:" + std::to_string(port));
+  });
+  ASSERT_TRUE(refused.ok());
+  ASSERT_FALSE(refused.value->ok());
+  EXPECT_EQ(refused.value->error().kind(), ErrorKind::RpcClientInit);
+  EXPECT_TRUE(refused.value->error().message().starts_with("Error initializing RPC client: "));
+  auto malformed = run_operation([]() -> asio::awaitable<Built> { co_return co_await VornClientBuilder().build(""); });
+  ASSERT_FALSE(malformed.value->ok());
+  EXPECT_TRUE(malformed.value->error().message().starts_with("Error initializing RPC client: status: Unknown"))
+      << malformed.value->error().message();
+}
+
+}  // namespace
+}  // namespace vorn::sdk

@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""Download proxy double: an HTTP/2 server (h2c with prior knowledge, or h2 over TLS) on
+127.0.0.1 whose answers are chosen by the request path:
+
+  /status/<code>/<hex>   status <code>, body the bytes <hex> (may be empty)
+  /gzip/<text>           200, body <text> compressed with gzip (content-encoding: gzip)
+  /zstd/<text>           200, body <text> compressed with zstd (content-encoding: zstd)
+  /badgzip               200 with content-encoding gzip and a body that is not gzip
+  /redirect/<rest>       302 to /<rest>
+  /slow/<ms>             waits <ms> milliseconds, then 200 "slow"
+  /big/<n>               200, body of <n> bytes (0..255 repeating)
+  /_requests             the log: one line per event, "GET <path>" when a request arrives,
+                         "ABANDONED <path>" when the client resets its stream or closes the
+                         connection before the answer is complete
+  anything else          200, body the request path (with its query)
+
+With --http1 it is instead a server that answers every request with a plain HTTP/1.1 200.
+The first line written to stdout is the port.
+"""
+import argparse
+import asyncio
+import gzip
+import ssl
+
+import zstandard
+from h2.config import H2Configuration
+from h2.connection import H2Connection
+from h2.events import (ConnectionTerminated, RequestReceived, StreamEnded, StreamReset,
+                       WindowUpdated)
+from h2.exceptions import H2Error
+
+LOG = []
+
+
+def route(path):
+    """Returns (status, headers, body, delay in seconds)."""
+    parts = path.split('?', 1)[0].split('/')
+    kind = parts[1] if len(parts) > 1 else ''
+    if kind == 'status' and len(parts) >= 3:
+        body = bytes.fromhex(parts[3]) if len(parts) > 3 else b''
+        return int(parts[2]), [], body, 0
+    if kind == 'gzip':
+        return 200, [('content-encoding', 'gzip')], gzip.compress('/'.join(parts[2:]).encode()), 0
+    if kind == 'zstd':
+        body = zstandard.ZstdCompressor().compress('/'.join(parts[2:]).encode())
+        return 200, [('content-encoding', 'zstd')], body, 0
+    if kind == 'badgzip':
+        return 200, [('content-encoding', 'gzip')], b'this is not gzip data at all', 0
+    if kind == 'redirect':
+        return 302, [('location', '/' + '/'.join(parts[2:]))], b'', 0
+    if kind == 'slow':
+        return 200, [], b'slow', int(parts[2]) / 1000.0
+    if kind == 'big':
+        n = int(parts[2])
+        return 200, [], bytes(i % 256 for i in range(n)), 0
+    if kind == '_requests':
+        return 200, [], ''.join(line + '\n' for line in LOG).encode(), 0
+    return 200, [], path.encode(), 0
+
+
+class H2Server(asyncio.Protocol):
+    def __init__(self):
+        self.conn = H2Connection(H2Configuration(client_side=False, header_encoding='utf-8'))
+        self.transport = None
+        self.paths = {}
+        self.window_waiters = {}
+
+    def connection_made(self, transport):
+        self.transport = transport
+        self.conn.initiate_connection()
+        self.flush()
+
+    def flush(self):
+        data = self.conn.data_to_send()
+        if data and not self.transport.is_closing():
+            self.transport.write(data)
+
+    def data_received(self, data):
+        try:
+            events = self.conn.receive_data(data)
+        except H2Error:
+            self.flush()
+            self.transport.close()
+            return
+        for event in events:
+            if isinstance(event, RequestReceived):
+                headers = dict(event.headers)
+                path = headers.get(':path', '')
+                self.paths[event.stream_id] = path
+                if not path.startswith('/_requests'):
+                    LOG.append('GET ' + path)
+                asyncio.ensure_future(self.respond(event.stream_id, path))
+            elif isinstance(event, StreamReset):
+                path = self.paths.pop(event.stream_id, None)
+                if path is not None:
+                    LOG.append('ABANDONED ' + path)
+                self.wake(event.stream_id)
+            elif isinstance(event, WindowUpdated):
+                if event.stream_id == 0:
+                    for sid in list(self.window_waiters):
+                        self.wake(sid)
+                else:
+                    self.wake(event.stream_id)
+            elif isinstance(event, ConnectionTerminated):
+                self.transport.close()
+            elif isinstance(event, StreamEnded):
+                pass
+        self.flush()
+
+    def wake(self, stream_id):
+        waiter = self.window_waiters.pop(stream_id, None)
+        if waiter is not None and not waiter.done():
+            waiter.set_result(None)
+
+    def connection_lost(self, exc):
+        for path in self.paths.values():
+            LOG.append('ABANDONED ' + path)
+        self.paths.clear()
+        for sid in list(self.window_waiters):
+            self.wake(sid)
+
+    async def respond(self, stream_id, path):
+        try:
+            status, headers, body, delay = route(path)
+        except Exception:  # a malformed test path
+            status, headers, body, delay = 400, [], b'bad test path', 0
+        if delay:
+            await asyncio.sleep(delay)
+        if stream_id not in self.paths:
+            return  # abandoned meanwhile
+        try:
+            self.conn.send_headers(stream_id, [(':status', str(status)), ('content-length', str(len(body)))] + headers,
+                                   end_stream=not body)
+            self.flush()
+            if not body:
+                self.paths.pop(stream_id, None)
+            offset = 0
+            while offset < len(body):
+                window = min(self.conn.local_flow_control_window(stream_id), self.conn.max_outbound_frame_size)
+                if window <= 0:
+                    waiter = asyncio.get_running_loop().create_future()
+                    self.window_waiters[stream_id] = waiter
+                    await waiter
+                    if self.transport.is_closing():
+                        return
+                    continue
+                chunk = body[offset:offset + window]
+                offset += len(chunk)
+                self.conn.send_data(stream_id, chunk, end_stream=offset >= len(body))
+                self.flush()
+            self.paths.pop(stream_id, None)
+        except H2Error:
+            pass  # the client reset the stream or closed the connection
+
+
+class Http1Server(asyncio.Protocol):
+    def connection_made(self, transport):
+        self.transport = transport
+        self.buffer = b''
+
+    def data_received(self, data):
+        self.buffer += data
+        if b'\r\n\r\n' in self.buffer:
+            LOG.append('HTTP1')
+            self.transport.write(b'HTTP/1.1 200 OK\r\ncontent-length: 2\r\nconnection: close\r\n\r\nok')
+            self.transport.close()
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--http1', action='store_true')
+    parser.add_argument('--tls-cert')
+    parser.add_argument('--tls-key')
+    args = parser.parse_args()
+    context = None
+    if args.tls_cert:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        context.set_alpn_protocols(['http/1.1'] if args.http1 else ['h2'])
+    factory = Http1Server if args.http1 else H2Server
+    server = await asyncio.get_running_loop().create_server(factory, '127.0.0.1', 0, ssl=context)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    async with server:
+        await server.serve_forever()
+
+
+if __name__ == '__main__':
+    try:
+        asyncio.run(main())
+    except KeyboardInterrupt:
+        pass
