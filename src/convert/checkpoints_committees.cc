@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "convert/plain_text_rules.h"
+#include "rpc/decode.h"
 #include "convert/timestamps.h"
 #include "convert/wire_text.h"
 #include "crypto/bls.h"
@@ -16,23 +17,6 @@ namespace vorn::convert {
 namespace {
 
 using base::fail;
-
-std::span<const uint8_t> bytes_of(const std::string& bytes) {
-  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
-}
-
-base::Result<client_side::CheckpointFee, TryFromProtoError> checkpoint_fee_from_wire(const rpc::TransactionFee& wire) {
-  client_side::CheckpointFee fee;
-  if (!wire.has_base_fee()) return fail(TryFromProtoError::missing("base_fee"));
-  fee.base_fee = wire.base_fee();
-  if (!wire.has_operation_fee()) return fail(TryFromProtoError::missing("operation_fee"));
-  fee.operation_fee = wire.operation_fee();
-  if (!wire.has_value_fee()) return fail(TryFromProtoError::missing("value_fee"));
-  fee.value_fee = wire.value_fee();
-  if (!wire.has_total_fee()) return fail(TryFromProtoError::missing("total_fee"));
-  fee.total_fee = wire.total_fee();
-  return fee;
-}
 
 template <class Commitments>
 base::Result<std::vector<client_side::CheckpointCommitment>, TryFromProtoError> commitments_from_wire(
@@ -48,7 +32,7 @@ base::Result<std::vector<client_side::CheckpointCommitment>, TryFromProtoError> 
 
 base::Result<types::Ed25519PublicKeyBytes, ConversionError> ed25519_key(ConversionError::Kind kind,
                                                                         const std::string& bytes) {
-  auto key = crypto::ed25519_public_key_from_bytes(bytes_of(bytes));
+  auto key = crypto::ed25519_public_key_from_bytes(rpc::as_bytes(bytes));
   if (!key.ok()) return fail(ConversionError(kind, error_text(key.error())));
   return *key;
 }
@@ -80,7 +64,7 @@ base::Result<client_side::CheckpointSummary, TryFromProtoError> checkpoint_summa
   if (!wire.has_epoch_rolling_transaction_fees()) {
     return fail(TryFromProtoError::missing("epoch_rolling_transaction_fees"));
   }
-  VORN_TRY(out.epoch_rolling_transaction_fees, checkpoint_fee_from_wire(wire.epoch_rolling_transaction_fees()));
+  VORN_TRY(out.epoch_rolling_transaction_fees, fee_from_wire(wire.epoch_rolling_transaction_fees()));
 
   if (!wire.has_timestamp()) return fail(TryFromProtoError::missing("timestamp_ms"));
   auto millis = timestamp_to_milliseconds(wire.timestamp());
@@ -174,7 +158,7 @@ base::Result<client_side::ValidatorAggregatedSignature, TryFromProtoError> aggre
   if (wire.signature().size() != out.signature.size()) {
     return fail(TryFromProtoError::invalid("signature", SliceLengthError{}));
   }
-  auto point = crypto::BlsSignature::from_bytes(bytes_of(wire.signature()));
+  auto point = crypto::BlsSignature::from_bytes(rpc::as_bytes(wire.signature()));
   if (!point.ok()) return fail(TryFromProtoError::invalid("signature", std::move(point).error()));
   out.signature = point->bytes();
   for (uint32_t index : wire.bitmap()) out.bitmap.add(index);
@@ -188,7 +172,7 @@ base::Result<CommitteeMembers, ConversionError> committee_members_to_core(
   using Kind = ConversionError::Kind;
   CommitteeMembers out;
   for (const auto& member : committee.members) {
-    auto key = crypto::BlsPublicKey::from_bytes(bytes_of(member.authority_key));
+    auto key = crypto::BlsPublicKey::from_bytes(rpc::as_bytes(member.authority_key));
     if (!key.ok()) return fail(ConversionError(Kind::InvalidAuthorityKey, error_text(key.error())));
     const types::AuthorityPublicKeyBytes name{key->bytes()};
     out.voting_rights.insert_or_assign(name, member.weight);

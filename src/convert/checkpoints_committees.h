@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "convert/effects.h"
 #include "convert/errors.h"
 #include "crypto/bitmap.h"
 #include "types/checkpoint.h"
@@ -64,20 +65,13 @@ struct EndOfEpochData {
   std::vector<CheckpointCommitment> epoch_commitments;
 };
 
-struct CheckpointFee {
-  uint64_t base_fee = 0;
-  uint64_t operation_fee = 0;
-  uint64_t value_fee = 0;
-  uint64_t total_fee = 0;
-};
-
 struct CheckpointSummary {
   uint64_t epoch = 0;
   uint64_t sequence_number = 0;
   uint64_t network_total_transactions = 0;
   types::Bytes32 content_digest{};
   std::optional<types::Bytes32> previous_digest;
-  CheckpointFee epoch_rolling_transaction_fees;
+  TransactionFee epoch_rolling_transaction_fees;
   uint64_t timestamp_ms = 0;
   std::vector<CheckpointCommitment> checkpoint_commitments;
   std::optional<EndOfEpochData> end_of_epoch_data;

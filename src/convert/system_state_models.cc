@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/plain_text_rules.h"
+#include "rpc/decode.h"
 #include "convert/validators_staking.h"
 #include "rpc/map_order.h"
 #include "types/tensor.h"
@@ -16,10 +17,6 @@ namespace vorn::convert {
 namespace {
 
 using base::fail;
-
-std::span<const uint8_t> bytes_of(const std::string& bytes) {
-  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
-}
 
 // Exactly 32 bytes, else "{field} must be 32 bytes".
 base::Result<types::Bytes32> exactly_32_bytes(std::string_view field, const std::string& bytes) {
@@ -162,7 +159,7 @@ base::Result<types::Metadata, TryFromProtoError> metadata_from_wire(const rpc::M
   if (!wire.has_version()) return fail(TryFromProtoError::missing("metadata version"));
   const auto& version = wire.version();
   if (!version.has_checksum()) return fail(TryFromProtoError::missing("checksum"));
-  auto checksum = types::Checksum::from_bytes(bytes_of(version.checksum()));
+  auto checksum = types::Checksum::from_bytes(rpc::as_bytes(version.checksum()));
   if (!checksum.ok()) return fail(TryFromProtoError::invalid("checksum", std::move(checksum).error()));
   if (!version.has_size()) return fail(TryFromProtoError::missing("size"));
   return types::Metadata::v1(*checksum, version.size());

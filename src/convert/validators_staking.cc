@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "convert/plain_text_rules.h"
+#include "rpc/decode.h"
 #include "crypto/bls.h"
 #include "crypto/ed25519.h"
 #include "rpc/map_order.h"
@@ -14,28 +15,24 @@ namespace vorn::convert {
 
 namespace {
 
-std::span<const uint8_t> bytes_of(const std::string& bytes) {
-  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
-}
-
 base::Unexpected<base::Error> invalid_field(std::string_view field, const std::string& why) {
   return base::fail("Invalid " + std::string(field) + ": " + why);
 }
 
 base::Result<types::BlsPublicKey> bls_public_key(std::string_view field, const std::string& bytes) {
-  auto key = crypto::BlsPublicKey::from_bytes(bytes_of(bytes));
+  auto key = crypto::BlsPublicKey::from_bytes(rpc::as_bytes(bytes));
   if (!key.ok()) return invalid_field(field, error_text(key.error()));
   return *key;
 }
 
 base::Result<types::BlsSignature> bls_signature(std::string_view field, const std::string& bytes) {
-  auto signature = crypto::BlsSignature::from_bytes(bytes_of(bytes));
+  auto signature = crypto::BlsSignature::from_bytes(rpc::as_bytes(bytes));
   if (!signature.ok()) return invalid_field(field, error_text(signature.error()));
   return *signature;
 }
 
 base::Result<types::NetworkPublicKey> ed25519_key(std::string_view field, const std::string& bytes) {
-  auto key = crypto::ed25519_public_key_from_bytes(bytes_of(bytes));
+  auto key = crypto::ed25519_public_key_from_bytes(rpc::as_bytes(bytes));
   if (!key.ok()) return invalid_field(field, error_text(key.error()));
   return types::NetworkPublicKey{*key};
 }

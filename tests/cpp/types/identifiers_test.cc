@@ -188,6 +188,28 @@ TEST(Multiaddr, ParsesAndPrints) {
   EXPECT_TRUE(Multiaddr::empty().is_empty());
 }
 
+TEST(Multiaddr, TypedErrorTextAndDebugForm) {
+  struct Case {
+    std::string text;
+    std::string message;
+    std::string debug;
+  } cases[] = {
+      {"/ip4/256.0.0.1", "invalid multiaddr", "InvalidMultiaddr"},
+      {"/tcp", "invalid multiaddr", "InvalidMultiaddr"},
+      {"nope", "invalid multiaddr", "InvalidMultiaddr"},
+      {"/carrier-pigeon/1", "unknown protocol string: carrier-pigeon", "UnknownProtocolString(\"carrier-pigeon\")"},
+      {"/a\"b", "unknown protocol string: a\"b", "UnknownProtocolString(\"a\\\"b\")"},
+  };
+  for (const auto& c : cases) {
+    auto r = Multiaddr::parse(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
+    EXPECT_EQ(r.error().debug(), c.debug) << c.text;
+    EXPECT_EQ(Multiaddr::from_str(c.text).error().message(), c.message) << c.text;
+  }
+  EXPECT_EQ(Multiaddr::parse("/ip4/1.2.3.4/tcp/1")->to_string(), "/ip4/1.2.3.4/tcp/1");
+}
+
 }  // namespace
 }  // namespace vorn::types
 
