@@ -55,27 +55,10 @@ float narrow_to_f32(double value) {
 }
 
 PyResult<std::vector<float>> float_sequence(PyObject* obj) {
-  if (PyUnicode_Check(obj)) return base::fail(PyError::type("Can't extract 'str' as a sequence"));
-  if (!PySequence_Check(obj)) return base::fail(cast_error(obj, "Sequence"));
-  std::vector<float> out;
-  Py_ssize_t hint = PySequence_Size(obj);
-  if (hint < 0) {
-    PyErr_Clear();  // only a capacity hint
-  } else {
-    out.reserve(static_cast<std::size_t>(hint));
-  }
-  PyRef iter = PyRef::steal(PyObject_GetIter(obj));
-  if (!iter) return base::fail(PyError::fetch());
-  for (;;) {
-    PyObject* raw = nullptr;
-    int status = compat::iter_next_item(iter.get(), &raw);
-    if (status < 0) return base::fail(PyError::fetch());
-    if (status == 0) break;
-    PyRef item = PyRef::steal(raw);
-    VORN_TRY(double value, extract_f64(item.get()));
-    out.push_back(narrow_to_f32(value));
-  }
-  return out;
+  return extract_sequence<float>(obj, [](PyObject* item) -> PyResult<float> {
+    VORN_TRY(double value, extract_f64(item));
+    return narrow_to_f32(value);
+  });
 }
 
 }  // namespace

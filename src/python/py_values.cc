@@ -67,27 +67,7 @@ PyResult<std::vector<std::uint8_t>> extract_byte_sequence(PyObject* obj) {
     auto* data = reinterpret_cast<const std::uint8_t*>(PyByteArray_AS_STRING(obj));
     return std::vector<std::uint8_t>(data, data + PyByteArray_GET_SIZE(obj));
   }
-  if (PyUnicode_Check(obj)) return base::fail(PyError::type("Can't extract 'str' as a sequence"));
-  if (!PySequence_Check(obj)) return base::fail(cast_error(obj, "Sequence"));
-  std::vector<std::uint8_t> out;
-  Py_ssize_t hint = PySequence_Size(obj);
-  if (hint < 0) {
-    PyErr_Clear();  // only a capacity hint
-  } else {
-    out.reserve(static_cast<std::size_t>(hint));
-  }
-  PyRef iter = PyRef::steal(PyObject_GetIter(obj));
-  if (!iter) return base::fail(PyError::fetch());
-  for (;;) {
-    PyObject* raw = nullptr;
-    int status = compat::iter_next_item(iter.get(), &raw);
-    if (status < 0) return base::fail(PyError::fetch());
-    if (status == 0) break;
-    PyRef item = PyRef::steal(raw);
-    VORN_TRY(std::uint8_t byte, extract_byte_item(item.get()));
-    out.push_back(byte);
-  }
-  return out;
+  return extract_sequence<std::uint8_t>(obj, extract_byte_item);
 }
 
 PyResult<std::optional<std::vector<std::uint8_t>>> try_byte_sequence(PyObject* obj) {

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "python/py_compat.h"
 #include "python/py_error.h"
+#include "python/py_ref.h"
 
 namespace vorn::python {
 
@@ -28,6 +30,33 @@ PyResult<std::string_view> extract_text(PyObject* obj);
 // place: `bytes` never changes, so the view may be read without the
 // interpreter lock while `obj` lives.
 PyResult<std::span<const std::uint8_t>> extract_bytes_object(PyObject* obj);
+
+// The items of a sequence other than `str`, each converted by `convert_item`
+// (PyObject* -> PyResult<T>), in order; the first failure is returned as is.
+template <class T, class ConvertItem>
+PyResult<std::vector<T>> extract_sequence(PyObject* obj, ConvertItem convert_item) {
+  if (PyUnicode_Check(obj)) return base::fail(PyError::type("Can't extract 'str' as a sequence"));
+  if (!PySequence_Check(obj)) return base::fail(cast_error(obj, "Sequence"));
+  std::vector<T> out;
+  Py_ssize_t hint = PySequence_Size(obj);
+  if (hint < 0) {
+    PyErr_Clear();  // only a capacity hint
+  } else {
+    out.reserve(static_cast<std::size_t>(hint));
+  }
+  PyRef iter = PyRef::steal(PyObject_GetIter(obj));
+  if (!iter) return base::fail(PyError::fetch());
+  for (;;) {
+    PyObject* raw = nullptr;
+    int status = compat::iter_next_item(iter.get(), &raw);
+    if (status < 0) return base::fail(PyError::fetch());
+    if (status == 0) break;
+    PyRef item = PyRef::steal(raw);
+    VORN_TRY(T value, convert_item(item.get()));
+    out.push_back(std::move(value));
+  }
+  return out;
+}
 
 // A byte sequence: `bytes` or `bytearray` whole, or any other sequence of
 // integers 0 to 255 item by item; a `str` is refused.
