@@ -61,26 +61,26 @@ struct KindWriter {
 
   void operator()(const types::kind::GenesisTransaction& v) const {
     auto* m = out.mutable_genesis_transaction();
-    for (const auto& object : v.args.objects) *m->add_objects() = object_to_wire(object);
+    for (const auto& object : v.value.objects) *m->add_objects() = object_to_wire(object);
   }
   void operator()(const types::kind::ConsensusCommitPrologueV1& v) const {
     // sub_dag_index and both digests are never written.
     auto* m = out.mutable_consensus_commit_prologue();
-    m->set_epoch(v.args.epoch);
-    m->set_round(v.args.round);
-    *m->mutable_commit_timestamp() = timestamp_from_millis(v.args.commit_timestamp_ms);
+    m->set_epoch(v.value.epoch);
+    m->set_round(v.value.round);
+    *m->mutable_commit_timestamp() = timestamp_from_millis(v.value.commit_timestamp_ms);
   }
   void operator()(const types::kind::ChangeEpoch& v) const {
     auto* m = out.mutable_change_epoch();
-    m->set_epoch(v.args.epoch);
-    *m->mutable_epoch_start_timestamp() = timestamp_from_millis(v.args.epoch_start_timestamp_ms);
-    m->set_protocol_version(v.args.protocol_version.value);
-    m->set_fees(v.args.fees);
-    m->set_epoch_randomness(raw(v.args.epoch_randomness));
+    m->set_epoch(v.value.epoch);
+    *m->mutable_epoch_start_timestamp() = timestamp_from_millis(v.value.epoch_start_timestamp_ms);
+    m->set_protocol_version(v.value.protocol_version.value);
+    m->set_fees(v.value.fees);
+    m->set_epoch_randomness(raw(v.value.epoch_randomness));
   }
-  void operator()(const types::kind::AddValidator& v) const { *out.mutable_add_validator() = add_validator_to_wire(v.args); }
+  void operator()(const types::kind::AddValidator& v) const { *out.mutable_add_validator() = add_validator_to_wire(v.value); }
   void operator()(const types::kind::RemoveValidator& v) const {
-    out.mutable_remove_validator()->set_pubkey_bytes(raw(v.args.pubkey_bytes));
+    out.mutable_remove_validator()->set_pubkey_bytes(raw(v.value.pubkey_bytes));
   }
   void operator()(const types::kind::ReportValidator& v) const {
     out.mutable_report_validator()->set_reportee(address_text(v.reportee));
@@ -89,7 +89,7 @@ struct KindWriter {
     out.mutable_undo_report_validator()->set_reportee(address_text(v.reportee));
   }
   void operator()(const types::kind::UpdateValidatorMetadata& v) const {
-    *out.mutable_update_validator_metadata() = update_validator_metadata_to_wire(v.args);
+    *out.mutable_update_validator_metadata() = update_validator_metadata_to_wire(v.value);
   }
   void operator()(const types::kind::SetCommissionRate& v) const {
     out.mutable_set_commission_rate()->set_new_rate(v.new_rate);
@@ -124,23 +124,23 @@ struct KindWriter {
   }
   void operator()(const types::kind::CommitModel& v) const {
     auto* m = out.mutable_commit_model();
-    m->set_model_id(id_text(v.args.model_id));
-    m->set_weights_url_commitment(raw(v.args.weights_url_commitment.bytes));
-    m->set_weights_commitment(raw(v.args.weights_commitment.bytes));
-    m->set_architecture_version(v.args.architecture_version);
-    m->set_stake_amount(v.args.stake_amount);
-    m->set_commission_rate(v.args.commission_rate);
-    m->set_staking_pool_id(id_text(v.args.staking_pool_id));
+    m->set_model_id(id_text(v.value.model_id));
+    m->set_weights_url_commitment(raw(v.value.weights_url_commitment.bytes));
+    m->set_weights_commitment(raw(v.value.weights_commitment.bytes));
+    m->set_architecture_version(v.value.architecture_version);
+    m->set_stake_amount(v.value.stake_amount);
+    m->set_commission_rate(v.value.commission_rate);
+    m->set_staking_pool_id(id_text(v.value.staking_pool_id));
   }
-  void operator()(const types::kind::RevealModel& v) const { fill_reveal(*out.mutable_reveal_model(), v.args); }
+  void operator()(const types::kind::RevealModel& v) const { fill_reveal(*out.mutable_reveal_model(), v.value); }
   void operator()(const types::kind::CommitModelUpdate& v) const {
     auto* m = out.mutable_commit_model_update();
-    m->set_model_id(id_text(v.args.model_id));
-    m->set_weights_url_commitment(raw(v.args.weights_url_commitment.bytes));
-    m->set_weights_commitment(raw(v.args.weights_commitment.bytes));
+    m->set_model_id(id_text(v.value.model_id));
+    m->set_weights_url_commitment(raw(v.value.weights_url_commitment.bytes));
+    m->set_weights_commitment(raw(v.value.weights_commitment.bytes));
   }
   void operator()(const types::kind::RevealModelUpdate& v) const {
-    fill_reveal(*out.mutable_reveal_model_update(), v.args);
+    fill_reveal(*out.mutable_reveal_model_update(), v.value);
   }
   void operator()(const types::kind::AddStakeToModel& v) const {
     auto* m = out.mutable_add_stake_to_model();
@@ -161,7 +161,7 @@ struct KindWriter {
     out.mutable_undo_report_model()->set_model_id(id_text(v.model_id));
   }
   void operator()(const types::kind::SubmitData& v) const {
-    const auto& args = v.args;
+    const auto& args = v.value;
     auto* m = out.mutable_submit_data();
     m->set_target_id(id_text(args.target_id));
     m->set_data_commitment(raw(args.data_commitment.bytes));
@@ -172,7 +172,7 @@ struct KindWriter {
     *m->mutable_bond_coin() = object_reference_to_wire(args.bond_coin);
   }
   void operator()(const types::kind::ClaimRewards& v) const {
-    out.mutable_claim_rewards()->set_target_id(id_text(v.args.target_id));
+    out.mutable_claim_rewards()->set_target_id(id_text(v.value.target_id));
   }
   void operator()(const types::kind::ReportSubmission& v) const {
     auto* m = out.mutable_report_submission();
@@ -185,9 +185,9 @@ struct KindWriter {
   void operator()(const types::kind::InitiateChallenge& v) const {
     // The only challenge type; no model is named.
     auto* m = out.mutable_initiate_challenge();
-    m->set_target_id(id_text(v.args.target_id));
+    m->set_target_id(id_text(v.value.target_id));
     m->set_challenge_type("Fraud");
-    *m->mutable_bond_coin() = object_reference_to_wire(v.args.bond_coin);
+    *m->mutable_bond_coin() = object_reference_to_wire(v.value.bond_coin);
   }
   void operator()(const types::kind::ReportChallenge& v) const {
     out.mutable_report_challenge()->set_challenge_id(id_text(v.challenge_id));
@@ -204,15 +204,15 @@ struct KindWriter {
 rpc::Owner owner_to_wire(const types::Owner& owner) {
   rpc::Owner out;
   std::visit(Overloaded{
-                 [&](const types::Owner::AddressOwner& v) {
+                 [&](const types::owner::AddressOwner& v) {
                    out.set_kind(rpc::OWNER_KIND_ADDRESS);
-                   out.set_address(address_text(v.address));
+                   out.set_address(address_text(v.value));
                  },
-                 [&](const types::Owner::Shared& v) {
+                 [&](const types::owner::Shared& v) {
                    out.set_kind(rpc::OWNER_KIND_SHARED);
                    out.set_version(v.initial_shared_version.value);
                  },
-                 [&](const types::Owner::Immutable&) { out.set_kind(rpc::OWNER_KIND_IMMUTABLE); },
+                 [&](const types::owner::Immutable&) { out.set_kind(rpc::OWNER_KIND_IMMUTABLE); },
              },
              owner.value);
   return out;
@@ -381,12 +381,12 @@ google::protobuf::Timestamp timestamp_from_millis(std::uint64_t milliseconds) {
 base::Status<> check_transaction_for_wire(const types::TransactionData& source) {
   const auto& kind = source.kind().value;
   if (const auto* submit = std::get_if<types::kind::SubmitData>(&kind)) {
-    if (submit->args.distance_score.to_vec().size() != 1) {
+    if (submit->value.distance_score.to_vec().size() != 1) {
       return base::fail(std::string(kDistanceScoreNotOneValue));
     }
   }
   if (const auto* genesis = std::get_if<types::kind::GenesisTransaction>(&kind)) {
-    for (const auto& object : genesis->args.objects) {
+    for (const auto& object : genesis->value.objects) {
       VORN_CHECK(object.id());
     }
   }

@@ -152,7 +152,7 @@ base::Result<types::Manifest, TryFromProtoError> manifest_from_wire(const rpc::M
   if (!version.has_metadata()) return fail(TryFromProtoError::missing("metadata"));
   auto metadata = metadata_from_wire(version.metadata());
   if (!metadata.ok()) return fail(TryFromProtoError::invalid("metadata", std::move(metadata).error()));
-  return types::Manifest{types::Manifest::V1{types::ManifestV1{std::move(url).value(), std::move(metadata).value()}}};
+  return types::Manifest{types::manifest::V1{types::ManifestV1{std::move(url).value(), std::move(metadata).value()}}};
 }
 
 base::Result<types::Metadata, TryFromProtoError> metadata_from_wire(const rpc::Metadata& wire) {

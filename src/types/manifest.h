@@ -10,6 +10,7 @@
 
 #include "types/codec.h"
 #include "types/identifiers.h"
+#include "types/variant_table.h"
 #include "url/url.h"
 
 namespace vorn::types {
@@ -57,19 +58,20 @@ struct MetadataV1 {
   bool operator==(const MetadataV1&) const = default;
 };
 
-struct Metadata {
-  struct V1 {
-    MetadataV1 content;
-    static constexpr std::string_view kName = "V1";
-    static constexpr Shape kShape = Shape::Tuple;
-    static constexpr auto fields() { return std::tuple{field("0", &V1::content)}; }
-    bool operator==(const V1&) const = default;
-  };
-  static constexpr std::string_view kName = "Metadata";
-  std::variant<V1> value;
+namespace metadata {
+// clang-format off
+#define VORN_METADATA_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3) \
+  ONE(V1, ::vorn::types::MetadataV1)
+// clang-format on
+VORN_TABLE_STRUCTS(VORN_METADATA_TABLE)
+}  // namespace metadata
 
-  static Metadata v1(Checksum checksum, uint64_t size) { return {V1{{checksum, size}}}; }
-  const MetadataV1& v1() const { return std::get<V1>(value).content; }
+struct Metadata {
+  static constexpr std::string_view kName = "Metadata";
+  metadata::Variant value;
+
+  static Metadata v1(Checksum checksum, uint64_t size) { return {metadata::V1{{checksum, size}}}; }
+  const MetadataV1& v1() const { return std::get<metadata::V1>(value).value; }
   bool operator==(const Metadata&) const = default;
 };
 
@@ -84,21 +86,22 @@ struct ManifestV1 {
   bool operator==(const ManifestV1&) const = default;
 };
 
+namespace manifest {
+// clang-format off
+#define VORN_MANIFEST_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3) \
+  ONE(V1, ::vorn::types::ManifestV1)
+// clang-format on
+VORN_TABLE_STRUCTS(VORN_MANIFEST_TABLE)
+}  // namespace manifest
+
 struct Manifest {
-  struct V1 {
-    ManifestV1 content;
-    static constexpr std::string_view kName = "V1";
-    static constexpr Shape kShape = Shape::Tuple;
-    static constexpr auto fields() { return std::tuple{field("0", &V1::content)}; }
-    bool operator==(const V1&) const = default;
-  };
   static constexpr std::string_view kName = "Manifest";
-  std::variant<V1> value;
+  manifest::Variant value;
 
   static Manifest v1(ManifestUrl url, Checksum checksum, uint64_t size) {
-    return {V1{{std::move(url), Metadata::v1(checksum, size)}}};
+    return {manifest::V1{{std::move(url), Metadata::v1(checksum, size)}}};
   }
-  const ManifestV1& v1() const { return std::get<V1>(value).content; }
+  const ManifestV1& v1() const { return std::get<manifest::V1>(value).value; }
   const ManifestUrl& url() const { return v1().url; }
   const Checksum& checksum() const { return v1().metadata.v1().checksum; }
   uint64_t size() const { return v1().metadata.v1().size; }

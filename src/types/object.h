@@ -16,6 +16,7 @@
 #include "types/byte_string.h"
 #include "types/codec.h"
 #include "types/identifiers.h"
+#include "types/variant_table.h"
 
 namespace vorn::types {
 
@@ -40,34 +41,23 @@ struct Codec<ObjectType> {
 
 // ---- owner -----------------------------------------------------------------
 
+namespace owner {
+// clang-format off
+#define VORN_OWNER_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3)  \
+  ONE(AddressOwner, VornAddress)                                 \
+  NAMED1(Shared, Version, initial_shared_version)                \
+  UNIT(Immutable)
+// clang-format on
+VORN_TABLE_STRUCTS(VORN_OWNER_TABLE)
+}  // namespace owner
+
 struct Owner {
-  struct AddressOwner {
-    VornAddress address;
-    static constexpr std::string_view kName = "AddressOwner";
-    static constexpr Shape kShape = Shape::Tuple;
-    static constexpr auto fields() { return std::tuple{field("0", &AddressOwner::address)}; }
-    bool operator==(const AddressOwner&) const = default;
-  };
-  struct Shared {
-    Version initial_shared_version;
-    static constexpr std::string_view kName = "Shared";
-    static constexpr Shape kShape = Shape::Struct;
-    static constexpr auto fields() { return std::tuple{field("initial_shared_version", &Shared::initial_shared_version)}; }
-    bool operator==(const Shared&) const = default;
-  };
-  struct Immutable {
-    static constexpr std::string_view kName = "Immutable";
-    static constexpr Shape kShape = Shape::Unit;
-    static constexpr auto fields() { return std::tuple{}; }
-    bool operator==(const Immutable&) const = default;
-  };
-
   static constexpr std::string_view kName = "Owner";
-  std::variant<AddressOwner, Shared, Immutable> value;
+  owner::Variant value;
 
-  static Owner address_owner(VornAddress a) { return {AddressOwner{a}}; }
-  static Owner shared(Version initial_shared_version) { return {Shared{initial_shared_version}}; }
-  static Owner immutable() { return {Immutable{}}; }
+  static Owner address_owner(VornAddress a) { return {owner::AddressOwner{a}}; }
+  static Owner shared(Version initial_shared_version) { return {owner::Shared{initial_shared_version}}; }
+  static Owner immutable() { return {owner::Immutable{}}; }
   bool operator==(const Owner&) const = default;
 };
 

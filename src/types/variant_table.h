@@ -9,7 +9,8 @@
 //     NAMED2(WrongEpoch, uint64_t, expected_epoch, uint64_t, actual_epoch)
 // `VORN_TABLE_STRUCTS(MY_TABLE)`, used inside a namespace of its own, declares one
 // alternative struct per row (with `kName`, `kShape` and `fields()`, so the codec derives
-// readable and debug forms) and `Variant`, the std::variant of all rows in order.
+// its bytes, readable and debug forms, and equality where every payload type has it) and `Variant`, the std::variant of all rows in order: the row's
+// position is the alternative's tag.
 // Payload types containing commas must be given through an alias; payload types are
 // looked up inside that namespace, so ones sharing a variant's name must be qualified.
 #pragma once
@@ -31,7 +32,8 @@ struct DropFirst {
 
 #define VORN_ALT_HEAD(N, S)                                                  \
   static constexpr std::string_view kName = #N;                             \
-  static constexpr ::vorn::types::Shape kShape = ::vorn::types::Shape::S;
+  static constexpr ::vorn::types::Shape kShape = ::vorn::types::Shape::S;   \
+  bool operator==(const N&) const = default;
 
 #define VORN_ALT_UNIT(N)                                                    \
   struct N {                                                                \

@@ -216,9 +216,10 @@ def test_enumeration_matches_transcription(enumeration):
 
 
 def test_transaction_kind_tag_comments_follow_the_variant_order():
-    # The tags written as comments above the kinds are source text: read from the header.
+    # The tags written as comments before the rows of the kinds' table are source text:
+    # read from the header.
     text = (REPO / "src" / "types" / "transaction.h").read_text()
-    kinds = re.findall(r"^// (\d+)\nstruct (\w+) \{", text, re.M)
+    kinds = re.findall(r"^\s*/\* (\d+) \*/ (?:UNIT|ONE|TWO|NAMED1|NAMED2|NAMED3)\((\w+)[,)]", text, re.M)
     assert [(int(t), n) for t, n in kinds] == [(v["index"], v["name"]) for v in ENUMS["TransactionKind"]["variants"]]
     assert declarations()["constants"]["kTransactionKindCount"] == 31
 

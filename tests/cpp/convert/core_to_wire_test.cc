@@ -114,7 +114,7 @@ TEST(ObjectToWire, ShortContentsNeverReadOutOfBounds) {
 
 types::TransactionData submit_with_score(types::VornTensor score) {
   auto kind = sample_kinds()[23];
-  std::get<types::kind::SubmitData>(kind.value).args.distance_score = std::move(score);
+  std::get<types::kind::SubmitData>(kind.value).value.distance_score = std::move(score);
   return sample_transaction(kind);
 }
 
@@ -146,9 +146,9 @@ TEST(CheckTransactionForWire, DistanceScoreMustHoldOneValue) {
 
 TEST(CheckTransactionForWire, GenesisObjectsMustHoldTheirId) {
   types::kind::GenesisTransaction genesis;
-  genesis.args.objects.push_back(sample_object(std::vector<uint8_t>(32, 1)));
+  genesis.value.objects.push_back(sample_object(std::vector<uint8_t>(32, 1)));
   EXPECT_TRUE(check_transaction_for_wire(sample_transaction({genesis})).ok());
-  genesis.args.objects.push_back(sample_object(std::vector<uint8_t>(5, 1)));
+  genesis.value.objects.push_back(sample_object(std::vector<uint8_t>(5, 1)));
   auto status = check_transaction_for_wire(sample_transaction({genesis}));
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message(), types::missing_object_id(5));

@@ -109,14 +109,14 @@ TEST(TransactionArgs, FieldOrderByteForByte) {
 
   // Genesis: the object count, then each object.
   const auto kinds = sample_kinds();
-  const auto& genesis = std::get<kind::GenesisTransaction>(kinds[0].value).args;
+  const auto& genesis = std::get<kind::GenesisTransaction>(kinds[0].value).value;
   ASSERT_EQ(genesis.objects.size(), 2u);
   EXPECT_EQ(to_bcs(genesis), cat({{0x02}, to_bcs(genesis.objects[0]), to_bcs(genesis.objects[1])}));
 }
 
 TEST(TransactionArgs, SubmitDataLayout) {
   auto kinds = sample_kinds();
-  const auto& args = std::get<kind::SubmitData>(kinds[23].value).args;
+  const auto& args = std::get<kind::SubmitData>(kinds[23].value).value;
   auto b = to_bcs(args);
   const auto manifest = to_bcs(args.data_manifest);
   EXPECT_EQ(b[65], 0x00);  // manifest version tag right after the 33 bytes of the commitment

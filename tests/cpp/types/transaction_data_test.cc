@@ -122,9 +122,9 @@ TEST(TransactionKind, FieldsOfTheirOwnInDeclaredOrder) {
   EXPECT_EQ(hex(to_bcs(TransactionKind{kind::ReportSubmission{filled<ObjectID>(3), std::nullopt}})),
             hex(cat({{0x19}, rep(3, 32), {0x00}})));
   // A kind that carries a record is its tag and the record's bytes, nothing more.
-  const auto& commit = std::get<kind::CommitModel>(kinds[14].value).args;
+  const auto& commit = std::get<kind::CommitModel>(kinds[14].value).value;
   EXPECT_EQ(to_bcs(kinds[14]), cat({{0x0e}, to_bcs(commit)}));
-  const auto& challenge = std::get<kind::InitiateChallenge>(kinds[27].value).args;
+  const auto& challenge = std::get<kind::InitiateChallenge>(kinds[27].value).value;
   EXPECT_EQ(hex(to_bcs(kinds[27])), hex(cat({{0x1b}, rep(0x89, 32), ref_bytes(0x8a)})));
   EXPECT_EQ(to_bcs(kinds[27]), cat({{0x1b}, to_bcs(challenge)}));
 }
@@ -235,10 +235,10 @@ TEST(TransactionData, CopiesAreIndependentButShareGenesisObjects) {
   auto genesis = TransactionData::v1(sample_kinds()[0], filled<VornAddress>(1), {sample_ref(2)});
   TransactionData copy = genesis;
   EXPECT_EQ(copy, genesis);
-  const auto& a = std::get<kind::GenesisTransaction>(genesis.kind().value).args.objects;
-  const auto& b = std::get<kind::GenesisTransaction>(copy.kind().value).args.objects;
+  const auto& a = std::get<kind::GenesisTransaction>(genesis.kind().value).value.objects;
+  const auto& b = std::get<kind::GenesisTransaction>(copy.kind().value).value.objects;
   EXPECT_TRUE(a[0].same_record(b[0]));
-  std::get<TransactionData::V1>(copy.value).content.gas_payment.clear();
+  std::get<transaction_data::V1>(copy.value).value.gas_payment.clear();
   EXPECT_EQ(genesis.gas().size(), 1u);
 }
 
