@@ -8,6 +8,10 @@ namespace vorn::types {
 
 std::string base64_text(std::span<const uint8_t> bytes) { return encoding::encode_base64(bytes); }
 
+Value readable_aggregate_signature(const std::array<uint8_t, 48>& signature) {
+  return Value(base64_text(signature));
+}
+
 void Codec<AuthorityPublicKeyBytes>::debug(std::string& out, const AuthorityPublicKeyBytes& v) {
   out += "k#";
   out += encoding::encode_hex(v.bytes);
@@ -29,7 +33,7 @@ Result<Value> Codec<AuthorityQuorumSignInfo>::readable_checked(const AuthorityQu
   VORN_TRY(auto bitmap, v.signers_map_bytes());
   Map m;
   m.add("epoch", Value(v.epoch));
-  m.add("signature", Value(base64_text(v.signature)));
+  m.add("signature", readable_aggregate_signature(v.signature));
   m.add("signers_map", Value(Bytes{std::move(bitmap)}));
   return Value(std::move(m));
 }

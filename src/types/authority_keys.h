@@ -51,6 +51,9 @@ struct Codec<AuthorityPublicKeyBytes> {
   static void debug(std::string& out, const AuthorityPublicKeyBytes& v);
 };
 
+// The readable form of an aggregated 48-byte BLS12-381 signature: its standard Base64 text.
+Value readable_aggregate_signature(const std::array<uint8_t, 48>& signature);
+
 // Aggregated BLS12-381 signature with the bitmap of signer indices.
 struct AuthorityQuorumSignInfo {
   uint64_t epoch = 0;

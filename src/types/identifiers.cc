@@ -89,6 +89,7 @@ ObjectID ObjectID::random() {
 }
 
 std::string base58_32(const Bytes32& bytes) { return encoding::encode_base58(bytes); }
+Value readable_digest(const Bytes32& bytes) { return Value(base58_32(bytes)); }
 
 Result<Bytes32> parse_digest_text(std::string_view text) {
   // Bounded decode: a long text is not decoded past 33 bytes.

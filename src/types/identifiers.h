@@ -77,6 +77,8 @@ enum class DigestDebug { TypeName, ObjectHash, Plain };
 
 // Base58 text of 32 bytes.
 std::string base58_32(const Bytes32& bytes);
+// The readable form of a 32-byte digest, typed or raw: its Base58 text.
+Value readable_digest(const Bytes32& bytes);
 // Base58 text to exactly 32 bytes ("Invalid value was given to the function",
 // "Invalid digest length. Expected 32 bytes").
 Result<Bytes32> parse_digest_text(std::string_view text);
@@ -176,7 +178,7 @@ struct Codec<DigestOf<Tag>> {
     VORN_TRY(auto b, r.sized_array<32>());
     return D{b};
   }
-  static Value readable(const D& v) { return Value(v.to_string()); }
+  static Value readable(const D& v) { return readable_digest(v.bytes); }
   static void debug(std::string& out, const D& v) {
     if constexpr (Tag::kDebug == DigestDebug::ObjectHash) {
       out += "o#" + v.to_string();

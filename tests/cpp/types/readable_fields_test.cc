@@ -1,10 +1,16 @@
-#include "types/readable_fields.h"
-
+// The readable forms of the fields of records: each field type adds exactly one entry to
+// its record's mapping, in the text form of its own.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "records_fixture.h"
+#include "types/authority_keys.h"
+#include "types/checkpoint.h"
+#include "types/committee.h"
+#include "types/effects.h"
+#include "types/system_state.h"
+#include "types/vorn_error.h"
 
 namespace vorn::types {
 namespace {
@@ -21,7 +27,7 @@ Value entry(const std::function<void(Map&)>& op) {
   return Value(std::move(m));
 }
 
-TEST(ReadableFields, EachOperationAddsOneEntryInItsTextForm) {
+TEST(ReadableFields, EachFieldTypeAddsOneEntryInItsTextForm) {
   auto d11 = filled<32>(0x11);
   auto addr = filled<VornAddress>(0xc1);
   auto name = bls_name(1);
@@ -42,106 +48,110 @@ TEST(ReadableFields, EachOperationAddsOneEntryInItsTextForm) {
     std::function<void(Map&)> op;
     std::string expected;  // single quotes stand for double quotes
   } cases[] = {
-      {[&](Map& m) { write_digest_field(m, "d", d11); }, "{'d': '" + k11 + "'}"},
-      {[&](Map& m) { write_digest_field(m, "d", TransactionDigest{d11}); }, "{'d': '" + k11 + "'}"},
-      {[&](Map& m) { write_address_field(m, "a", addr); }, "{'a': '" + hex(rep(0xc1, 32)) + "'}"},
-      {[&](Map& m) { write_checksum_field(m, "checksum", *Checksum::from_bytes(rep(1, 32))); },
+      {[&](Map& m) { m.add("d", readable_digest(d11)); }, "{'d': '" + k11 + "'}"},
+      {[&](Map& m) { m.add("d", readable(TransactionDigest{d11})); }, "{'d': '" + k11 + "'}"},
+      {[&](Map& m) { m.add("a", readable(addr)); }, "{'a': '" + hex(rep(0xc1, 32)) + "'}"},
+      {[&](Map& m) { m.add("checksum", readable(*Checksum::from_bytes(rep(1, 32)))); },
        "{'checksum': '" + kChecksum01 + "'}"},
-      {[&](Map& m) { write_object_type_field(m, "object_type", ObjectType::StakedVorn); },
+      {[&](Map& m) { m.add("object_type", readable(ObjectType::StakedVorn)); },
        "{'object_type': 'StakedVorn'}"},
-      {[&](Map& m) { write_aggregate_signature_field(m, "signature", bls_signature(1).bytes()); },
+      {[&](Map& m) { m.add("signature", readable_aggregate_signature(bls_signature(1).bytes())); },
        "{'signature': '" + b64(bls_signature(1).bytes()) + "'}"},
-      {[&](Map& m) { write_transaction_fee_field(m, "fee", {1, 2, 3, 6}); },
+      {[&](Map& m) { m.add("fee", readable(TransactionFee{1, 2, 3, 6})); },
        "{'fee': {'base_fee': 1, 'operation_fee': 2, 'value_fee': 3, 'total_fee': 6}}"},
       {[&](Map& m) {
-         write_id_operation_field(m, "a", ChangeIdOperation::None);
-         write_id_operation_field(m, "b", ChangeIdOperation::Created);
-         write_id_operation_field(m, "c", ChangeIdOperation::Deleted);
+         m.add("a", readable(ChangeIdOperation::None));
+         m.add("b", readable(ChangeIdOperation::Created));
+         m.add("c", readable(ChangeIdOperation::Deleted));
        },
        "{'a': 'None', 'b': 'Created', 'c': 'Deleted'}"},
       {[&](Map& m) {
-         write_input_state_field(m, "i", {change_input_state::NotExist{}});
-         write_input_state_field(m, "j", {change_input_state::Exist{{Version{3}, ObjectDigest{d11}}, Owner::immutable()}});
+         m.add("i", readable(ChangeInputState{change_input_state::NotExist{}}));
+         m.add("j", readable(ChangeInputState{change_input_state::Exist{{Version{3}, ObjectDigest{d11}}, Owner::immutable()}}));
        },
        "{'i': 'NotExist', 'j': {'Exist': ((3, '" + k11 + "'), 'Immutable')}}"},
       {[&](Map& m) {
-         write_output_state_field(m, "o", {change_output_state::NotExist{}});
-         write_output_state_field(m, "p", {change_output_state::ObjectWrite{ObjectDigest{d11}, Owner::address_owner(addr)}});
+         m.add("o", readable(ChangeOutputState{change_output_state::NotExist{}}));
+         m.add("p", readable(ChangeOutputState{change_output_state::ObjectWrite{ObjectDigest{d11}, Owner::address_owner(addr)}}));
        },
        "{'o': 'NotExist', 'p': {'ObjectWrite': ('" + k11 + "', {'AddressOwner': '" + hex(rep(0xc1, 32)) + "'})}}"},
       {[&](Map& m) {
-         write_network_key_field(m, "k", filled<NetworkPublicKey>(9));
-         write_optional_network_key_field(m, "n", std::nullopt);
-         write_optional_network_key_field(m, "s", filled<NetworkPublicKey>(9));
+         m.add("k", readable(filled<NetworkPublicKey>(9)));
+         m.add("n", readable(std::optional<NetworkPublicKey>()));
+         m.add("s", readable(std::optional<NetworkPublicKey>(filled<NetworkPublicKey>(9))));
        },
        "{'k': '" + b64(rep(9, 32)) + "', 'n': None, 's': '" + b64(rep(9, 32)) + "'}"},
-      {[&](Map& m) { write_bls_key_field(m, "authority_key", bls_key(1)); }, "{'authority_key': '" + n64 + "'}"},
+      {[&](Map& m) { m.add("authority_key", readable(bls_key(1))); }, "{'authority_key': '" + n64 + "'}"},
       {[&](Map& m) {
          auto md = metadata_with(false);
-         write_proof_of_possession_field(m, md);
-         write_next_epoch_proof_of_possession_field(m, md);
-         write_next_epoch_protocol_pubkey_field(m, md);
+         m.add("proof_of_possession", readable(md.proof_of_possession));
+         m.add("next_epoch_proof_of_possession", readable(md.next_epoch_proof_of_possession));
+         m.add("next_epoch_protocol_pubkey", readable(md.next_epoch_protocol_pubkey));
        },
        "{'proof_of_possession': '" + b64(bls_signature(1).bytes()) +
            "', 'next_epoch_proof_of_possession': None, 'next_epoch_protocol_pubkey': None}"},
       {[&](Map& m) {
          auto md = metadata_with(true);
-         write_next_epoch_proof_of_possession_field(m, md);
-         write_next_epoch_protocol_pubkey_field(m, md);
+         m.add("next_epoch_proof_of_possession", readable(md.next_epoch_proof_of_possession));
+         m.add("next_epoch_protocol_pubkey", readable(md.next_epoch_protocol_pubkey));
        },
        "{'next_epoch_proof_of_possession': '" + b64(bls_signature(2).bytes()) + "', 'next_epoch_protocol_pubkey': '" +
            b64(bls_key(2).bytes()) + "'}"},
       {[&](Map& m) {
-         write_voting_rights_field(m, "voting_rights", c.voting_rights());
-         write_expanded_keys_field(m, "expanded_keys", c.expanded_keys());
-         write_index_map_field(m, "index_map", c.index_map());
+         m.add("voting_rights", readable(c.voting_rights()));
+         m.add("expanded_keys", readable(c.expanded_keys()));
+         m.add("index_map", readable(c.index_map()));
        },
        "{'voting_rights': [('" + n64 + "', 10000)], 'expanded_keys': {'" + n64 + "': '" + n64 +
            "'}, 'index_map': {'" + n64 + "': 0}}"},
-      {[&](Map& m) { write_address_variant_field(m, "expected_owner", addr); },
+      {[&](Map& m) { m.add("expected_owner", readable(addr)); },
        "{'expected_owner': '" + hex(rep(0xc1, 32)) + "'}"},
       {[&](Map& m) {
-         write_optional_address_variant_field(m, "a", std::nullopt);
-         write_optional_address_variant_field(m, "b", addr);
+         m.add("a", readable(std::optional<VornAddress>()));
+         m.add("b", readable(std::optional<VornAddress>(addr)));
        },
        "{'a': None, 'b': '" + hex(rep(0xc1, 32)) + "'}"},
-      {[&](Map& m) { write_object_type_variant_field(m, "t", ObjectType::Coin); }, "{'t': 'Coin'}"},
-      {[&](Map& m) { write_digest_variant_field(m, "digest", d11); }, "{'digest': '" + k11 + "'}"},
-      {[&](Map& m) { write_authority_key_variant_field(m, "signer", name); }, "{'signer': '" + n64 + "'}"},
-      {[&](Map& m) { write_authority_errors_variant_field(m, "errors", errors); },
+      {[&](Map& m) { m.add("t", readable(ObjectType::Coin)); }, "{'t': 'Coin'}"},
+      {[&](Map& m) { m.add("digest", readable_digest(d11)); }, "{'digest': '" + k11 + "'}"},
+      {[&](Map& m) { m.add("signer", readable(name)); }, "{'signer': '" + n64 + "'}"},
+      {[&](Map& m) { m.add("errors", readable(errors)); },
        "{'errors': [('" + n64 + "', 'TimeoutError')]}"},
-      {[&](Map& m) { write_effects_map_variant_field(m, "effects_map", effects); },
+      {[&](Map& m) { m.add("effects_map", readable(effects)); },
        "{'effects_map': {'" + k11 + "': (['" + n64 + "'], 7)}}"},
   };
   for (const auto& cs : cases) EXPECT_EQ(to_string(entry(cs.op)), dq(cs.expected));
 }
 
+// Newtype variants render as {variant name: the payload's readable form}.
 TEST(ReadableFields, WholeValues) {
-  EXPECT_EQ(to_string(write_address_variant("AddressOwner", filled<VornAddress>(0xc1))),
+  EXPECT_EQ(to_string(readable(Owner::address_owner(filled<VornAddress>(0xc1)))),
             dq("{'AddressOwner': '" + hex(rep(0xc1, 32)) + "'}"));
-  EXPECT_EQ(to_string(write_digest_newtype_variant("CheckpointContentsNotFound", filled<32>(0x11))),
+  EXPECT_EQ(to_string(Value::single("CheckpointContentsNotFound", readable_digest(filled<32>(0x11)))),
             dq("{'CheckpointContentsNotFound': '" + k11 + "'}"));
-  EXPECT_EQ(to_string(write_peer_id_newtype_variant("PeerNotFound", filled<PeerId>(0xab))),
+  EXPECT_EQ(to_string(readable(VornError{
+                ledger_error::CheckpointContentsNotFound{CheckpointContentsDigest{filled<32>(0x11)}}})),
+            dq("{'CheckpointContentsNotFound': '" + k11 + "'}"));
+  EXPECT_EQ(to_string(readable(VornError{ledger_error::PeerNotFound{filled<PeerId>(0xab)}})),
             dq("{'PeerNotFound': '" + hex(rep(0xab, 32)) + "'}"));
 }
 
-// The operations and the records' own writers give the same values.
-TEST(ReadableFields, AgreeWithTheRecordWriters) {
+// The fields' forms, gathered in order, are the records' own readable values.
+TEST(ReadableFields, GatheredInOrderTheyAreTheRecordsOwnForms) {
   auto c = *committee(3, {{1, 4000}, {2, 6000}});
   Map m;
   m.add("epoch", Value(uint64_t{3}));
-  write_voting_rights_field(m, "voting_rights", c.voting_rights());
-  write_expanded_keys_field(m, "expanded_keys", c.expanded_keys());
-  write_index_map_field(m, "index_map", c.index_map());
-  write_authorities_field(m, "authorities", c.authorities());
+  m.add("voting_rights", readable(c.voting_rights()));
+  m.add("expanded_keys", readable(c.expanded_keys()));
+  m.add("index_map", readable(c.index_map()));
+  m.add("authorities", readable(c.authorities()));
   EXPECT_EQ(to_string(Value(std::move(m))), to_string(readable(c)));
 
   CheckpointSummary s;
   s.end_of_epoch_data = EndOfEpochData{c, 2, {}};
   Map holder;
-  write_checkpoint_summary_field(holder, "data", s);
+  holder.add("data", readable(s));
   EXPECT_EQ(to_string(holder.entries[0].second), to_string(readable(s)));
-  EXPECT_EQ(to_string(write_peer_id_newtype_variant("PeerNotFound", filled<PeerId>(1))),
+  EXPECT_EQ(to_string(Value::single("PeerNotFound", readable(filled<PeerId>(1)))),
             to_string(readable(VornError{ledger_error::PeerNotFound{filled<PeerId>(1)}})));
 }
 
@@ -162,7 +172,7 @@ TEST(CertifiedCheckpointSummary, DataAndAuthSignature) {
   std::vector<uint8_t> bitmap{0x3a, 0x30, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 16, 0, 0, 0, 0, 0, 2, 0};
   Map sig;
   sig.add("epoch", Value(uint64_t{4}));
-  write_aggregate_signature_field(sig, "signature", certified.auth_signature.signature);
+  sig.add("signature", readable_aggregate_signature(certified.auth_signature.signature));
   sig.add("signers_map", Value(Bytes{bitmap}));
   EXPECT_EQ(to_string(m[1].second), to_string(Value(std::move(sig))));
 }
