@@ -2,6 +2,8 @@
 
 namespace vorn::types {
 
+VORN_DEFINE_RENDERED_CODEC(CheckpointSummary)
+
 Result<Value> readable_certified_checkpoint_summary(const CertifiedCheckpointSummary& certified) {
   VORN_TRY(Value signature, Codec<AuthorityQuorumSignInfo>::readable_checked(certified.auth_signature));
   Map m;

@@ -93,6 +93,8 @@ struct CheckpointSummary {
   }
 };
 
+VORN_DECLARE_RENDERED_CODEC(CheckpointSummary)
+
 // A checkpoint summary with the validators' aggregated signature over it.
 using CertifiedCheckpointSummary = Envelope<CheckpointSummary, AuthorityQuorumSignInfo>;
 

@@ -2,6 +2,8 @@
 
 namespace vorn::types {
 
+VORN_DEFINE_RENDERED_CODEC(TransactionEffects)
+
 std::string_view id_operation_name(ChangeIdOperation op) {
   switch (op) {
     case ChangeIdOperation::None: return "None";

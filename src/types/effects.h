@@ -131,4 +131,6 @@ struct TransactionEffects {
   const TransactionEffectsV1& v1() const { return std::get<transaction_effects::V1>(value).value; }
 };
 
+VORN_DECLARE_RENDERED_CODEC(TransactionEffects)
+
 }  // namespace vorn::types

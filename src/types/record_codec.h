@@ -232,19 +232,45 @@ struct EnumerationCodec {
 template <Enumeration T>
 struct Codec<T> : EnumerationCodec<T> {};
 
+namespace detail {
+
+// The codec a record or an enumeration gets when it declares none of its own.
+template <class T>
+struct DerivedCodec;
+template <Record T>
+struct DerivedCodec<T> : RecordCodec<T> {};
+template <Enumeration T>
+struct DerivedCodec<T> : EnumerationCodec<T> {};
+
+}  // namespace detail
+
 }  // namespace vorn::types
 
-// The largest enumerations render through functions compiled once, in the
-// library: VORN_DECLARE_RENDERED_CODEC(T) right after T's definition (before
-// anything renders a T), VORN_DEFINE_RENDERED_CODEC(T) in one source file of
-// the library. Every other file then calls them instead of instantiating the
-// readable and debug forms of every alternative again.
+// The largest records and enumerations go through functions compiled once, in the
+// library, instead of instantiating the codec of every field and alternative again in
+// each file that uses them. Right after T's definition (before anything uses its
+// codec), inside namespace vorn::types:
+//   VORN_DECLARE_RENDERED_CODEC(T)  its readable and debug forms only;
+//   VORN_DECLARE_COMPILED_CODEC(T)  those and its canonical bytes (write and read).
+// The matching VORN_DEFINE_..._CODEC(T) goes in one source file of the library.
 #define VORN_DECLARE_RENDERED_CODEC(T)                \
   template <>                                         \
   struct Codec<T> {                                   \
     static Value readable(const T& v);                \
     static void debug(std::string& out, const T& v);  \
   };
+#define VORN_DECLARE_COMPILED_CODEC(T)                \
+  template <>                                         \
+  struct Codec<T> {                                   \
+    static void write(Writer& w, const T& v);         \
+    static Result<T> read(Reader& r);                 \
+    static Value readable(const T& v);                \
+    static void debug(std::string& out, const T& v);  \
+  };
 #define VORN_DEFINE_RENDERED_CODEC(T)                                                            \
-  Value Codec<T>::readable(const T& v) { return EnumerationCodec<T>::readable(v); }            \
-  void Codec<T>::debug(std::string& out, const T& v) { EnumerationCodec<T>::debug(out, v); }
+  Value Codec<T>::readable(const T& v) { return detail::DerivedCodec<T>::readable(v); }        \
+  void Codec<T>::debug(std::string& out, const T& v) { detail::DerivedCodec<T>::debug(out, v); }
+#define VORN_DEFINE_COMPILED_CODEC(T)                                                            \
+  VORN_DEFINE_RENDERED_CODEC(T)                                                                  \
+  void Codec<T>::write(Writer& w, const T& v) { detail::DerivedCodec<T>::write(w, v); }        \
+  Result<T> Codec<T>::read(Reader& r) { return detail::DerivedCodec<T>::read(r); }

@@ -314,6 +314,8 @@ struct SystemStateV1 {
   }
 };
 
+VORN_DECLARE_RENDERED_CODEC(SystemStateV1)
+
 #undef VORN_FIELD
 
 namespace system_state {

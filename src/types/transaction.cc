@@ -5,6 +5,9 @@
 
 namespace vorn::types {
 
+VORN_DEFINE_COMPILED_CODEC(TransactionKind)
+VORN_DEFINE_COMPILED_CODEC(TransactionData)
+
 std::string_view TransactionKind::name() const {
   return detail::alternative_name(value);
 }

@@ -69,6 +69,8 @@ struct TransactionKind {
   uint32_t tag() const { return static_cast<uint32_t>(value.index()); }
   bool operator==(const TransactionKind&) const = default;
 };
+VORN_DECLARE_COMPILED_CODEC(TransactionKind)
+
 inline constexpr uint32_t kTransactionKindCount = std::variant_size_v<kind::Variant>;
 static_assert(kTransactionKindCount == 31);
 
@@ -114,5 +116,7 @@ struct TransactionData {
 
   bool operator==(const TransactionData&) const = default;
 };
+
+VORN_DECLARE_COMPILED_CODEC(TransactionData)
 
 }  // namespace vorn::types
