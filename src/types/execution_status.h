@@ -113,8 +113,10 @@ struct ExecutionStatus {
   static constexpr std::string_view kName = "ExecutionStatus";
   execution_status::Variant value;
 
-  static ExecutionStatus success() { return {execution_status::Success{}}; }
-  static ExecutionStatus failure(ExecutionFailureStatus error) { return {execution_status::Failure{std::move(error)}}; }
+  // Out of line: moving and destroying a failure instantiates the whole catalogue's
+  // variant, which the library does once rather than every file that builds a status.
+  static ExecutionStatus success();
+  static ExecutionStatus failure(ExecutionFailureStatus error);
   bool is_success() const { return value.index() == 0; }
 };
 
