@@ -11,17 +11,10 @@ an absent optional is None; a URL is its text; a checksum its 32 bytes; a tensor
     data = bcs_reader.transaction_data(raw)   # {"kind": (name, fields), "sender", "gas_payment"}
 """
 import base64
-import json
-import pathlib
 import re
 import struct
 
-REPO = pathlib.Path(__file__).resolve().parents[2]
-TRANSCRIPTION = json.loads((REPO / "tests" / "data" / "transaction_transcription.json").read_text())
-RECORDS = TRANSCRIPTION["records"]
-ENUMS = TRANSCRIPTION["enumerations"]
-DIGESTS = {"ObjectDigest", "TransactionDigest", "ConsensusCommitDigest", "AdditionalConsensusStateDigest",
-           "ModelWeightsUrlCommitment", "ModelWeightsCommitment", "DataCommitment"}
+from transcription_bcs import DIGESTS, ENUMS, RECORDS
 
 
 class Malformed(ValueError):

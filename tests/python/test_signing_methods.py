@@ -4,18 +4,13 @@ own: every kind reaches the node with its arguments, the chosen gas and the sign
 sender; labels in failure texts; coin choice and reference look-ups; argument errors in
 the order of the signing steps; amounts in whole coins."""
 import math
-import pathlib
-import sys
 
 import pytest
 
 import doubles
 import vorn_sdk
 from client_support import run
-from transaction_support import Coin, address, filled, listing, object_id, object_reply, requests
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "doubles"))
-import execution  # noqa: E402  (the fake node's own reading of wire transactions)
+from transaction_support import Coin, address, execution, filled, listing, object_id, object_reply, requests
 
 pytestmark = pytest.mark.timeout(90)
 

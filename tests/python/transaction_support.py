@@ -2,26 +2,16 @@
 as the canonical bytes hold them, coins and objects of the fake node with their
 references computed here (hashlib's Blake2b-256 over the bytes written by
 transcription_bcs.py), and the requests that reached the node."""
-import hashlib
+import pathlib
 import struct
+import sys
 
 import doubles
 import transcription_bcs
 
-BASE58_ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-
-
-def base58(data):
-    number = int.from_bytes(data, "big")
-    text = ""
-    while number:
-        number, rest = divmod(number, 58)
-        text = BASE58_ALPHABET[rest] + text
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + text
-
-
-def blake2b256(data):
-    return hashlib.blake2b(data, digest_size=32).digest()
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "doubles"))
+import execution  # noqa: E402  (the fake node's own reading of wire transactions)
+from execution import base58, blake2b256  # noqa: E402
 
 
 def filled(b, n=32):
