@@ -461,3 +461,26 @@ def test_without_a_running_loop_nothing_starts(fake_node):
     with pytest.raises(RuntimeError, match="no running event loop"):
         client.transfer_coin(KEY, R1, 1.0)
     assert fake_node.log() == []
+
+
+def test_cancelling_during_the_coin_choice_submits_nothing(fake_node, world):
+    import asyncio
+    import time
+
+    fake_node.script("ListOwnedObjects", {"delay": 5, "messages": [listing(*world.coins).SerializeToString().hex()]})
+
+    async def main():
+        client = await vorn_sdk.VornClient(fake_node.url)
+        awaitable = client.transfer_coin(KEY, R1, 1.0)
+        await asyncio.sleep(0.3)
+        awaitable.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await awaitable
+
+    run(main)
+    deadline = time.monotonic() + 5
+    while not fake_node.log("ListOwnedObjects")[0]["cancelled"]:
+        assert time.monotonic() < deadline, "the listing was not cancelled at the node"
+        time.sleep(0.05)
+    assert fake_node.log("ExecuteTransaction") == []
+    assert fake_node.log("SubscribeCheckpoints") == []
