@@ -131,6 +131,15 @@ class FakeNode(DoubleProcess):
     def clear(self):
         self.command(cmd="clear")
 
+    def chain(self, **settings):
+        """Sets the chain that GetServiceInfo and GetEpoch show (see
+        tests/doubles/chain_state.py); a SystemState under "state" is sent as
+        its bytes. Answers the current epoch and the GetEpoch reads so far."""
+        state = settings.get("state")
+        if state is not None:
+            settings["state"] = state.SerializeToString().hex()
+        return self.command(cmd="chain", **settings)
+
 
 def messages(module):
     """The generated protobuf module vorn.rpc.{module}_pb2."""
