@@ -186,27 +186,14 @@ class ProxyDouble(DoubleProcess):
     `not_found`: path prefixes answered with 404 "not found"."""
 
     def __init__(self, *not_found):
-        args = []
+        args = ["--port-line"]
         for prefix in not_found:
             args += ["--not-found", prefix]
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", str(DOUBLES / "proxy_double.py"), *args],
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL,
-            text=True,
-        )
-        self._lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-        first = self._next_line(START_TIMEOUT)
-        if not first.isdigit():
-            self.stop()
-            raise RuntimeError("proxy double did not start: %r" % first)
-        self.port = int(first)
-        self.url = "http://127.0.0.1:%d" % self.port
+        super().__init__("proxy_double.py", *args)
 
     def stop(self):
         # It serves until it is stopped.
+        self.process.stdin.close()
         self.process.terminate()
         try:
             self.process.wait(timeout=10)

@@ -5,6 +5,7 @@ by the call, and errors delivered through the awaitable."""
 import asyncio
 import hashlib
 import struct
+import time
 import types
 
 import pytest
@@ -12,6 +13,7 @@ import pytest
 import doubles
 import vorn_sdk
 from client_support import ADDRESS, run
+from transcription_bcs import uleb
 
 pytestmark = pytest.mark.timeout(60)
 
@@ -20,16 +22,6 @@ ZERO_CHECKSUM = "0" * 64
 
 
 # Canonical binary (BCS) bodies of the service replies, written here by hand.
-def uleb(n):
-    out = bytearray()
-    while True:
-        byte = n & 0x7F
-        n >>= 7
-        out.append(byte | (0x80 if n else 0))
-        if not n:
-            return bytes(out)
-
-
 def bcs_text(s):
     data = s.encode("utf-8")
     return uleb(len(data)) + data
@@ -328,11 +320,38 @@ def test_two_score_calls_on_one_client_reach_the_service_one_after_the_other(sid
         client = await vorn_sdk.VornClient(**client_kwargs(side, proxy))
         return await asyncio.gather(client.score(*SCORE_ARGS, data=b"a"), client.score(*SCORE_ARGS, data=b"b"))
 
-    first, second = run(main)
-    assert (first.winner, second.winner) == (1, 2)
+    results = dict(zip([blake2b_hex(b"a"), blake2b_hex(b"b")], run(main)))
+    # Either may come first; the second reaches the service only once the
+    # first (held 0.3 s by the service) has finished.
     one, two = side.log(Side.SCORE)
-    assert one["decoded"]["data_checksum"] == blake2b_hex(b"a")
-    assert two["arrived"] >= one["finished"]
+    assert two["arrived"] >= one["arrived"] + 0.29
+    assert results[one["decoded"]["data_checksum"]].winner == 1
+    assert results[two["decoded"]["data_checksum"]].winner == 2
+
+
+def test_cancelling_score_abandons_the_call_and_frees_the_scoring_client(side, proxy):
+    side.script(Side.SCORE, {"delay": 20, "messages": [score_reply(1, [], [], []).hex()]},
+                {"messages": [score_reply(2, [], [], []).hex()]})
+
+    async def main():
+        client = await vorn_sdk.VornClient(**client_kwargs(side, proxy))
+        slow = client.score(*SCORE_ARGS, data=b"a")
+        for _ in range(200):
+            if side.log(Side.SCORE):
+                break
+            await asyncio.sleep(0.02)
+        slow.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await slow
+        return await asyncio.wait_for(client.score(*SCORE_ARGS, data=b"b"), 10)
+
+    assert run(main).winner == 2
+    deadline = time.monotonic() + 10
+    while not side.log(Side.SCORE)[0]["cancelled"] and time.monotonic() < deadline:
+        time.sleep(0.02)
+    first, second = side.log(Side.SCORE)
+    assert first["cancelled"] is True
+    assert second["decoded"]["data_checksum"] == blake2b_hex(b"b")
 
 
 # ---------------------------------------------------------------- scoring_health, advance_epoch
