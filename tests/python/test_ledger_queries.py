@@ -10,8 +10,10 @@ python3-nacl."""
 import asyncio
 import base64
 import hashlib
+import sys
 import threading
 import time
+import types
 
 import pytest
 import uvloop
@@ -30,6 +32,11 @@ object_pb = doubles.messages("object")
 effects_pb = doubles.messages("effects")
 checkpoint_pb = doubles.messages("checkpoint")
 execution_pb = doubles.messages("transaction_execution_service")
+
+sys.path.insert(0, str(doubles.DOUBLES))
+import execution as node_execution  # noqa: E402
+
+EXECUTION = node_execution.Execution(types.SimpleNamespace(effects_pb2=effects_pb))
 
 OWNER = bytes.fromhex("ab" * 32)
 PREVIOUS = b"\x07" * 32
@@ -342,19 +349,8 @@ def test_a_failed_page_ends_the_listing_with_its_status(fake_node):
 
 
 def wire_effects(digest, success=True):
-    effects = effects_pb.TransactionEffects()
-    effects.status.success = success
-    if not success:
-        effects.status.error.kind = effects_pb.INSUFFICIENT_GAS
-        effects.status.error.description = "gas budget too low"
-    effects.epoch = 1
-    effects.fee.base_fee = 1
-    effects.fee.operation_fee = 2
-    effects.fee.value_fee = 3
-    effects.fee.total_fee = 6
-    effects.transaction_digest = digest
-    effects.lamport_version = 9
-    return effects
+    """The effects that the fake node's own executions report."""
+    return EXECUTION.effects(digest, success)
 
 
 def check_effects(result, digest, status="Success"):
@@ -574,3 +570,24 @@ def test_get_balance_from_several_loops_in_several_threads(fake_node):
         thread.join(timeout=30)
     assert not errors and results == [[1.5] * 3] * len(threads)
     assert len(fake_node.log("GetBalance")) == 3 * len(threads)
+
+
+def test_a_listing_holds_no_lock_between_pages_and_stops_when_cancelled(fake_node):
+    fake_node.script("ListOwnedObjects", page([1], b"more"), dict(page([2]), delay=20))
+    fake_node.reply("GetBalance", state_pb.GetBalanceResponse(balance=1_000_000_000))
+
+    async def main():
+        client = await client_of(fake_node)
+        listing = asyncio.ensure_future(client.list_owned_objects(ADDRESS))
+        await wait_for_log(fake_node, "ListOwnedObjects", lambda entries: len(entries) == 2)
+        # The slow page does not hold up a query of the same client.
+        balance = await client.get_balance(ADDRESS)
+        listing.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await listing
+        entries = await wait_for_log(fake_node, "ListOwnedObjects", lambda e: e[1]["finished"] is not None)
+        return balance, entries
+
+    balance, entries = run(main)
+    assert balance == 1.0
+    assert len(entries) == 2 and entries[1]["cancelled"] is True
