@@ -1,6 +1,7 @@
 #include "python/py_values.h"
 
 #include <cmath>
+#include <limits>
 
 #include "encoding/hex.h"
 #include "python/py_compat.h"
@@ -122,6 +123,14 @@ PyResult<std::uint64_t> extract_u64(PyObject* obj) {
     return base::fail(PyError::fetch());
   }
   return static_cast<std::uint64_t>(value);
+}
+
+PyResult<std::uint32_t> extract_u32(PyObject* obj) {
+  VORN_TRY(std::uint64_t value, extract_u64(obj));
+  if (value > std::numeric_limits<std::uint32_t>::max()) {
+    return base::fail(PyError(ErrorKind::Overflow, "out of range integral type conversion attempted"));
+  }
+  return static_cast<std::uint32_t>(value);
 }
 
 PyResult<PyRef> new_text(std::string_view text) {
