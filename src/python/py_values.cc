@@ -1,7 +1,6 @@
 #include "python/py_values.h"
 
 #include <cmath>
-#include <limits>
 
 #include "encoding/hex.h"
 #include "python/py_compat.h"
@@ -127,7 +126,7 @@ PyResult<std::uint64_t> extract_u64(PyObject* obj) {
 
 PyResult<std::uint32_t> extract_u32(PyObject* obj) {
   VORN_TRY(std::uint64_t value, extract_u64(obj));
-  if (value > std::numeric_limits<std::uint32_t>::max()) {
+  if (value > UINT32_MAX) {
     return base::fail(PyError(ErrorKind::Overflow, "out of range integral type conversion attempted"));
   }
   return static_cast<std::uint32_t>(value);

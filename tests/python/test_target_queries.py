@@ -103,6 +103,8 @@ def sent(node, method, request_class):
     # them); nor is the zero-width space. Blanks inside a path stay.
     ({"read_mask": "\x1fid\x1c,\u200bstatus, a b "}, ["\x1fid\x1c", "\u200bstatus", "a b"]),
     ({"read_mask": "\u00e9t\u00e9 "}, ["\u00e9t\u00e9"]),
+    ({"read_mask": "\u3000\U0001f600\u2003,\U0001f600"}, ["\U0001f600", "\U0001f600"]),
+    ({"read_mask": " " * 100_000 + "id" + "\u3000" * 50_000}, ["id"]),
 ])
 def test_list_targets_sends_the_read_mask(fake_node, kwargs, paths):
     call(fake_node, "list_targets", **kwargs)
