@@ -529,6 +529,33 @@ def test_a_sequence_that_fails_with_an_exception_falls_back_to_model_ids(fake_no
     assert manifests_of(fake_node, RaisingSequence(LookupError("dropped"))) == [expected_manifest(1)]
 
 
+class OddLength(TextSequence):
+    """A sequence of texts whose reported length is `length`, or whose len() raises it."""
+
+    def __init__(self, items, length):
+        super().__init__(items)
+        self.length = length
+
+    def __len__(self):
+        if isinstance(self.length, BaseException):
+            raise self.length
+        return self.length
+
+    def __iter__(self):
+        return iter(self.items)
+
+
+@pytest.mark.parametrize("length", [2**62, 2**31, 0, ValueError("no length")])
+def test_the_reported_length_of_a_sequence_is_only_a_hint(fake_node, length):
+    argument = OddLength([object_id(3), object_id(1)], length)
+    assert manifests_of(fake_node, argument) == [expected_manifest(3), expected_manifest(1)]
+
+
+def test_an_interrupt_from_the_length_of_a_sequence_passes_on(fake_node):
+    error = call_time_error(fake_node, "get_model_manifests", OddLength([object_id(1)], KeyboardInterrupt("len")))
+    assert type(error) is KeyboardInterrupt
+
+
 @pytest.mark.parametrize("ids, text", [
     (["xyz"], "ObjectID hex literal must start with 0x"),
     ([object_id(1), "0x" + "1" * 65], "ObjectID hex literal must start with 0x"),
