@@ -585,3 +585,47 @@ def test_calls_through_one_client_follow_each_other(fake_node):
     first, targets, second = run(main)
     assert ([vars(m) for m in first], targets, [vars(m) for m in second]) == (
         [expected_manifest(1)], [], [expected_manifest(3)])
+
+
+# ---------------------------------------------------------------- odd replies, cancellation
+
+
+@pytest.mark.parametrize("method, node_method, args, raw, where", [
+    ("list_targets", "ListTargets", (), b"\x0a\x03\x0a\x01\xff", "Target.id in ListTargetsResponse.targets"),
+    ("get_targets", "ListTargets", (), b"\x0a\x04\x1a\x02\xc3\x28", "Target.model_ids in ListTargetsResponse.targets"),
+    ("get_challenge", "GetChallenge", ("c",), b"\x0a\x03\x1a\x01\xff",
+     "Challenge.challenger in GetChallengeResponse.challenge"),
+    ("list_challenges", "ListChallenges", (), b"\x0a\x03\x3a\x01\x80",
+     "Challenge.verdict in ListChallengesResponse.challenges"),
+])
+def test_texts_that_are_not_utf8_fail_the_reply(fake_node, method, node_method, args, raw, where):
+    fake_node.script(node_method, {"messages": [raw.hex()]})
+    error = failure(fake_node, method, *args)
+    assert type(error) is RuntimeError
+    assert str(error).startswith(
+        'status: Internal, message: "protobuf decode error: string is not valid UTF-8 at %s"' % where)
+
+
+def test_a_cancelled_listing_ends_its_call_and_the_client_stays_usable(fake_node):
+    fake_node.script("ListTargets", {"delay": 20, "messages": [state_service.ListTargetsResponse(
+        targets=[target_pb2.Target(id="late")]).SerializeToString().hex()]})
+
+    async def main():
+        client = await client_of(fake_node)
+        awaitable = client.list_targets()
+        for _ in range(200):
+            if fake_node.log("ListTargets"):
+                break
+            await asyncio.sleep(0.05)
+        awaitable.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await awaitable
+        for _ in range(200):
+            if fake_node.log("ListTargets")[0]["cancelled"]:
+                break
+            await asyncio.sleep(0.05)
+        return await client.get_targets()
+
+    assert run(main) == []
+    first, second = fake_node.log("ListTargets")
+    assert first["cancelled"] and not second["cancelled"]
