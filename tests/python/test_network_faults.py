@@ -50,6 +50,11 @@ CALLS = {
     "wait_for_next_epoch": ((), {"timeout": 0.2}),
     "get_next_epoch_timestamp": ((), {}),
     "get_following_epoch_timestamp": ((), {}),
+    "list_targets": ((), {}),
+    "get_targets": ((), {"limit": 5}),
+    "get_challenge": ((OBJECT,), {}),
+    "list_challenges": ((), {}),
+    "get_model_manifests": ((["0x1"],), {}),
 }
 
 
