@@ -167,9 +167,9 @@ void deliver(PendingCall& call, runtime::Outcome<OperationOutcome>& outcome) {
 
 // Attaches the calling completion thread to the interpreter. The thread's
 // first completion makes its thread state and keeps it (one Ensure is never
-// released): making and deleting one per completion would cost more than the
-// rest of the completion. Finalisation deletes the kept states; by then the
-// exit gate keeps every completion away from the interpreter.
+// released): making and deleting one per completion costs allocations and a
+// 16 KiB map and unmap each time. Finalisation deletes the kept states; by
+// then the exit gate keeps every completion away from the interpreter.
 PyGILState_STATE attach_completion_thread() {
   thread_local bool state_kept = false;
   PyGILState_STATE state = PyGILState_Ensure();
