@@ -132,6 +132,9 @@ def main():
     for count, (mine, other) in rates.items():
         row(f"throughput, {count} client{'s' if count > 1 else ''}", mine, other, "calls/s",
             lower_is_better=False)
+    ratio = statistics.median(ours) / statistics.median(theirs)
+    print(f"latency target (median at most half of grpc.aio's): {'met' if ratio <= 0.5 else 'NOT met'} "
+          f"(ratio {ratio:.2f})")
     first, last = CLIENT_COUNTS[0], CLIENT_COUNTS[-1]
     print(f"scaling {first} -> {last} clients: vorn_sdk {rates[last][0] / rates[first][0]:.2f}x, "
           f"grpc.aio {rates[last][1] / rates[first][1]:.2f}x")
