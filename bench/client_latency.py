@@ -90,18 +90,50 @@ seconds = time.perf_counter() - start
 print(seconds, "asyncio" in sys.modules, len(os.listdir("/proc/self/task")))
 """
 
+# The same import in two steps: the module's file mapped with every shared
+# library it needs (and their static constructors), then the import proper,
+# which finds the file mapped and runs only the module's initialisation.
+IMPORT_SPLIT_PROBE = """
+import ctypes, os, sys, time
+sys.path.insert(0, sys.argv[1])
+import importlib.machinery
+spec = importlib.machinery.PathFinder.find_spec("vorn_sdk")
+def libraries():
+    with open("/proc/self/maps") as maps:
+        return {line.split()[-1] for line in maps if ".so" in line}
+before = libraries()
+start = time.perf_counter()
+ctypes.CDLL(spec.origin, os.RTLD_NOW)
+loaded = time.perf_counter()
+import vorn_sdk
+done = time.perf_counter()
+print(loaded - start, done - loaded, len(libraries() - before))
+"""
+
+
+def fresh_interpreters(probe):
+    for _ in range(IMPORT_RUNS):
+        yield subprocess.run(["/usr/bin/python3", "-c", probe, str(MODULE_DIR)],
+                             capture_output=True, text=True, timeout=60, check=True).stdout.split()
+
 
 def import_time():
     """`import vorn_sdk` in fresh interpreters: the times in ms, whether asyncio
     got imported, and the most threads seen right after the import."""
     times, asyncio_loaded, threads = [], False, 1
-    for _ in range(IMPORT_RUNS):
-        out = subprocess.run(["/usr/bin/python3", "-c", IMPORT_PROBE, str(MODULE_DIR)],
-                             capture_output=True, text=True, timeout=60, check=True).stdout.split()
+    for out in fresh_interpreters(IMPORT_PROBE):
         times.append(float(out[0]) * 1e3)
         asyncio_loaded |= out[1] == "True"
         threads = max(threads, int(out[2]))
     return times, asyncio_loaded, threads
+
+
+def import_parts():
+    """Medians in ms of the two steps of the import, and the number of shared
+    libraries the first one maps."""
+    runs = list(fresh_interpreters(IMPORT_SPLIT_PROBE))
+    return (statistics.median(float(out[0]) * 1e3 for out in runs),
+            statistics.median(float(out[1]) * 1e3 for out in runs), int(runs[0][2]))
 
 
 def row(name, ours, theirs, unit, lower_is_better=True):
@@ -144,6 +176,9 @@ def main():
     verdict = "ok" if median < IMPORT_LIMIT_MS else f"OVER {IMPORT_LIMIT_MS:g} ms"
     print(f"import vorn_sdk: median {median:.2f} ms, best {min(times):.2f} ms over {IMPORT_RUNS} fresh "
           f"interpreters ({verdict}); asyncio imported: {asyncio_loaded}; threads after import: {threads}")
+    mapping, initialising, libraries = import_parts()
+    print(f"  of which: mapping the module and {libraries} shared libraries it needs (their static "
+          f"constructors included) median {mapping:.2f} ms; the module's initialisation {initialising:.2f} ms")
 
 
 if __name__ == "__main__":
