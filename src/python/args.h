@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "python/py_values.h"
@@ -41,6 +42,7 @@ class Arg {
   PyResult<double> f64() const { return named(extract_f64(checked())); }
   PyResult<double> coins() const { return named(extract_coins(checked())); }
   PyResult<std::uint64_t> u64() const { return named(extract_u64(checked())); }
+  PyResult<std::uint32_t> u32() const { return named(extract_u32(checked())); }
 
  private:
   PyObject* checked() const { return obj_ == nullptr ? Py_None : obj_; }
@@ -63,6 +65,8 @@ class Args {
   // The argument of the named parameter. Asking for a name the method does
   // not have is a fault of the module, reported as a panic.
   PyResult<Arg> get(std::string_view name) const;
+  // The argument of the parameter at `index` (see VORN_ARG).
+  Arg at(std::size_t index) const { return Arg(slots_[index], sig_->params[index].name); }
 
  private:
   friend PyResult<Args> match_arguments(std::string_view, const Signature&, PyObject* const*,
@@ -79,3 +83,9 @@ PyResult<Args> match_arguments(std::string_view class_name, const Signature& sig
                                Py_ssize_t nargs, PyObject* kwnames);
 
 }  // namespace vorn::python
+
+// The argument of parameter `param` of method `method` of class binding
+// `Cls`, its position found at compile time: a misspelt name does not build.
+#define VORN_ARG(Cls, args, method, param) \
+  (args).at(std::integral_constant<std::size_t,  \
+                                   ::vorn::python::param_index(Cls::kSpec, #method, #param)>::value)

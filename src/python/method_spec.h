@@ -140,4 +140,15 @@ consteval std::size_t method_index(const ClassSpec& cls, std::string_view name) 
   return 0;
 }
 
+// The position of parameter `param` of method `method`: a name the method
+// does not have fails to compile.
+consteval std::size_t param_index(const ClassSpec& cls, std::string_view method, std::string_view param) {
+  const Signature& sig = cls.methods[method_index(cls, method)].sig;
+  for (std::size_t i = 0; i < sig.count; ++i) {
+    if (sig.params[i].name == param) return i;
+  }
+  detail::bad_signature("no such parameter");
+  return 0;
+}
+
 }  // namespace vorn::python

@@ -33,6 +33,7 @@ import hashlib
 import os
 import pathlib
 import queue
+import re
 import sys
 import threading
 
@@ -78,21 +79,51 @@ def wire_ref(reference):
     return (hex32(reference.object_id), reference.version, unbase58(reference.digest))
 
 
+def snake_case(name):
+    return re.sub(r"(?<!^)(?=[A-Z])", "_", name).lower()
+
+
+def wire_item(value, written):
+    """One wire value as the transcription value of type `written`."""
+    if written in ("VornAddress", "ObjectID"):
+        return hex32(value)
+    if written == "ObjectRef":
+        return wire_ref(value)
+    if written in ("u64", "Version (u64)"):
+        return int(value)
+    if written in ("byte vector", "bytes", "byte string"):
+        return bytes(value)
+    raise ValueError("the fake node cannot rebuild a %r" % (written,))
+
+
+def wire_field(message, name, written):
+    """Field `name` of a wire message as the transcription value of type `written`.
+    A repeated wire field is always present (the client sends present lists)."""
+    if written.startswith("optional "):
+        inner = written[len("optional "):]
+        if not inner.startswith("list of ") and not message.HasField(name):
+            return None
+        return wire_field(message, name, inner)
+    if written.startswith("list of "):
+        return [wire_item(v, written[len("list of "):]) for v in getattr(message, name)]
+    return wire_item(getattr(message, name), written)
+
+
 def wire_kind(kind):
-    """The transcription value of the wire kinds the tests submit."""
+    """The transcription value of a wire kind: each field of the kind (or of its
+    argument record) read from the wire field of the same name."""
     which = kind.WhichOneof("kind")
-    if which == "transfer_coin":
-        body = kind.transfer_coin
-        return ("TransferCoin", {"coin": wire_ref(body.coin),
-                                 "amount": body.amount if body.HasField("amount") else None,
-                                 "recipient": hex32(body.recipient)})
-    if which == "transfer_objects":
-        body = kind.transfer_objects
-        return ("TransferObjects", {"objects": [wire_ref(r) for r in body.objects],
-                                    "recipient": hex32(body.recipient)})
-    if which == "set_commission_rate":
-        return ("SetCommissionRate", {"new_rate": kind.set_commission_rate.new_rate})
-    raise ValueError("the fake node cannot rebuild the kind %r" % (which,))
+    variants = {snake_case(v["name"]): v for v in transcription_bcs.ENUMS["TransactionKind"]["variants"]}
+    variant = variants.get(which)
+    if variant is None:
+        raise ValueError("the fake node cannot rebuild the kind %r" % (which,))
+    body = getattr(kind, which)
+    if variant["shape"] == "named":
+        fields = variant["fields"]
+        return (variant["name"], {f["name"]: wire_field(body, f["name"], f["type"]) for f in fields})
+    record = variant["fields"][0]["type"]
+    fields = transcription_bcs.RECORDS[record]["fields"]
+    return (variant["name"], {f["name"]: wire_field(body, f["name"], f["type"]) for f in fields})
 
 
 def canonical_bytes(transaction):

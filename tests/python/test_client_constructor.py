@@ -1,0 +1,117 @@
+"""VornClient(...): argument checks at the call, the awaitable that resolves
+to a client, body failures through the awaitable, and cancellation."""
+import asyncio
+import gc
+import inspect
+import sys
+
+import pytest
+
+import vorn_sdk
+from client_support import ADDRESS, run
+
+pytestmark = pytest.mark.timeout(60)
+
+
+def test_the_class_reports_the_constructor_signature():
+    assert str(inspect.signature(vorn_sdk.VornClient)) == (
+        "(rpc_url=None, *, chain=None, scoring_url=None, admin_url=None, faucet_url=None)")
+
+
+@pytest.mark.parametrize("args, kwargs, exc, text", [
+    ((), {}, ValueError, "Either rpc_url or chain must be provided"),
+    ((), {"scoring_url": "http://127.0.0.1:1"}, ValueError, "Either rpc_url or chain must be provided"),
+    (("http://x:1",), {"chain": "testnet"}, ValueError,
+     'Cannot provide rpc_url or faucet_url when chain="testnet"'),
+    ((), {"chain": "testnet", "faucet_url": "http://x:1"}, ValueError,
+     'Cannot provide rpc_url or faucet_url when chain="testnet"'),
+    ((), {"chain": "localnet", "rpc_url": "http://x:1"}, ValueError,
+     'Cannot provide rpc_url or faucet_url when chain="localnet"'),
+    ((), {"chain": "TestNet"}, ValueError, 'Unknown chain "TestNet". Supported: "testnet", "localnet"'),
+    ((), {"chain": ""}, ValueError, 'Unknown chain "". Supported: "testnet", "localnet"'),
+    (("a", "b"), {}, TypeError, "VornClient.__new__() takes from 0 to 1 positional arguments but 2 were given"),
+    ((), {"url": "x"}, TypeError, "VornClient.__new__() got an unexpected keyword argument 'url'"),
+    (("a",), {"rpc_url": "b"}, TypeError, "VornClient.__new__() got multiple values for argument 'rpc_url'"),
+    ((5,), {}, TypeError, "argument 'rpc_url': 'int' object cannot be converted to 'str'"),
+    ((), {"chain": b"testnet"}, TypeError, "argument 'chain': 'bytes' object cannot be converted to 'str'"),
+    (("http://x:1",), {"faucet_url": 1.5}, TypeError,
+     "argument 'faucet_url': 'float' object cannot be converted to 'str'"),
+])
+def test_call_time_errors_are_raised_without_an_awaitable(args, kwargs, exc, text):
+    # No running loop is needed: the call raises before it looks for one.
+    with pytest.raises(exc) as err:
+        vorn_sdk.VornClient(*args, **kwargs)
+    assert str(err.value) == text
+
+
+def test_without_a_running_loop_the_call_raises_asyncios_error():
+    with pytest.raises(RuntimeError, match="no running event loop"):
+        vorn_sdk.VornClient("http://127.0.0.1:1")
+
+
+def test_a_full_node_url_alone_resolves_without_contacting_anything(fake_node):
+    async def main():
+        awaitable = vorn_sdk.VornClient(fake_node.url)
+        assert isinstance(awaitable, asyncio.Future)
+        client = await awaitable
+        assert type(client) is vorn_sdk.VornClient
+        return client
+
+    run(main)
+    assert fake_node.log() == []
+
+
+@pytest.mark.parametrize("kwargs, text", [
+    ({"rpc_url": "not a url"}, "Error initializing RPC client: "),
+    ({"rpc_url": "http://127.0.0.1:1", "scoring_url": "http://127.0.0.1:1"}, "Error initializing RPC client: "),
+    ({"rpc_url": "http://127.0.0.1:1", "admin_url": "http://127.0.0.1:1"}, "Error initializing RPC client: "),
+])
+def test_construction_failures_come_through_the_awaitable(kwargs, text):
+    async def main():
+        awaitable = vorn_sdk.VornClient(**kwargs)
+        with pytest.raises(RuntimeError) as err:
+            await awaitable
+        return str(err.value)
+
+    assert run(main).startswith(text)
+
+
+def test_an_unreachable_faucet_fails_with_the_channel_text_alone():
+    async def main():
+        with pytest.raises(RuntimeError) as err:
+            await vorn_sdk.VornClient("http://127.0.0.1:1", faucet_url="http://127.0.0.1:1")
+        return str(err.value)
+
+    text = run(main)
+    assert text and not text.startswith("Error initializing RPC client")
+
+
+def test_a_cancelled_constructor_creates_no_client(fake_node):
+    async def main():
+        awaitable = vorn_sdk.VornClient(fake_node.url)
+        awaitable.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await awaitable
+        await asyncio.sleep(0.2)  # time for the body to end and its completion to run
+
+    # Each instance holds a reference to its (heap) type; instances are not
+    # tracked by the collector, so they are counted through the type.
+    def clients():
+        gc.collect()
+        return sys.getrefcount(vorn_sdk.VornClient)
+
+    before = clients()
+    run(main)
+    assert clients() == before
+
+
+def test_the_client_serves_its_first_query(fake_node):
+    balances = __import__("doubles").messages("state_service")
+    fake_node.reply("GetBalance", balances.GetBalanceResponse(balance=1_500_000_000))
+
+    async def main():
+        client = await vorn_sdk.VornClient(fake_node.url)
+        return await client.get_balance(ADDRESS)
+
+    assert run(main) == 1.5
+    assert len(fake_node.log("GetBalance")) == 1
