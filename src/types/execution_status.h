@@ -94,6 +94,8 @@ struct ExecutionFailureStatus {
 
   Variant value;
 
+  VORN_DECLARE_LIFETIME(ExecutionFailureStatus)
+
   size_t tag() const { return value.index(); }
   std::string_view name() const;
 };
@@ -113,8 +115,6 @@ struct ExecutionStatus {
   static constexpr std::string_view kName = "ExecutionStatus";
   execution_status::Variant value;
 
-  // Out of line: moving and destroying a failure instantiates the whole catalogue's
-  // variant, which the library does once rather than every file that builds a status.
   static ExecutionStatus success();
   static ExecutionStatus failure(ExecutionFailureStatus error);
   bool is_success() const { return value.index() == 0; }

@@ -17,6 +17,8 @@
 
 #include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "types/codec.h"
@@ -27,6 +29,11 @@ template <class First, class... Rest>
 struct DropFirst {
   using variant = std::variant<Rest...>;
 };
+
+template <class A, class Variant>
+inline constexpr bool kIsAlternativeOf = false;
+template <class A, class... Alternatives>
+inline constexpr bool kIsAlternativeOf<A, std::variant<Alternatives...>> = (std::is_same_v<A, Alternatives> || ...);
 
 }  // namespace vorn::types::detail
 
@@ -87,3 +94,35 @@ struct DropFirst {
   TABLE(VORN_ALT_UNIT, VORN_ALT_ONE, VORN_ALT_TWO, VORN_ALT_NAMED1, VORN_ALT_NAMED2, VORN_ALT_NAMED3)     \
   using Variant = ::vorn::types::detail::DropFirst<void TABLE(VORN_ALT_LISTED, VORN_ALT_LISTED, VORN_ALT_LISTED, \
                                                               VORN_ALT_LISTED, VORN_ALT_LISTED, VORN_ALT_LISTED)>::variant;
+
+// The largest enumerations (tens of alternatives) are built, copied, moved and destroyed
+// by functions compiled once in the library: each of those instantiates the whole
+// std::variant, which would otherwise happen again in every file that holds one.
+// Inside the enumeration's struct, after its `Variant` alias, VORN_DECLARE_LIFETIME(T)
+// declares them: T is built from any one alternative (or from a `Variant`), and a
+// default T holds the first alternative. One source file of the library has
+// VORN_DEFINE_LIFETIME(T) and then, for each alternative A, `template T::T(A);`
+// (written through the enumeration's table).
+#define VORN_DECLARE_LIFETIME(T)                                 \
+  T();                                                           \
+  template <class A>                                             \
+  T(A alternative)                                               \
+    requires ::vorn::types::detail::kIsAlternativeOf<A, Variant>; \
+  explicit T(Variant alternatives);                              \
+  T(const T&);                                                   \
+  T(T&&) noexcept;                                               \
+  T& operator=(const T&);                                        \
+  T& operator=(T&&) noexcept;                                    \
+  ~T();
+#define VORN_DEFINE_LIFETIME(T)                                                   \
+  template <class A>                                                              \
+  T::T(A alternative)                                                             \
+    requires ::vorn::types::detail::kIsAlternativeOf<A, Variant>                  \
+      : value(std::move(alternative)) {}                                          \
+  T::T() = default;                                                               \
+  T::T(Variant alternatives) : value(std::move(alternatives)) {}                  \
+  T::T(const T&) = default;                                                       \
+  T::T(T&&) noexcept = default;                                                   \
+  T& T::operator=(const T&) = default;                                            \
+  T& T::operator=(T&&) noexcept = default;                                        \
+  T::~T() = default;

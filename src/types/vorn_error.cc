@@ -10,6 +10,12 @@ std::string VornError::debug() const { return debug_string(*this); }
 
 VORN_DEFINE_RENDERED_CODEC(VornError)
 
+VORN_DEFINE_LIFETIME(VornError)
+#define VORN_BUILT_FROM(N, ...) template VornError::VornError(ledger_error::N);
+VORN_LEDGER_ERROR_TABLE(VORN_BUILT_FROM, VORN_BUILT_FROM, VORN_BUILT_FROM, VORN_BUILT_FROM, VORN_BUILT_FROM,
+                        VORN_BUILT_FROM)
+#undef VORN_BUILT_FROM
+
 Value Codec<ledger_error::AuthorityError>::readable(const ledger_error::AuthorityError& v) {
   return detail::readable_pair(v.first, v.second);
 }

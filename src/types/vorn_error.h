@@ -155,6 +155,8 @@ struct VornError {
 
   Variant value;
 
+  VORN_DECLARE_LIFETIME(VornError)
+
   size_t tag() const { return value.index(); }
   std::string_view name() const;
   // The debug form, which error texts embed.
