@@ -62,7 +62,7 @@ def parallel_speedup(fn, threads=4):
 
 def main():
     data = os.urandom(SIZE)
-    key = os.urandom(32)
+    key = aes_key = os.urandom(32)
     print(f"{'':<34} {'vorn_sdk':>12} {'reference':>12}")
     row("commitment (64 MiB)", best_of(lambda: VornClient.commitment(data)),
         best_of(lambda: hashlib.blake2b(data, digest_size=32).hexdigest()), "hashlib.blake2b")
@@ -82,6 +82,10 @@ def main():
         best_of(lambda: [signer.sign(hashlib.blake2b(b"\x00\x00\x01" + tx, digest_size=32).digest())
                          for _ in range(1000)]),
         "nacl signing hashlib's digest")
+    big = os.urandom(256 << 20)
+    seconds = best_of(lambda: VornClient.encrypt_weights(big, aes_key))
+    print(f"encrypt_weights (256 MiB): {len(big) / seconds / 1e9:.2f} GB/s "
+          f"(split across {os.cpu_count()} CPUs; target 4 GB/s)")
     print(f"commitment on 4 threads: {parallel_speedup(lambda: VornClient.commitment(data)):.2f}x "
           f"the throughput of one (up to 4x with the lock released; {os.cpu_count()} CPUs)")
 

@@ -2,9 +2,13 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace vorn::crypto {
 namespace {
@@ -21,30 +25,69 @@ bool overlap_partially(std::span<const uint8_t> a, std::span<uint8_t> b) {
   return lt(a0, b0 + b.size()) && lt(b0, a0 + a.size());
 }
 
+// The keystream XOR of `in` into `out` from block number `first_block` on.
+bool ctr_from_block(std::span<const uint8_t, kAes256KeySize> key, uint64_t first_block, const uint8_t* in,
+                    uint8_t* out, size_t size) {
+  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+  uint8_t iv[16] = {};
+  for (int i = 0; i < 8; ++i) iv[15 - i] = static_cast<uint8_t>(first_block >> (8 * i));
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, key.data(), iv) != 1) return false;
+  // The update length is an int: go in chunks; the counter carries over between them.
+  constexpr size_t kChunk = size_t{1} << 30;
+  for (size_t done = 0; done < size;) {
+    const size_t n = std::min(kChunk, size - done);
+    int written = 0;
+    if (EVP_EncryptUpdate(ctx.get(), out + done, &written, in + done, static_cast<int>(n)) != 1 ||
+        static_cast<size_t>(written) != n) {
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 base::Status<> aes256_ctr_zero_iv(std::span<const uint8_t, kAes256KeySize> key, std::span<const uint8_t> in,
-                                  std::span<uint8_t> out) {
+                                  std::span<uint8_t> out, unsigned threads) {
   if (in.size() != out.size()) return base::fail("AES-256-CTR output size differs from input size");
   if (overlap_partially(in, out)) return base::fail("AES-256-CTR input and output overlap");
   if (in.empty()) return base::ok_unit;
 
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  const uint8_t iv[16] = {};
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, key.data(), iv) != 1) {
-    return base::fail("AES-256-CTR setup failed");
+  constexpr size_t kBlock = 16;
+  constexpr size_t kMinChunk = size_t{1} << 20;
+  if (threads == 0) {
+    threads = in.size() < kAesCtrParallelThreshold ? 1 : std::max(1u, std::thread::hardware_concurrency());
   }
-  // The update length is an int: go in chunks; the counter carries over between them.
-  constexpr size_t kChunk = size_t{1} << 30;
-  for (size_t done = 0; done < in.size();) {
-    const size_t n = std::min(kChunk, in.size() - done);
-    int written = 0;
-    if (EVP_EncryptUpdate(ctx.get(), out.data() + done, &written, in.data() + done, static_cast<int>(n)) != 1 ||
-        static_cast<size_t>(written) != n) {
-      return base::fail("AES-256-CTR failed");
+  const size_t blocks = (in.size() + kBlock - 1) / kBlock;
+  const size_t chunks = std::min<size_t>({threads, blocks, std::max<size_t>(1, in.size() / kMinChunk)});
+  if (chunks <= 1) {
+    if (!ctr_from_block(key, 0, in.data(), out.data(), in.size())) return base::fail("AES-256-CTR failed");
+    return base::ok_unit;
+  }
+
+  // Whole blocks per chunk; the last chunk takes the rest.
+  const size_t blocks_per_chunk = (blocks + chunks - 1) / chunks;
+  std::atomic<bool> failed{false};
+  auto run = [&](size_t index) {
+    const size_t begin = index * blocks_per_chunk * kBlock;
+    if (begin >= in.size()) return;
+    const size_t size = std::min(blocks_per_chunk * kBlock, in.size() - begin);
+    if (!ctr_from_block(key, index * blocks_per_chunk, in.data() + begin, out.data() + begin, size)) {
+      failed.store(true);
     }
-    done += n;
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(chunks - 1);
+  try {
+    for (size_t i = 1; i < chunks; ++i) workers.emplace_back(run, i);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the chunks without one run here.
+    for (size_t i = workers.size() + 1; i < chunks; ++i) run(i);
   }
+  run(0);
+  for (auto& worker : workers) worker.join();
+  if (failed.load()) return base::fail("AES-256-CTR failed");
   return base::ok_unit;
 }
 

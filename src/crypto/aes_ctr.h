@@ -13,10 +13,15 @@ namespace vorn::crypto {
 
 inline constexpr size_t kAes256KeySize = 32;
 
+// Inputs of at least this many bytes are split across threads: each block's counter is its
+// index, so chunks starting on a block boundary are independent.
+inline constexpr size_t kAesCtrParallelThreshold = size_t{8} << 20;
+
 // `out` must be as long as `in`; it may be the same buffer (in place) but must not overlap
-// it otherwise.
+// it otherwise. `threads` caps the threads used (0: one per core for large inputs, one
+// thread below kAesCtrParallelThreshold); the bytes are the same for every count.
 base::Status<> aes256_ctr_zero_iv(std::span<const uint8_t, kAes256KeySize> key, std::span<const uint8_t> in,
-                                  std::span<uint8_t> out);
+                                  std::span<uint8_t> out, unsigned threads = 0);
 
 base::Result<std::vector<uint8_t>> aes256_ctr_zero_iv(std::span<const uint8_t, kAes256KeySize> key,
                                                       std::span<const uint8_t> in);

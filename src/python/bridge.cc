@@ -180,6 +180,7 @@ void complete(const std::shared_ptr<PendingCall>& call, runtime::Outcome<Operati
 
 PyResult<PyRef> spawn_operation(Operation operation) {
   if (exit_gate_closed()) return base::fail(PyError::runtime("the interpreter is shutting down"));
+  if (runtime::inherited_through_fork()) return base::fail(PyError::runtime(std::string(kForkedProcessText)));
   VORN_TRY(PyObject* get_running_loop, running_loop_function());
   PyRef loop = PyRef::steal(PyObject_CallNoArgs(get_running_loop));
   if (!loop) return base::fail(PyError::fetch());

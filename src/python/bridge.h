@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -74,11 +75,19 @@ class Operation {
   std::unique_ptr<HolderBase> body_;
 };
 
+// Why a forked child cannot make asynchronous calls once its parent had
+// started the runtime: the parent's threads do not exist in the child.
+inline constexpr std::string_view kForkedProcessText =
+    "vorn_sdk cannot make network calls in a process forked after its parent made them: "
+    "create clients only in processes started before any call, or use the 'spawn' or "
+    "'forkserver' start method of multiprocessing";
+
 // Takes the running event loop and a copy of the current context, creates a
 // future on that loop, spawns `operation` on the runtime and returns the
 // future. Without a running loop: asyncio's RuntimeError, and nothing starts.
 // Cancelling the future cancels the operation at its next wait. Once the
-// interpreter has begun to exit, RuntimeError and nothing starts.
+// interpreter has begun to exit, or in a child forked after the runtime
+// started (kForkedProcessText), RuntimeError and nothing starts.
 PyResult<PyRef> spawn_operation(Operation operation);
 
 }  // namespace vorn::python

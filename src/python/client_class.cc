@@ -9,6 +9,7 @@
 #include "python/bridge.h"
 #include "python/created_once.h"
 #include "python/static_helpers.h"
+#include "runtime/runtime.h"
 #include "sdk/chain_presets.h"
 
 namespace vorn::python {
@@ -84,6 +85,20 @@ PyResult<PyRef> construct(PyObject* args, PyObject* kwargs) {
   return spawn_operation(construct_operation(std::move(endpoints).value()));
 }
 
+// In a child forked after the runtime started, the channels' threads and
+// locks belong to the parent: tearing them down could block for ever or
+// disturb the parent's connections (shared descriptors), so the child leaks
+// what it inherited instead.
+void dealloc_client(PyObject* self) {
+  if (runtime::inherited_through_fork()) {
+    PyTypeObject* type = Py_TYPE(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+    return;
+  }
+  dealloc_instance<ClientState>(self);
+}
+
 PyObject* new_client(PyTypeObject* /*type*/, PyObject* args, PyObject* kwargs) {
   return run_guarded([&] { return construct(args, kwargs); });
 }
@@ -106,7 +121,7 @@ PyTypeObject* create() {
     return all;
   }();
   return create_type(TypeSetup{&kVornClientClass, kMethods, static_cast<int>(sizeof(Instance<ClientState>)),
-                               &dealloc_instance<ClientState>, &new_client});
+                               &dealloc_client, &new_client});
 }
 
 CreatedOnce<PyTypeObject> created_type;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "python/py_ref.h"
+#include "runtime/runtime.h"
 
 namespace vorn::python {
 namespace {
@@ -17,6 +18,9 @@ std::atomic<bool> g_hook_registered{false};
 
 PyObject* close_gate(PyObject*, PyObject*) {
   g_closed.store(true);
+  // A forked child has none of the completion threads counted inside (one
+  // may have been waiting for the interpreter lock at the fork): none will leave.
+  if (runtime::inherited_through_fork()) Py_RETURN_NONE;
   Py_BEGIN_ALLOW_THREADS
   while (g_inside.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   Py_END_ALLOW_THREADS

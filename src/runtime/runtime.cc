@@ -1,9 +1,12 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <asio/executor_work_guard.hpp>
 
@@ -17,6 +20,7 @@ struct Runtime {
   asio::executor_work_guard<asio::io_context::executor_type> keep_running{context.get_executor()};
   std::size_t workers = 0;
   asio::thread_pool completions{2};
+  pid_t owner = ::getpid();
 
   Runtime() {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -34,12 +38,12 @@ struct Runtime {
 
 // Made once, never deleted: worker threads may still touch it while the
 // process exits. Reachable through this pointer, so no leak is reported.
-Runtime* g_runtime = nullptr;
+std::atomic<Runtime*> g_runtime{nullptr};
 std::once_flag g_runtime_once;
 
 Runtime& get() {
-  std::call_once(g_runtime_once, [] { g_runtime = new Runtime(); });
-  return *g_runtime;
+  std::call_once(g_runtime_once, [] { g_runtime.store(new Runtime()); });
+  return *g_runtime.load();
 }
 
 }  // namespace
@@ -53,5 +57,10 @@ asio::thread_pool& completion_pool() { return get().completions; }
 std::size_t worker_count() { return get().workers; }
 
 bool on_worker_thread() { return t_on_worker; }
+
+bool inherited_through_fork() {
+  Runtime* runtime = g_runtime.load();
+  return runtime != nullptr && runtime->owner != ::getpid();
+}
 
 }  // namespace vorn::runtime

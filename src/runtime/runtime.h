@@ -30,4 +30,10 @@ std::size_t worker_count();
 // True on a thread that runs the I/O context.
 bool on_worker_thread();
 
+// True in a process forked from the one that started the runtime. The child
+// has the runtime's memory but none of its threads (nor those of the network
+// libraries, whose locks may have been held at the fork): nothing may run on
+// it, and what it made must never be torn down there.
+bool inherited_through_fork();
+
 }  // namespace vorn::runtime

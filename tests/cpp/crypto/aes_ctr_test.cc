@@ -68,3 +68,33 @@ TEST(Aes256CtrZeroIv, OtherKeyOtherBytes) {
 
 }  // namespace
 }  // namespace vorn::crypto
+
+namespace vorn::crypto {
+namespace {
+
+// Split across threads, every chunk starts on a block boundary with its own
+// counter: the bytes equal the one-thread stream for any size and count,
+// sizes that end mid-block and counts above the number of blocks included.
+TEST(Aes256CtrZeroIv, ThreadCountNeverChangesTheBytes) {
+  std::array<uint8_t, kAes256KeySize> key{};
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 11 + 1);
+  for (size_t n : {size_t{1} << 20, (size_t{3} << 20) + 5, (size_t{5} << 20) + 16 * 7 + 9,
+                   kAesCtrParallelThreshold + 3}) {
+    std::vector<uint8_t> in(n);
+    for (size_t i = 0; i < n; ++i) in[i] = static_cast<uint8_t>((i * 31) ^ (i >> 9));
+    std::vector<uint8_t> one(n);
+    ASSERT_TRUE(aes256_ctr_zero_iv(key, in, one, 1).ok());
+    for (unsigned threads : {2u, 3u, 7u, 64u, 0u}) {
+      std::vector<uint8_t> many(n);
+      ASSERT_TRUE(aes256_ctr_zero_iv(key, in, many, threads).ok());
+      ASSERT_EQ(many, one) << n << " bytes on " << threads << " threads";
+    }
+    // In place, split.
+    std::vector<uint8_t> in_place = in;
+    ASSERT_TRUE(aes256_ctr_zero_iv(key, in_place, in_place, 5).ok());
+    ASSERT_EQ(in_place, one) << n;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::crypto

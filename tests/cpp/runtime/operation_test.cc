@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "runtime/runtime.h"
@@ -24,6 +27,21 @@ TEST(Runtime, RunsOnWorkerThreads) {
   auto result = seen.get_future();
   ASSERT_EQ(result.wait_for(kPatience), std::future_status::ready);
   EXPECT_TRUE(result.get());
+}
+
+// A child forked after the runtime started knows it inherited it; the parent
+// does not.
+TEST(Runtime, AForkedChildKnowsItInheritedTheRuntime) {
+  (void)io_context();  // started here
+  EXPECT_FALSE(inherited_through_fork());
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(inherited_through_fork() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(inherited_through_fork());
 }
 
 TEST(Operation, DeliversTheValueOnItsStrand) {
