@@ -92,7 +92,48 @@ def wire_kind(kind):
                                     "recipient": hex32(body.recipient)})
     if which == "set_commission_rate":
         return ("SetCommissionRate", {"new_rate": kind.set_commission_rate.new_rate})
+    model = wire_model_kind(kind, which)
+    if model is not None:
+        return model
     raise ValueError("the fake node cannot rebuild the kind %r" % (which,))
+
+
+def wire_manifest(manifest):
+    version = manifest.version
+    return ("V1", {"url": version.url, "metadata": ("V1", {"checksum": version.metadata.version.checksum,
+                                                           "size": version.metadata.version.size})})
+
+
+def wire_tensor(values):
+    return (list(values), [len(values)])
+
+
+def wire_model_kind(kind, which):
+    """The model and data kinds, or None for another kind."""
+    if which in ("commit_model", "commit_model_update"):
+        body = getattr(kind, which)
+        fields = {"model_id": hex32(body.model_id), "weights_url_commitment": body.weights_url_commitment,
+                  "weights_commitment": body.weights_commitment}
+        if which == "commit_model":
+            fields.update(architecture_version=body.architecture_version, stake_amount=body.stake_amount,
+                          commission_rate=body.commission_rate, staking_pool_id=hex32(body.staking_pool_id))
+            return ("CommitModel", fields)
+        return ("CommitModelUpdate", fields)
+    if which in ("reveal_model", "reveal_model_update"):
+        body = getattr(kind, which)
+        manifest = {"manifest": wire_manifest(body.weights_manifest.manifest),
+                    "decryption_key": body.weights_manifest.decryption_key}
+        name = "RevealModel" if which == "reveal_model" else "RevealModelUpdate"
+        return (name, {"model_id": hex32(body.model_id), "weights_manifest": manifest,
+                       "embedding": wire_tensor(body.embedding)})
+    if which == "submit_data":
+        body = kind.submit_data
+        return ("SubmitData", {"target_id": hex32(body.target_id), "data_commitment": body.data_commitment,
+                               "data_manifest": {"manifest": wire_manifest(body.data_manifest.manifest)},
+                               "model_id": hex32(body.model_id), "embedding": wire_tensor(body.embedding),
+                               "distance_score": ([body.distance_score], [1]),
+                               "bond_coin": wire_ref(body.bond_coin)})
+    return None
 
 
 def canonical_bytes(transaction):
