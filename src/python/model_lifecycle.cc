@@ -19,6 +19,7 @@
 #include "python/field_extraction.h"
 #include "python/text_parsers.h"
 #include "python/transaction_kinds.h"
+#include "rpc/decode.h"
 #include "sdk/crypto_utils.h"
 #include "sdk/gas_choice.h"
 
@@ -36,18 +37,28 @@ PyResult<std::optional<types::ObjectRef>> optional_reference(const Arg& arg) {
 }
 
 template <class Digest>
-Digest digest_of(std::span<const std::uint8_t> bytes) {
-  return Digest{sdk::crypto_utils::commitment(bytes)};
-}
-
-template <class Digest>
 PyResult<Digest> digest_from_hex(std::string_view text, std::string_view name) {
   VORN_TRY(types::Bytes32 bytes, parse_hex_32(text, name));
   return Digest{bytes};
 }
 
-std::span<const std::uint8_t> text_bytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+// The two commitments of a commit form, given as hex texts (build forms).
+template <class Fields>
+base::Status<PyError> parse_commitments(Fields& fields, std::string_view url_commitment,
+                                        std::string_view weights_commitment) {
+  VORN_TRY(fields.weights_url_commitment,
+           digest_from_hex<types::ModelWeightsUrlCommitment>(url_commitment, "weights-url-commitment"));
+  VORN_TRY(fields.weights_commitment,
+           digest_from_hex<types::ModelWeightsCommitment>(weights_commitment, "weights-commitment"));
+  return base::ok_unit;
+}
+
+// The two commitments of a commit form, computed (signing forms): the URL's
+// text exactly as given, not parsed, and the encrypted weights.
+template <class Fields>
+void compute_commitments(Fields& fields, std::string_view url, std::span<const std::uint8_t> weights) {
+  fields.weights_url_commitment = types::ModelWeightsUrlCommitment{sdk::crypto_utils::commitment(rpc::as_bytes(url))};
+  fields.weights_commitment = types::ModelWeightsCommitment{sdk::crypto_utils::commitment(weights)};
 }
 
 // A kind from its variant. Inside a coroutine, a kind is made into a named
@@ -90,10 +101,7 @@ PyResult<Operation> build_commit_model(const ClientState& state, const Args& arg
   VORN_TRY(types::VornAddress sender, parse_address(sender_text));
   VORN_TRY(fields.model_id, parse_object_id(model_text));
   VORN_TRY(fields.staking_pool_id, parse_object_id(pool_text));
-  VORN_TRY(fields.weights_url_commitment,
-           digest_from_hex<types::ModelWeightsUrlCommitment>(url_commitment_text, "weights-url-commitment"));
-  VORN_TRY(fields.weights_commitment,
-           digest_from_hex<types::ModelWeightsCommitment>(weights_commitment_text, "weights-commitment"));
+  VORN_CHECK(parse_commitments(fields, url_commitment_text, weights_commitment_text));
   VORN_TRY(auto gas, optional_reference(gas_arg));
   fields.stake_amount = stake_amount;
   fields.commission_rate = commission_rate;
@@ -178,10 +186,7 @@ PyResult<Operation> build_commit_model_update(const ClientState& state, const Ar
   types::CommitModelUpdateArgs fields;
   VORN_TRY(types::VornAddress sender, parse_address(sender_text));
   VORN_TRY(fields.model_id, parse_object_id(model_text));
-  VORN_TRY(fields.weights_url_commitment,
-           digest_from_hex<types::ModelWeightsUrlCommitment>(url_commitment_text, "weights-url-commitment"));
-  VORN_TRY(fields.weights_commitment,
-           digest_from_hex<types::ModelWeightsCommitment>(weights_commitment_text, "weights-commitment"));
+  VORN_CHECK(parse_commitments(fields, url_commitment_text, weights_commitment_text));
   VORN_TRY(auto gas, optional_reference(gas_arg));
 
   return Operation([client = state.client, kind = kind_of(types::kind::CommitModelUpdate{fields}), sender,
@@ -243,8 +248,7 @@ PyResult<Operation> commit_model(const ClientState& state, const Args& args) {
 
   sdk::Keypair key = signer.copy();
   types::CommitModelArgs fields;
-  fields.weights_url_commitment = digest_of<types::ModelWeightsUrlCommitment>(text_bytes(url));
-  fields.weights_commitment = digest_of<types::ModelWeightsCommitment>(weights);
+  compute_commitments(fields, url, weights);
   fields.model_id = types::ObjectID::random();
   fields.staking_pool_id = types::ObjectID::random();
   fields.commission_rate = commission_rate;
@@ -279,8 +283,7 @@ PyResult<Operation> commit_model_update(const ClientState& state, const Args& ar
   sdk::Keypair key = signer.copy();
   types::CommitModelUpdateArgs fields;
   VORN_TRY(fields.model_id, parse_object_id(model_text));
-  fields.weights_url_commitment = digest_of<types::ModelWeightsUrlCommitment>(text_bytes(url));
-  fields.weights_commitment = digest_of<types::ModelWeightsCommitment>(weights);
+  compute_commitments(fields, url, weights);
 
   return Operation([client = state.client, key = std::move(key),
                     fields]() mutable -> asio::awaitable<OperationOutcome> {
@@ -343,7 +346,7 @@ PyResult<Operation> submit_data(const ClientState& state, const Args& args) {
   types::SubmitDataArgs fields;
   VORN_TRY(fields.target_id, parse_object_id(target_text));
   VORN_TRY(fields.model_id, parse_object_id(model_text));
-  fields.data_commitment = digest_of<types::DataCommitment>(data);
+  fields.data_commitment = types::DataCommitment{sdk::crypto_utils::commitment(data)};
   std::string checksum = sdk::crypto_utils::commitment_hex(data);
   VORN_TRY(fields.data_manifest, build_submission_manifest(url, checksum, data.size()));
   VORN_TRY(fields.embedding, parse_embedding_vec(std::move(embedding)));

@@ -11,6 +11,7 @@ import struct
 import pytest
 
 import transcription_bcs
+from convert_build import base58
 import vorn_sdk
 from client_support import client_of, run
 from doubles import messages
@@ -23,18 +24,6 @@ state_pb2 = messages("state_service")
 system_state_pb2 = messages("system_state")
 ledger_pb2 = messages("ledger_service")
 execution_pb2 = messages("transaction_execution_service")
-
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-
-
-def base58(data):
-    number = int.from_bytes(data, "big")
-    text = ""
-    while number:
-        number, rest = divmod(number, 58)
-        text = B58[rest] + text
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + text
-
 
 def blake(data):
     return hashlib.blake2b(data, digest_size=32).digest()
@@ -49,8 +38,14 @@ def hex_id(byte):
     return "0x" + bytes([byte]).hex() * 32
 
 
-def ref_dict(byte, version=5):
-    return {"id": hex_id(byte), "version": version, "digest": base58(bytes([byte + 1]) * 32)}
+def ref_tuple(byte, version):
+    """An object reference as the layout holds it: (id, version, digest)."""
+    return (bytes([byte]) * 32, version, bytes([byte + 1]) * 32)
+
+
+def ref_dict(reference):
+    """The same reference as the methods take it."""
+    return {"id": "0x" + reference[0].hex(), "version": reference[1], "digest": base58(reference[2])}
 
 
 SENDER = "0x" + "5e" * 32
@@ -61,8 +56,10 @@ URL_COMMITMENT = "72" * 32
 WEIGHTS_COMMITMENT = "0x" + "73" * 32
 CHECKSUM = "5c" * 32
 KEY = "6b" * 32
-GAS = ref_dict(0xF0, 77)
-BOND = ref_dict(0x84, 9)
+GAS_REF = ref_tuple(0xF0, 77)
+GAS = ref_dict(GAS_REF)
+BOND_REF = ref_tuple(0x84, 9)
+BOND = ref_dict(BOND_REF)
 
 
 # ---- reading transaction bytes from the layout -------------------------------------------
@@ -143,18 +140,6 @@ def read_tail(reader):
     gas = [reader.ref() for _ in range(reader.uleb())]
     reader.end()
     return sender, gas
-
-
-def as_ref(d):
-    return (bytes.fromhex(d["id"][2:]), d["version"], unbase58(d["digest"]))
-
-
-def unbase58(text):
-    number = 0
-    for char in text:
-        number = number * 58 + B58.index(char)
-    body = number.to_bytes((number.bit_length() + 7) // 8, "big") if number else b""
-    return b"\0" * (len(text) - len(text.lstrip("1"))) + body
 
 
 def f32(x):
@@ -253,7 +238,7 @@ def test_build_commit_model_bytes_read_field_by_field_and_the_version_is_read_ev
     assert r.digest() == bytes([0x73]) * 32
     assert (r.u64(), r.u64(), r.u64()) == (7, 5_000_000_000, 250)
     assert r.raw32() == bytes([0x74]) * 32
-    assert read_tail(r) == (bytes([0x5E]) * 32, [as_ref(GAS)])
+    assert read_tail(r) == (bytes([0x5E]) * 32, [GAS_REF])
     (epoch,) = node.log("GetEpoch")
     assert "protocol_config" in epoch["decoded"]
     assert node.log("ListOwnedObjects") == []
@@ -287,7 +272,7 @@ def test_build_reveal_bytes_carry_the_parsed_url_and_the_manifest(node, method, 
     assert r.manifest() == ("https://weights.example/m.bin", bytes([0x5C]) * 32, 123456)
     assert r.digest() == bytes([0x6B]) * 32
     assert r.tensor() == ([0.25, -1.5, 3.0], [3])
-    assert read_tail(r) == (bytes([0x5E]) * 32, [as_ref(GAS)])
+    assert read_tail(r) == (bytes([0x5E]) * 32, [GAS_REF])
     assert node.log() == []
 
 
@@ -299,7 +284,7 @@ def test_build_commit_model_update_bytes(node):
     tag, r = read_transaction(run(main))
     assert tag == 16
     assert (r.raw32(), r.digest(), r.digest()) == (bytes([0x71]) * 32, bytes([0x72]) * 32, bytes([0x73]) * 32)
-    assert read_tail(r) == (bytes([0x5E]) * 32, [as_ref(GAS)])
+    assert read_tail(r) == (bytes([0x5E]) * 32, [GAS_REF])
     assert node.log() == []
 
 
@@ -317,8 +302,8 @@ def test_build_submit_data_bytes(node):
     assert r.raw32() == bytes([0x71]) * 32
     assert r.tensor() == ([f32(0.1), 2.0], [2])
     assert r.tensor() == ([0.25], [1])
-    assert r.ref() == as_ref(BOND)
-    assert read_tail(r) == (bytes([0x5E]) * 32, [as_ref(GAS)])
+    assert r.ref() == BOND_REF
+    assert read_tail(r) == (bytes([0x5E]) * 32, [GAS_REF])
 
 
 def test_build_bytes_equal_the_canonical_bytes_written_from_the_layout(node):
@@ -333,8 +318,8 @@ def test_build_bytes_equal_the_canonical_bytes_written_from_the_layout(node):
                                                                  "metadata": ("V1", {"checksum": bytes([0x5C]) * 32,
                                                                                      "size": 77})})},
                            "model_id": bytes([0x71]) * 32, "embedding": ([0.25, -1.5, 3.0], [3]),
-                           "distance_score": ([0.125], [1]), "bond_coin": as_ref(BOND)})
-    assert run(main) == transcription_bcs.transaction_data(kind, bytes([0x5E]) * 32, [as_ref(GAS)])
+                           "distance_score": ([0.125], [1]), "bond_coin": BOND_REF})
+    assert run(main) == transcription_bcs.transaction_data(kind, bytes([0x5E]) * 32, [GAS_REF])
 
 
 def test_build_bytes_signed_by_keypair_verify_with_nacl(node):
@@ -370,7 +355,8 @@ GOOD_BUILD = {
     "build_commit_model": dict(sender=SENDER, model_id=MODEL, weights_url_commitment=URL_COMMITMENT,
                                weights_commitment=WEIGHTS_COMMITMENT, stake_amount=1, commission_rate=2,
                                staking_pool_id=POOL, gas=GAS),
-    "build_reveal_model": dict(sender=SENDER, model_id=MODEL, weights_url="https://w.example/m", weights_checksum=CHECKSUM,
+    "build_reveal_model": dict(sender=SENDER, model_id=MODEL, weights_url="https://w.example/m",
+                               weights_checksum=CHECKSUM,
                                weights_size=3, decryption_key=KEY, embedding=[1.0], gas=GAS),
     "build_commit_model_update": dict(sender=SENDER, model_id=MODEL, weights_url_commitment=URL_COMMITMENT,
                                       weights_commitment=WEIGHTS_COMMITMENT, gas=GAS),
@@ -418,7 +404,8 @@ BAD_ADDRESS = "Unable to parse AccountAddress (must be hex string of length 32)"
     ("build_submit_data", dict(model_id="1", data_commitment="zz"), ValueError, BAD_ID),
     ("build_submit_data", dict(data_commitment="ab", data_url="x"), ValueError,
      "data-commitment must be exactly 32 bytes"),
-    ("build_submit_data", dict(data_url="x", data_checksum="zz"), ValueError, "Invalid URL: relative URL without a base"),
+    ("build_submit_data", dict(data_url="x", data_checksum="zz"), ValueError,
+     "Invalid URL: relative URL without a base"),
     ("build_submit_data", dict(data_checksum="ab" * 31, embedding=[]), ValueError,
      "data-checksum must be exactly 32 bytes"),
     ("build_submit_data", dict(embedding=[], bond_coin=None), ValueError, "Embedding cannot be empty"),
@@ -723,11 +710,13 @@ AMOUNT_TEXT = "Invalid amount: expected a finite, non-negative number of VORN be
     ("commit_model", dict(stake_amount=math.inf), ValueError, AMOUNT_TEXT),
     ("commit_model", dict(stake_amount=2.0e10), ValueError, AMOUNT_TEXT),
     # every TypeError before any ValueError
-    ("reveal_model", dict(model_id="bad", embedding="x"), TypeError, "argument 'embedding': Can't extract 'str' as a sequence"),
+    ("reveal_model", dict(model_id="bad", embedding="x"), TypeError,
+     "argument 'embedding': Can't extract 'str' as a sequence"),
     ("reveal_model", dict(model_id="bad", encrypted_weights=bytearray()), TypeError, None),
     ("submit_data", dict(target_id="bad", distance_score=None), TypeError, None),
     ("reveal_model", dict(model_id="bad", weights_url="x"), ValueError, BAD_ID),
-    ("reveal_model", dict(weights_url="x", decryption_key="zz"), ValueError, "Invalid URL: relative URL without a base"),
+    ("reveal_model", dict(weights_url="x", decryption_key="zz"), ValueError,
+     "Invalid URL: relative URL without a base"),
     ("reveal_model_update", dict(decryption_key="ab" * 31, embedding=[]), ValueError,
      "decryption-key must be exactly 32 bytes"),
     ("reveal_model_update", dict(embedding=[]), ValueError, "Embedding cannot be empty"),
