@@ -112,6 +112,8 @@ PyResult<std::vector<float>> extract_embedding(PyObject* obj) {
   return values;
 }
 
+PyResult<std::vector<float>> extract_f32_sequence(PyObject* obj) { return float_sequence(obj); }
+
 PyResult<float> extract_distance_score(PyObject* obj) {
   PyResult<double> value = extract_f64(obj);
   if (!value.ok()) return base::fail(std::move(value).error().for_argument("distance_score"));

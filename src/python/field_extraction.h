@@ -49,6 +49,10 @@ PyResult<ManifestInput> extract_manifest(PyObject* obj);
 // to 32 bits; a TypeError is "argument 'embedding': {}".
 PyResult<std::vector<float>> extract_embedding(PyObject* obj);
 
+// Any sequence but a str, each item a float rounded to 32 bits; errors
+// unchanged, for the caller to name its argument.
+PyResult<std::vector<float>> extract_f32_sequence(PyObject* obj);
+
 // The `distance_score` argument: a float (or anything convertible to one)
 // rounded to 32 bits; a TypeError is "argument 'distance_score': {}".
 PyResult<float> extract_distance_score(PyObject* obj);

@@ -1,5 +1,7 @@
 #include "python/result_records.h"
 
+#include <limits>
+
 #include <google/protobuf/timestamp.pb.h>
 
 #include "encoding/hex.h"
@@ -59,9 +61,13 @@ std::optional<std::string> page_token(bool present, const std::string& token) {
 }  // namespace
 
 std::uint64_t timestamp_millis(const google::protobuf::Timestamp& timestamp) {
-  auto seconds = static_cast<std::uint64_t>(timestamp.seconds());
-  auto millis_of_nanos = static_cast<std::uint64_t>(static_cast<std::int64_t>(timestamp.nanos() / 1'000'000));
-  return seconds * 1000 + millis_of_nanos;
+  // Exact in 128 bits for every pair of the wire's fields, valid or not.
+  const __int128 millis = static_cast<__int128>(timestamp.seconds()) * 1000 + timestamp.nanos() / 1'000'000;
+  if (millis < 0) return 0;
+  if (millis > static_cast<__int128>(std::numeric_limits<std::uint64_t>::max())) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return static_cast<std::uint64_t>(millis);
 }
 
 EpochInfoObj proto_epoch_to_obj(const rpc::Epoch& epoch) {

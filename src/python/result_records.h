@@ -174,9 +174,10 @@ TargetObj proto_target_to_obj(const rpc::Target& target);
 // carried.
 ChallengeObj proto_challenge_to_obj(const rpc::Challenge& challenge);
 
-// seconds * 1000 + nanos / 1,000,000 (sub-millisecond parts dropped), as an
-// unsigned 64-bit number (two's complement wrapping, as the wire's signed
-// fields are read).
+// seconds * 1000 + nanos / 1,000,000 (sub-millisecond parts dropped, the
+// division truncating toward zero), computed exactly and clamped to the
+// unsigned 64-bit range: a time before the UNIX epoch gives 0, one beyond the
+// range 18446744073709551615. Out-of-range nanos are taken as they come.
 std::uint64_t timestamp_millis(const google::protobuf::Timestamp& timestamp);
 
 // The epoch information of the wire: absent numbers 0, the start in

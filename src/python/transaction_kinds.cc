@@ -12,23 +12,6 @@
 #include "vorn/rpc/state_service.pb.h"
 
 namespace vorn::python {
-namespace {
-
-// A list argument's items, each converted by `convert_item`; a TypeError
-// names the argument (the failing item's position is not told).
-template <class T, class ConvertItem>
-PyResult<std::vector<T>> list_argument(const Arg& arg, ConvertItem convert_item) {
-  PyResult<std::vector<T>> items = extract_sequence<T>(arg.object() == nullptr ? Py_None : arg.object(), convert_item);
-  if (!items.ok()) return base::fail(std::move(items).error().for_argument(arg.name()));
-  return items;
-}
-
-PyResult<std::string> owned_text(PyObject* item) {
-  VORN_TRY(std::string_view text, extract_text(item));
-  return std::string(text);
-}
-
-}  // namespace
 
 PyResult<std::uint64_t> shannons_from_coin_amount(double coins) {
   constexpr double kTwoTo64 = 18446744073709551616.0;
@@ -48,85 +31,7 @@ PyResult<BorrowedSigner> BorrowedSigner::cast(const Arg& signer) {
 
 // ---- parameter classes ----
 
-PyResult<std::string> AddressParam::extract(const Arg& arg) {
-  VORN_TRY(std::string_view text, arg.text());
-  return std::string(text);
-}
-
-PyResult<types::VornAddress> AddressParam::convert(std::string text) { return parse_address(text); }
-
-PyResult<std::string> ObjectIdParam::extract(const Arg& arg) {
-  VORN_TRY(std::string_view text, arg.text());
-  return std::string(text);
-}
-
-PyResult<types::ObjectID> ObjectIdParam::convert(std::string text) { return parse_object_id(text); }
-
-PyResult<PyRef> ObjectRefParam::extract(const Arg& arg) {
-  return PyRef::borrow(arg.object() == nullptr ? Py_None : arg.object());
-}
-
 PyResult<types::ObjectRef> ObjectRefParam::convert(PyRef obj) { return parse_object_ref(obj.get()); }
-
-PyResult<std::vector<std::string>> AddressListParam::extract(const Arg& arg) {
-  return list_argument<std::string>(arg, owned_text);
-}
-
-PyResult<std::vector<types::VornAddress>> AddressListParam::convert(std::vector<std::string> texts) {
-  std::vector<types::VornAddress> out;
-  out.reserve(texts.size());
-  for (const std::string& text : texts) {
-    VORN_TRY(types::VornAddress address, parse_address(text));
-    out.push_back(address);
-  }
-  return out;
-}
-
-PyResult<std::vector<std::string>> ObjectIdListParam::extract(const Arg& arg) {
-  return list_argument<std::string>(arg, owned_text);
-}
-
-PyResult<std::vector<types::ObjectID>> ObjectIdListParam::convert(std::vector<std::string> texts) {
-  std::vector<types::ObjectID> out;
-  out.reserve(texts.size());
-  for (const std::string& text : texts) {
-    VORN_TRY(types::ObjectID id, parse_object_id(text));
-    out.push_back(id);
-  }
-  return out;
-}
-
-PyResult<std::vector<PyRef>> ObjectRefListParam::extract(const Arg& arg) {
-  return list_argument<PyRef>(arg, [](PyObject* item) -> PyResult<PyRef> { return PyRef::borrow(item); });
-}
-
-PyResult<std::vector<types::ObjectRef>> ObjectRefListParam::convert(std::vector<PyRef> objects) {
-  std::vector<types::ObjectRef> out;
-  out.reserve(objects.size());
-  for (const PyRef& obj : objects) {
-    VORN_TRY(types::ObjectRef reference, parse_object_ref(obj.get()));
-    out.push_back(reference);
-  }
-  return out;
-}
-
-PyResult<std::vector<std::uint64_t>> U64ListParam::extract(const Arg& arg) {
-  return list_argument<std::uint64_t>(arg, extract_u64);
-}
-
-PyResult<std::vector<double>> CoinAmountListParam::extract(const Arg& arg) {
-  return list_argument<double>(arg, extract_f64);
-}
-
-PyResult<std::vector<std::uint64_t>> CoinAmountListParam::convert(std::vector<double> amounts) {
-  std::vector<std::uint64_t> out;
-  out.reserve(amounts.size());
-  for (double coins : amounts) {
-    VORN_TRY(std::uint64_t shannons, shannons_from_coin_amount(coins));
-    out.push_back(shannons);
-  }
-  return out;
-}
 
 // ---- bodies ----
 

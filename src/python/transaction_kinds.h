@@ -76,6 +76,8 @@
 #include "python/client_class.h"
 #include "python/py_error.h"
 #include "python/py_ref.h"
+#include "python/py_values.h"
+#include "python/text_parsers.h"
 #include "sdk/keypair.h"
 #include "sdk/vorn_client.h"
 #include "types/identifiers.h"
@@ -153,9 +155,22 @@ asio::awaitable<OperationOutcome> execute_signed(sdk::VornClient client, types::
 //   static PyResult<Value> convert(Extracted);       ValueError (and the
 //                                                     errors of a reference's fields)
 // Conversions of the Parse pass run first, in parameter order, then those of
-// the Amount pass.
+// the Amount pass. The classes of single values derive from ArgumentOf and
+// give `extract_object(PyObject*)`, which also serves as the item reader of
+// ListOf.
 
 enum class ConversionPass { Parse, Amount };
+
+// extract() of a single-value class: its extract_object() on the argument, a
+// TypeError naming the argument.
+template <class Self>
+struct ArgumentOf {
+  static auto extract(const Arg& arg) {
+    auto value = Self::extract_object(arg.object() == nullptr ? Py_None : arg.object());
+    if (!value.ok()) return decltype(value)(base::fail(std::move(value).error().for_argument(arg.name())));
+    return value;
+  }
+};
 
 // No parameter in this form (the value is chosen in the body).
 struct NoParameter {
@@ -166,105 +181,88 @@ struct NoParameter {
   static PyResult<Value> convert(Extracted) { return Value{}; }
 };
 
-// An account address: a str, parse_address.
-struct AddressParam {
+// A str parsed by `Parse` (ValueError with the parser's text).
+template <class V, PyResult<V> (*Parse)(std::string_view)>
+struct ParsedText : ArgumentOf<ParsedText<V, Parse>> {
   using Extracted = std::string;
-  using Value = types::VornAddress;
+  using Value = V;
   static constexpr ConversionPass kPass = ConversionPass::Parse;
-  static PyResult<Extracted> extract(const Arg& arg);
-  static PyResult<Value> convert(Extracted text);
+  static PyResult<Extracted> extract_object(PyObject* obj) {
+    VORN_TRY(std::string_view text, extract_text(obj));
+    return std::string(text);
+  }
+  static PyResult<Value> convert(Extracted text) { return Parse(text); }
 };
 
-// An object id: a str, ObjectID::from_str.
-struct ObjectIdParam {
-  using Extracted = std::string;
-  using Value = types::ObjectID;
-  static constexpr ConversionPass kPass = ConversionPass::Parse;
-  static PyResult<Extracted> extract(const Arg& arg);
-  static PyResult<Value> convert(Extracted text);
-};
+// An account address: a str, parse_address.
+using AddressParam = ParsedText<types::VornAddress, &parse_address>;
+// An object id: a str, ObjectID::from_str (parse_object_id).
+using ObjectIdParam = ParsedText<types::ObjectID, &parse_object_id>;
 
 // An object reference: any object (None too), read by parse_object_ref.
-struct ObjectRefParam {
+struct ObjectRefParam : ArgumentOf<ObjectRefParam> {
   using Extracted = PyRef;
   using Value = types::ObjectRef;
   static constexpr ConversionPass kPass = ConversionPass::Parse;
-  static PyResult<Extracted> extract(const Arg& arg);
+  static PyResult<Extracted> extract_object(PyObject* obj) { return PyRef::borrow(obj); }
   static PyResult<Value> convert(Extracted obj);
 };
 
-// A sequence (never a str) of account addresses.
-struct AddressListParam {
-  using Extracted = std::vector<std::string>;
-  using Value = std::vector<types::VornAddress>;
-  static constexpr ConversionPass kPass = ConversionPass::Parse;
-  static PyResult<Extracted> extract(const Arg& arg);
-  static PyResult<Value> convert(Extracted texts);
-};
-
-// A sequence (never a str) of object ids.
-struct ObjectIdListParam {
-  using Extracted = std::vector<std::string>;
-  using Value = std::vector<types::ObjectID>;
-  static constexpr ConversionPass kPass = ConversionPass::Parse;
-  static PyResult<Extracted> extract(const Arg& arg);
-  static PyResult<Value> convert(Extracted texts);
-};
-
-// A sequence (never a str) of object references.
-struct ObjectRefListParam {
-  using Extracted = std::vector<PyRef>;
-  using Value = std::vector<types::ObjectRef>;
-  static constexpr ConversionPass kPass = ConversionPass::Parse;
-  static PyResult<Extracted> extract(const Arg& arg);
-  static PyResult<Value> convert(Extracted objects);
-};
-
 // An unsigned 64-bit integer (an int or an object with __index__), unchanged.
-struct U64Param {
+struct U64Param : ArgumentOf<U64Param> {
   using Extracted = std::uint64_t;
   using Value = std::uint64_t;
   static constexpr ConversionPass kPass = ConversionPass::Parse;
-  static PyResult<Extracted> extract(const Arg& arg) { return arg.u64(); }
+  static PyResult<Extracted> extract_object(PyObject* obj) { return extract_u64(obj); }
   static PyResult<Value> convert(Extracted value) { return value; }
-};
-
-// A sequence (never a str) of unsigned 64-bit integers, unchanged.
-struct U64ListParam {
-  using Extracted = std::vector<std::uint64_t>;
-  using Value = std::vector<std::uint64_t>;
-  static constexpr ConversionPass kPass = ConversionPass::Parse;
-  static PyResult<Extracted> extract(const Arg& arg);
-  static PyResult<Value> convert(Extracted values) { return values; }
 };
 
 // An amount in whole coins: a float (or anything Python converts to one; an
 // int too large for a float is OverflowError), in shannons.
-struct CoinAmountParam {
+struct CoinAmountParam : ArgumentOf<CoinAmountParam> {
   using Extracted = double;
   using Value = std::uint64_t;
   static constexpr ConversionPass kPass = ConversionPass::Amount;
-  static PyResult<Extracted> extract(const Arg& arg) { return arg.f64(); }
+  static PyResult<Extracted> extract_object(PyObject* obj) { return extract_f64(obj); }
   static PyResult<Value> convert(Extracted coins) { return shannons_from_coin_amount(coins); }
 };
 
-// A sequence (never a str) of amounts in whole coins, each in shannons.
-struct CoinAmountListParam {
-  using Extracted = std::vector<double>;
-  using Value = std::vector<std::uint64_t>;
-  static constexpr ConversionPass kPass = ConversionPass::Amount;
-  static PyResult<Extracted> extract(const Arg& arg);
-  static PyResult<Value> convert(Extracted amounts);
-};
-
 // A byte vector: bytes or bytearray whole, or a sequence of ints 0 to 255.
-struct ByteVectorParam {
+struct ByteVectorParam : ArgumentOf<ByteVectorParam> {
   using Extracted = std::vector<std::uint8_t>;
   using Value = std::vector<std::uint8_t>;
   static constexpr ConversionPass kPass = ConversionPass::Parse;
-  static PyResult<Extracted> extract(const Arg& arg) { return arg.byte_sequence(); }
+  static PyResult<Extracted> extract_object(PyObject* obj) { return extract_byte_sequence(obj); }
   static PyResult<Value> convert(Extracted bytes) { return bytes; }
 };
+
+// A sequence (a list, a tuple or another Sequence, never a str) of values of
+// a single-value class, read and converted item by item in order; the first
+// failing item's error is returned without its position.
+template <class Item>
+struct ListOf : ArgumentOf<ListOf<Item>> {
+  using Extracted = std::vector<typename Item::Extracted>;
+  using Value = std::vector<typename Item::Value>;
+  static constexpr ConversionPass kPass = Item::kPass;
+  static PyResult<Extracted> extract_object(PyObject* obj) {
+    return extract_sequence<typename Item::Extracted>(obj, &Item::extract_object);
+  }
+  static PyResult<Value> convert(Extracted items) {
+    Value out;
+    out.reserve(items.size());
+    for (auto& item : items) {
+      VORN_TRY(typename Item::Value value, Item::convert(std::move(item)));
+      out.push_back(std::move(value));
+    }
+    return out;
+  }
+};
+
+using AddressListParam = ListOf<AddressParam>;
+using ObjectIdListParam = ListOf<ObjectIdParam>;
+using ObjectRefListParam = ListOf<ObjectRefParam>;
+using U64ListParam = ListOf<U64Param>;
+using CoinAmountListParam = ListOf<CoinAmountParam>;
 
 // An optional parameter: omitted or None is absent (and converts to absent).
 template <class Param>

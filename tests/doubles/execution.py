@@ -33,6 +33,7 @@ import hashlib
 import os
 import pathlib
 import queue
+import re
 import sys
 import threading
 
@@ -78,62 +79,68 @@ def wire_ref(reference):
     return (hex32(reference.object_id), reference.version, unbase58(reference.digest))
 
 
-def wire_kind(kind):
-    """The transcription value of the wire kinds the tests submit."""
-    which = kind.WhichOneof("kind")
-    if which == "transfer_coin":
-        body = kind.transfer_coin
-        return ("TransferCoin", {"coin": wire_ref(body.coin),
-                                 "amount": body.amount if body.HasField("amount") else None,
-                                 "recipient": hex32(body.recipient)})
-    if which == "transfer_objects":
-        body = kind.transfer_objects
-        return ("TransferObjects", {"objects": [wire_ref(r) for r in body.objects],
-                                    "recipient": hex32(body.recipient)})
-    if which == "set_commission_rate":
-        return ("SetCommissionRate", {"new_rate": kind.set_commission_rate.new_rate})
-    model = wire_model_kind(kind, which)
-    if model is not None:
-        return model
-    raise ValueError("the fake node cannot rebuild the kind %r" % (which,))
+def snake_case(name):
+    return re.sub(r"(?<!^)(?=[A-Z])", "_", name).lower()
+
+
+def wire_item(value, written):
+    """One wire value as the transcription value of type `written`."""
+    if written in ("VornAddress", "ObjectID"):
+        return hex32(value)
+    if written == "ObjectRef":
+        return wire_ref(value)
+    if written in ("u64", "Version (u64)"):
+        return int(value)
+    if written in ("byte vector", "bytes", "byte string"):
+        return bytes(value)
+    if written in ("ModelWeightsUrlCommitment", "ModelWeightsCommitment", "DataCommitment"):
+        return bytes(value)
+    if written == "ModelWeightsManifest":
+        return {"manifest": wire_manifest(value.manifest), "decryption_key": bytes(value.decryption_key)}
+    if written == "SubmissionManifest":
+        return {"manifest": wire_manifest(value.manifest)}
+    if written == "VornTensor":
+        # An embedding is a list of floats on the wire, a distance score one float.
+        values = [value] if isinstance(value, float) else list(value)
+        return (values, [len(values)])
+    raise ValueError("the fake node cannot rebuild a %r" % (written,))
 
 
 def wire_manifest(manifest):
+    """A wire Manifest as the transcription value of Manifest V1."""
     version = manifest.version
-    return ("V1", {"url": version.url, "metadata": ("V1", {"checksum": version.metadata.version.checksum,
+    return ("V1", {"url": version.url, "metadata": ("V1", {"checksum": bytes(version.metadata.version.checksum),
                                                            "size": version.metadata.version.size})})
 
 
-def wire_tensor(values):
-    return (list(values), [len(values)])
+def wire_field(message, name, written):
+    """Field `name` of a wire message as the transcription value of type `written`.
+    A repeated wire field is always present (the client sends present lists)."""
+    if written.startswith("optional "):
+        inner = written[len("optional "):]
+        if not inner.startswith("list of ") and not message.HasField(name):
+            return None
+        return wire_field(message, name, inner)
+    if written.startswith("list of "):
+        return [wire_item(v, written[len("list of "):]) for v in getattr(message, name)]
+    return wire_item(getattr(message, name), written)
 
 
-def wire_model_kind(kind, which):
-    """The model and data kinds, or None for another kind."""
-    if which in ("commit_model", "commit_model_update"):
-        body = getattr(kind, which)
-        fields = {"model_id": hex32(body.model_id), "weights_url_commitment": body.weights_url_commitment,
-                  "weights_commitment": body.weights_commitment}
-        if which == "commit_model":
-            fields.update(architecture_version=body.architecture_version, stake_amount=body.stake_amount,
-                          commission_rate=body.commission_rate, staking_pool_id=hex32(body.staking_pool_id))
-            return ("CommitModel", fields)
-        return ("CommitModelUpdate", fields)
-    if which in ("reveal_model", "reveal_model_update"):
-        body = getattr(kind, which)
-        manifest = {"manifest": wire_manifest(body.weights_manifest.manifest),
-                    "decryption_key": body.weights_manifest.decryption_key}
-        name = "RevealModel" if which == "reveal_model" else "RevealModelUpdate"
-        return (name, {"model_id": hex32(body.model_id), "weights_manifest": manifest,
-                       "embedding": wire_tensor(body.embedding)})
-    if which == "submit_data":
-        body = kind.submit_data
-        return ("SubmitData", {"target_id": hex32(body.target_id), "data_commitment": body.data_commitment,
-                               "data_manifest": {"manifest": wire_manifest(body.data_manifest.manifest)},
-                               "model_id": hex32(body.model_id), "embedding": wire_tensor(body.embedding),
-                               "distance_score": ([body.distance_score], [1]),
-                               "bond_coin": wire_ref(body.bond_coin)})
-    return None
+def wire_kind(kind):
+    """The transcription value of a wire kind: each field of the kind (or of its
+    argument record) read from the wire field of the same name."""
+    which = kind.WhichOneof("kind")
+    variants = {snake_case(v["name"]): v for v in transcription_bcs.ENUMS["TransactionKind"]["variants"]}
+    variant = variants.get(which)
+    if variant is None:
+        raise ValueError("the fake node cannot rebuild the kind %r" % (which,))
+    body = getattr(kind, which)
+    if variant["shape"] == "named":
+        fields = variant["fields"]
+        return (variant["name"], {f["name"]: wire_field(body, f["name"], f["type"]) for f in fields})
+    record = variant["fields"][0]["type"]
+    fields = transcription_bcs.RECORDS[record]["fields"]
+    return (variant["name"], {f["name"]: wire_field(body, f["name"], f["type"]) for f in fields})
 
 
 def canonical_bytes(transaction):

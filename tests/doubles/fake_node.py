@@ -7,7 +7,9 @@ Unscripted calls of a unary method get an empty reply message (every field
 absent); an unscripted checkpoint subscription stays open and quiet until the
 client cancels it. ExecuteTransaction and SubscribeCheckpoints are served by
 execution.py (checks of the submitted transaction, scripted effects, checkpoint
-feeds) unless scripted. Each logged request is also decoded with the pure-Python
+feeds) unless scripted; GetServiceInfo and GetEpoch by chain_state.py (service
+information, an epoch sequence, the system state) once the "chain" command has
+set it. Each logged request is also decoded with the pure-Python
 protobuf runtime ("decoded": its text form, or {"error": ...}).
 """
 import argparse
@@ -84,6 +86,9 @@ def main():
         defaults[path_of("TransactionExecutionService", "ExecuteTransaction")] = hub.execute_action
         double.commands["execution"] = hub.command
         double.commands["executions"] = hub.command
+        import chain_state
+
+        chain_state.install(double, defaults, path_of, args.proto_path)
     harness.serve(double, rest)
 
 

@@ -14,8 +14,11 @@
                          connection before the answer is complete
   anything else          200, body the request path (with its query)
 
+With --not-found PREFIX (repeatable) a request whose path begins with PREFIX gets 404 with the
+body "not found", before the routes above.
 With --http1 it is instead a server that answers every request with a plain HTTP/1.1 200.
-The first line written to stdout is the port.
+The first line written to stdout is the port (with --port-line: "PORT <n>", as the other
+doubles write it).
 """
 import argparse
 import asyncio
@@ -30,10 +33,13 @@ from h2.events import (ConnectionTerminated, RequestReceived, StreamEnded, Strea
 from h2.exceptions import H2Error
 
 LOG = []
+NOT_FOUND = []
 
 
 def route(path):
     """Returns (status, headers, body, delay in seconds)."""
+    if any(path.startswith(prefix) for prefix in NOT_FOUND):
+        return 404, [], b'not found', 0
     parts = path.split('?', 1)[0].split('/')
     kind = parts[1] if len(parts) > 1 else ''
     if kind == 'status' and len(parts) >= 3:
@@ -171,7 +177,10 @@ async def main():
     parser.add_argument('--http1', action='store_true')
     parser.add_argument('--tls-cert')
     parser.add_argument('--tls-key')
+    parser.add_argument('--not-found', action='append', default=[])
+    parser.add_argument('--port-line', action='store_true')
     args = parser.parse_args()
+    NOT_FOUND.extend(args.not_found)
     context = None
     if args.tls_cert:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -179,7 +188,8 @@ async def main():
         context.set_alpn_protocols(['http/1.1'] if args.http1 else ['h2'])
     factory = Http1Server if args.http1 else H2Server
     server = await asyncio.get_running_loop().create_server(factory, '127.0.0.1', 0, ssl=context)
-    print(server.sockets[0].getsockname()[1], flush=True)
+    port = server.sockets[0].getsockname()[1]
+    print('PORT %d' % port if args.port_line else port, flush=True)
     async with server:
         await server.serve_forever()
 

@@ -131,6 +131,15 @@ class FakeNode(DoubleProcess):
     def clear(self):
         self.command(cmd="clear")
 
+    def chain(self, **settings):
+        """Sets the chain that GetServiceInfo and GetEpoch show (see
+        tests/doubles/chain_state.py); a SystemState under "state" is sent as
+        its bytes. Answers the current epoch and the GetEpoch reads so far."""
+        state = settings.get("state")
+        if state is not None:
+            settings["state"] = state.SerializeToString().hex()
+        return self.command(cmd="chain", **settings)
+
 
 def messages(module):
     """The generated protobuf module vorn.rpc.{module}_pb2."""
@@ -138,3 +147,65 @@ def messages(module):
     import importlib
 
     return importlib.import_module("vorn.rpc.%s_pb2" % module)
+
+
+class SideServices(DoubleProcess):
+    """The scoring, administration and faucet services in one server
+    (tests/doubles/side_services.py); replies are BCS bytes."""
+
+    SCORE = "/scoring.Scoring/Score"
+    HEALTH = "/scoring.Scoring/Health"
+    ADVANCE_EPOCH = "/admin.Admin/AdvanceEpoch"
+    REQUEST_GAS = "/faucet.Faucet/RequestGas"
+
+    def __init__(self):
+        super().__init__("side_services.py")
+
+    def script(self, path, *actions):
+        """Queues actions (dicts; see harness.py) for the next calls of `path`.
+        Bytes under "reply" become the action's one message."""
+        prepared = []
+        for action in actions:
+            action = dict(action)
+            reply = action.pop("reply", None)
+            if reply is not None:
+                action["messages"] = [bytes(reply).hex()]
+            prepared.append(action)
+        self.command(cmd="script", method=path, actions=prepared)
+
+    def reply(self, path, body):
+        self.script(path, {"reply": body})
+
+    def fail(self, path, code, message, **extra):
+        self.script(path, {"status": code, "message": message, **extra})
+
+    def log(self, path=None):
+        entries = self.command(cmd="log")["log"]
+        if path is not None:
+            entries = [e for e in entries if e["method"] == path]
+        return entries
+
+    def clear(self):
+        self.command(cmd="clear")
+
+
+class ProxyDouble(DoubleProcess):
+    """The full node's download proxy (tests/doubles/proxy_double.py): HTTP/2
+    with prior knowledge, answers chosen by the path, no command channel.
+    `not_found`: path prefixes answered with 404 "not found"."""
+
+    def __init__(self, *not_found):
+        args = ["--port-line"]
+        for prefix in not_found:
+            args += ["--not-found", prefix]
+        super().__init__("proxy_double.py", *args)
+
+    def stop(self):
+        # It serves until it is stopped.
+        self.process.stdin.close()
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=10)
