@@ -42,6 +42,7 @@ class Arg {
   PyResult<double> f64() const { return named(extract_f64(checked())); }
   PyResult<double> coins() const { return named(extract_coins(checked())); }
   PyResult<std::uint64_t> u64() const { return named(extract_u64(checked())); }
+  PyResult<std::uint32_t> u32() const { return named(extract_u32(checked())); }
 
  private:
   PyObject* checked() const { return obj_ == nullptr ? Py_None : obj_; }

@@ -124,6 +124,14 @@ PyResult<std::uint64_t> extract_u64(PyObject* obj) {
   return static_cast<std::uint64_t>(value);
 }
 
+PyResult<std::uint32_t> extract_u32(PyObject* obj) {
+  VORN_TRY(std::uint64_t value, extract_u64(obj));
+  if (value > UINT32_MAX) {
+    return base::fail(PyError(ErrorKind::Overflow, "out of range integral type conversion attempted"));
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
 PyResult<PyRef> new_text(std::string_view text) {
   PyRef obj = PyRef::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
   if (!obj) return base::fail(PyError::fetch());

@@ -92,6 +92,10 @@ PyResult<double> extract_coins(PyObject* obj);
 // OverflowError for a negative or too large value.
 PyResult<std::uint64_t> extract_u64(PyObject* obj);
 
+// An unsigned 32-bit integer, as extract_u64; OverflowError "out of range
+// integral type conversion attempted" above 4,294,967,295.
+PyResult<std::uint32_t> extract_u32(PyObject* obj);
+
 // New Python objects for results.
 PyResult<PyRef> new_text(std::string_view text);
 PyResult<PyRef> new_bytes(std::span<const std::uint8_t> data);

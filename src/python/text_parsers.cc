@@ -4,6 +4,9 @@
 #include <string>
 #include <utility>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include "encoding/hex.h"
 
 namespace vorn::python {
@@ -13,6 +16,18 @@ PyResult<types::ManifestUrl> parse_manifest_url(std::string_view text) {
   base::Result<types::ManifestUrl> url = types::ManifestUrl::parse(text);
   if (!url.ok()) return base::fail(PyError::value("Invalid URL: " + url.error().message()));
   return std::move(url).value();
+}
+
+// Full Unicode lowercasing (special casing included, no locale tailoring) of
+// UTF-8 text of at most kLongestFilter bytes.
+constexpr std::size_t kLongestFilter = 64;
+
+std::string lowercase(std::string_view text) {
+  auto length = static_cast<int32_t>(text.size());
+  icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length));
+  std::string lowered;
+  wide.toLower(icu::Locale::getRoot()).toUTF8String(lowered);
+  return lowered;
 }
 
 }  // namespace
@@ -72,6 +87,32 @@ PyResult<types::SubmissionManifest> build_submission_manifest(std::string_view u
   VORN_TRY(types::ManifestUrl parsed_url, parse_manifest_url(url));
   VORN_TRY(types::Bytes32 checksum, parse_hex_32(checksum_hex, "data-checksum"));
   return types::SubmissionManifest{types::Manifest::v1(std::move(parsed_url), types::Checksum{checksum}, size)};
+}
+
+PyResult<types::ObjectType> parse_object_type_filter(std::string_view text) {
+  struct Accepted {
+    std::string_view text;
+    types::ObjectType kind;
+  };
+  static constexpr Accepted kAccepted[] = {
+      {"coin", types::ObjectType::Coin},
+      {"staked_vorn", types::ObjectType::StakedVorn},
+      {"stakedvorn", types::ObjectType::StakedVorn},
+      {"target", types::ObjectType::Target},
+      {"challenge", types::ObjectType::Challenge},
+      {"system_state", types::ObjectType::SystemState},
+      {"systemstate", types::ObjectType::SystemState},
+  };
+  // Every code point lowercases to at least one, so a text of more than 12
+  // code points (48 bytes) can never match: longer texts are not mapped.
+  std::string lowered = text.size() <= kLongestFilter ? lowercase(text) : std::string();
+  for (const Accepted& accepted : kAccepted) {
+    if (lowered == accepted.text) return accepted.kind;
+  }
+  std::string message = "Unknown object type '";
+  message.append(text);
+  message += "'. Valid types: coin, staked_vorn, target, challenge, system_state";
+  return base::fail(PyError::value(std::move(message)));
 }
 
 }  // namespace vorn::python

@@ -11,6 +11,7 @@
 #include "python/py_error.h"
 #include "types/identifiers.h"
 #include "types/manifest.h"
+#include "types/object.h"
 #include "types/tensor.h"
 
 namespace vorn::python {
@@ -25,6 +26,13 @@ PyResult<types::ObjectID> parse_object_id(std::string_view text);
 // Fails with "Invalid hex for {name}: {decoder text}" ("Odd number of digits",
 // "Invalid character 'X' at position 1") or "{name} must be exactly 32 bytes".
 PyResult<types::Bytes32> parse_hex_32(std::string_view text, std::string_view name);
+
+// The object kind named by a filter text, compared after full Unicode
+// lowercasing of the whole text (no trimming): "coin", "staked_vorn" or
+// "stakedvorn", "target", "challenge", "system_state" or "systemstate".
+// Anything else: "Unknown object type '{text as given}'. Valid types: coin,
+// staked_vorn, target, challenge, system_state".
+PyResult<types::ObjectType> parse_object_type_filter(std::string_view text);
 
 // A one-dimensional tensor of the values; "Embedding cannot be empty" for none.
 PyResult<types::VornTensor> parse_embedding_vec(std::vector<float> values);

@@ -1,15 +1,16 @@
 // Fuzz target of the binary records of the scoring, administration and faucet
 // services, as their replies (and requests, for the doubles' sake) arrive. The
-// first byte picks the record, the rest is one body. A body that reads must
-// write back to the same bytes (the encoding is canonical); a failure must be
-// an Internal status with a text.
+// first byte picks the record, the rest is one body. A body that reads whole
+// must write back to the same bytes (the encoding is canonical); a failure
+// must carry a text.
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
+#include <algorithm>
+#include <span>
 
+#include "bcs/reader.h"
+#include "bcs/writer.h"
 #include "fuzz_check.h"
-#include "net/bcs_codec.h"
 #include "net/service_records.h"
 
 namespace {
@@ -17,27 +18,28 @@ namespace {
 using namespace vorn;
 
 template <class Record>
-void round_trip(std::string_view body) {
-  auto decoded = net::decode_body<Record>(body);
+void round_trip(std::span<const std::uint8_t> body) {
+  auto decoded = bcs::read_all(body, [](bcs::Reader& reader) {
+    return net::read_record(reader, net::RecordTag<Record>{});
+  });
   if (!decoded.ok()) {
-    fuzz::check(decoded.error().code() == net::Code::Internal, "a read failure is Internal");
     fuzz::check(!decoded.error().message().empty(), "a read failure has a text");
     return;
   }
-  if (!decoded.value()) {
-    fuzz::check(body.empty(), "only an empty body reads as no record");
-    return;
-  }
-  auto encoded = net::encode_body(*decoded.value());
-  fuzz::check(encoded.ok(), "a record read writes back");
-  fuzz::check(encoded.value() == body, "a record writes back to the bytes it was read from");
+  bcs::BufferSink sink;
+  bcs::Writer writer(sink);
+  net::write_record(writer, decoded.value());
+  fuzz::check(writer.status().ok(), "a record read writes back");
+  auto bytes = std::move(sink).take();
+  fuzz::check(std::equal(bytes.begin(), bytes.end(), body.begin(), body.end()),
+              "a record writes back to the bytes it was read from");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::span<const std::uint8_t> body(data + 1, size - 1);
   switch (data[0] % 8) {
     case 0: round_trip<net::ScoreRequest>(body); break;
     case 1: round_trip<net::ScoreResponse>(body); break;
