@@ -2,7 +2,6 @@
 read back field by field with a reader written from the transaction layout)
 and the five signing forms against the fake full node, whose
 ExecuteTransaction rebuilds and verifies each submission on its own."""
-import base64
 import hashlib
 import math
 import re
@@ -10,23 +9,29 @@ import struct
 
 import pytest
 
+import bcs_reader
 import transcription_bcs
-from convert_build import base58
 import vorn_sdk
 from client_support import client_of, run
 from doubles import messages
+from transaction_support import Coin, Ref, address, filled, listing, object_id, requests
+from execution import unbase58
 
 pytestmark = pytest.mark.timeout(120)
 
 Keypair = vorn_sdk.Keypair
-object_pb2 = messages("object")
 state_pb2 = messages("state_service")
-system_state_pb2 = messages("system_state")
 ledger_pb2 = messages("ledger_service")
 execution_pb2 = messages("transaction_execution_service")
 
+
 def blake(data):
     return hashlib.blake2b(data, digest_size=32).digest()
+
+
+def f32(x):
+    """x rounded to a 32-bit float."""
+    return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
 def bare(text):
@@ -34,116 +39,16 @@ def bare(text):
     return text[2:] if text.startswith("0x") else text
 
 
-def hex_id(byte):
-    return "0x" + bytes([byte]).hex() * 32
-
-
-def ref_tuple(byte, version):
-    """An object reference as the layout holds it: (id, version, digest)."""
-    return (bytes([byte]) * 32, version, bytes([byte + 1]) * 32)
-
-
-def ref_dict(reference):
-    """The same reference as the methods take it."""
-    return {"id": "0x" + reference[0].hex(), "version": reference[1], "digest": base58(reference[2])}
-
-
-SENDER = "0x" + "5e" * 32
-MODEL = hex_id(0x71)
-POOL = hex_id(0x74)
-TARGET = hex_id(0x81)
+SENDER, SENDER_BYTES = address(0x5E)
+MODEL, MODEL_BYTES = object_id(0x71)
+POOL, POOL_BYTES = object_id(0x74)
+TARGET, TARGET_BYTES = object_id(0x81)
 URL_COMMITMENT = "72" * 32
 WEIGHTS_COMMITMENT = "0x" + "73" * 32
 CHECKSUM = "5c" * 32
 KEY = "6b" * 32
-GAS_REF = ref_tuple(0xF0, 77)
-GAS = ref_dict(GAS_REF)
-BOND_REF = ref_tuple(0x84, 9)
-BOND = ref_dict(BOND_REF)
-
-
-# ---- reading transaction bytes from the layout -------------------------------------------
-
-
-class Reader:
-    def __init__(self, data):
-        self.data, self.at = bytes(data), 0
-
-    def take(self, n):
-        assert self.at + n <= len(self.data), "unexpected end"
-        out = self.data[self.at:self.at + n]
-        self.at += n
-        return out
-
-    def uleb(self):
-        value = shift = 0
-        while True:
-            byte = self.take(1)[0]
-            value |= (byte & 0x7F) << shift
-            shift += 7
-            if not byte & 0x80:
-                return value
-
-    def u8(self):
-        return self.take(1)[0]
-
-    def u64(self):
-        return struct.unpack("<Q", self.take(8))[0]
-
-    def raw32(self):
-        return self.take(32)
-
-    def digest(self):
-        assert self.uleb() == 32
-        return self.take(32)
-
-    def vector(self):
-        return self.take(self.uleb())
-
-    def text(self):
-        return self.vector().decode()
-
-    def ref(self):
-        return (self.raw32(), self.u64(), self.digest())
-
-    def tensor(self):
-        assert self.u8() == 0  # 32-bit floats
-        raw = self.vector()
-        shape = [self.u64() for _ in range(self.uleb())]
-        return list(struct.unpack("<%df" % (len(raw) // 4), raw)), shape
-
-    def manifest(self):
-        assert self.uleb() == 0  # Manifest V1
-        url = self.text()
-        assert self.uleb() == 0  # Metadata V1
-        checksum = self.text()  # URL-safe Base64 without padding
-        return url, base64url(checksum), self.u64()
-
-    def end(self):
-        assert self.at == len(self.data), "bytes left"
-
-
-def base64url(text):
-    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
-
-
-def read_transaction(data):
-    """(kind index, Reader at the kind's fields); the caller reads the fields,
-    then read_tail gives (sender, gas payment)."""
-    reader = Reader(data)
-    assert reader.uleb() == 0  # TransactionData V1
-    return reader.uleb(), reader
-
-
-def read_tail(reader):
-    sender = reader.raw32()
-    gas = [reader.ref() for _ in range(reader.uleb())]
-    reader.end()
-    return sender, gas
-
-
-def f32(x):
-    return struct.unpack("<f", struct.pack("<f", x))[0]
+GAS = Ref(0xF0, 77)
+BOND = Ref(0x84, 9)
 
 
 # ---- node replies -------------------------------------------------------------------------
@@ -167,36 +72,9 @@ def epoch_reply(architecture="3", min_stake=None):
     return reply
 
 
-PREVIOUS = bytes([0x0D]) * 32
-
-
-def coin(byte, balance, owner_hex, version=1):
-    return object_pb2.Object(
-        object_id="0x" + bytes([byte]).hex() * 32, version=version, digest=base58(bytes(32)),
-        owner=object_pb2.Owner(kind=object_pb2.OWNER_KIND_ADDRESS, address=owner_hex),
-        object_type="Coin", contents=struct.pack("<Q", balance), previous_transaction=base58(PREVIOUS))
-
-
-def coin_ref(byte, balance, owner_hex, version=1):
-    """The reference the client computes for coin(...): its id, version and the
-    Blake2b-256 of "Object::" and the object's canonical bytes."""
-    value = {"data": transcription_bcs.new_with_id(bytes([byte]) * 32, "Coin", version, struct.pack("<Q", balance)),
-             "owner": ("AddressOwner", bytes.fromhex(owner_hex)), "previous_transaction": PREVIOUS}
-    return (bytes([byte]) * 32, version, blake(b"Object::" + transcription_bcs.enc("Object", value)))
-
-
-def owned(*objects):
-    return state_pb2.ListOwnedObjectsResponse(objects=list(objects))
-
-
 def executed(node):
     """The transactions that reached ExecuteTransaction, as protobuf messages."""
-    out = []
-    for entry in node.log("ExecuteTransaction"):
-        request = execution_pb2.ExecuteTransactionRequest()
-        request.ParseFromString(bytes.fromhex(entry["request"]))
-        out.append(request.transaction)
-    return out
+    return [r.transaction for r in requests(node, "ExecuteTransaction", execution_pb2.ExecuteTransactionRequest)]
 
 
 def assert_no_problems(node):
@@ -211,14 +89,21 @@ def node(fake_node):
 
 
 def signer_with_coins(node, *coins_spec):
-    """A fresh key whose listing holds coin(byte, balance) for each pair, for
+    """A fresh key and its coins, Coin(byte, balance) for each pair, listed by
     every ListOwnedObjects call."""
     key = Keypair.generate()
-    node.reply("ListOwnedObjects", owned(*(coin(b, v, key.address()) for b, v in coins_spec)), repeat=True)
-    return key
+    coins = [Coin(b, v, bytes.fromhex(key.address())) for b, v in coins_spec]
+    node.reply("ListOwnedObjects", listing(*coins), repeat=True)
+    return key, coins
 
 
 # ---- build forms ----------------------------------------------------------------------------
+
+
+def weights_manifest(url, checksum, size, key):
+    """A ModelWeightsManifest as bcs_reader gives it."""
+    return {"manifest": ("V1", {"url": url, "metadata": ("V1", {"checksum": checksum, "size": size})}),
+            "decryption_key": key}
 
 
 def test_build_commit_model_bytes_read_field_by_field_and_the_version_is_read_even_with_gas(node):
@@ -227,18 +112,16 @@ def test_build_commit_model_bytes_read_field_by_field_and_the_version_is_read_ev
     async def main():
         client = await client_of(node)
         return await client.build_commit_model(SENDER, MODEL, URL_COMMITMENT, WEIGHTS_COMMITMENT, 5_000_000_000,
-                                               250, POOL, gas=GAS)
+                                               250, POOL, gas=GAS.given)
 
     data = run(main)
-    assert isinstance(data, bytes)
-    tag, r = read_transaction(data)
-    assert tag == 14
-    assert r.raw32() == bytes([0x71]) * 32
-    assert r.digest() == bytes([0x72]) * 32
-    assert r.digest() == bytes([0x73]) * 32
-    assert (r.u64(), r.u64(), r.u64()) == (7, 5_000_000_000, 250)
-    assert r.raw32() == bytes([0x74]) * 32
-    assert read_tail(r) == (bytes([0x5E]) * 32, [GAS_REF])
+    assert isinstance(data, bytes) and data[:2] == bytes([0, 14])
+    assert bcs_reader.transaction_data(data) == {
+        "kind": ("CommitModel", {"model_id": MODEL_BYTES, "weights_url_commitment": filled(0x72),
+                                 "weights_commitment": filled(0x73), "architecture_version": 7,
+                                 "stake_amount": 5_000_000_000, "commission_rate": 250,
+                                 "staking_pool_id": POOL_BYTES}),
+        "sender": SENDER_BYTES, "gas_payment": [GAS.value]}
     (epoch,) = node.log("GetEpoch")
     assert "protocol_config" in epoch["decoded"]
     assert node.log("ListOwnedObjects") == []
@@ -249,7 +132,8 @@ def test_build_commit_model_without_the_version_attribute_fails_through_the_awai
 
     async def main():
         client = await client_of(node)
-        awaitable = client.build_commit_model(SENDER, MODEL, URL_COMMITMENT, WEIGHTS_COMMITMENT, 1, 2, POOL, GAS)
+        awaitable = client.build_commit_model(SENDER, MODEL, URL_COMMITMENT, WEIGHTS_COMMITMENT, 1, 2, POOL,
+                                              GAS.given)
         with pytest.raises(RuntimeError) as info:
             await awaitable
         return str(info.value)
@@ -259,32 +143,32 @@ def test_build_commit_model_without_the_version_attribute_fails_through_the_awai
     assert "model_architecture_version not found in protocol config" in text
 
 
-@pytest.mark.parametrize("method, tag", [("build_reveal_model", 15), ("build_reveal_model_update", 17)])
-def test_build_reveal_bytes_carry_the_parsed_url_and_the_manifest(node, method, tag):
+@pytest.mark.parametrize("method, kind", [("build_reveal_model", "RevealModel"),
+                                          ("build_reveal_model_update", "RevealModelUpdate")])
+def test_build_reveal_bytes_carry_the_parsed_url_and_the_manifest(node, method, kind):
     async def main():
         client = await client_of(node)
         return await getattr(client, method)(SENDER, MODEL, "HTTPS://Weights.EXAMPLE:443/a/../m.bin", CHECKSUM,
-                                             123456, "0x" + KEY, [0.25, -1.5, 3], gas=GAS)
+                                             123456, "0x" + KEY, [0.25, -1.5, 3], gas=GAS.given)
 
-    tag_read, r = read_transaction(run(main))
-    assert tag_read == tag
-    assert r.raw32() == bytes([0x71]) * 32
-    assert r.manifest() == ("https://weights.example/m.bin", bytes([0x5C]) * 32, 123456)
-    assert r.digest() == bytes([0x6B]) * 32
-    assert r.tensor() == ([0.25, -1.5, 3.0], [3])
-    assert read_tail(r) == (bytes([0x5E]) * 32, [GAS_REF])
+    assert bcs_reader.transaction_data(run(main)) == {
+        "kind": (kind, {"model_id": MODEL_BYTES,
+                        "weights_manifest": weights_manifest("https://weights.example/m.bin", filled(0x5C), 123456,
+                                                             filled(0x6B)),
+                        "embedding": ([0.25, -1.5, 3.0], [3])}),
+        "sender": SENDER_BYTES, "gas_payment": [GAS.value]}
     assert node.log() == []
 
 
 def test_build_commit_model_update_bytes(node):
     async def main():
         client = await client_of(node)
-        return await client.build_commit_model_update(SENDER, MODEL, URL_COMMITMENT, WEIGHTS_COMMITMENT, GAS)
+        return await client.build_commit_model_update(SENDER, MODEL, URL_COMMITMENT, WEIGHTS_COMMITMENT, GAS.given)
 
-    tag, r = read_transaction(run(main))
-    assert tag == 16
-    assert (r.raw32(), r.digest(), r.digest()) == (bytes([0x71]) * 32, bytes([0x72]) * 32, bytes([0x73]) * 32)
-    assert read_tail(r) == (bytes([0x5E]) * 32, [GAS_REF])
+    assert bcs_reader.transaction_data(run(main)) == {
+        "kind": ("CommitModelUpdate", {"model_id": MODEL_BYTES, "weights_url_commitment": filled(0x72),
+                                       "weights_commitment": filled(0x73)}),
+        "sender": SENDER_BYTES, "gas_payment": [GAS.value]}
     assert node.log() == []
 
 
@@ -292,34 +176,21 @@ def test_build_submit_data_bytes(node):
     async def main():
         client = await client_of(node)
         return await client.build_submit_data(SENDER, TARGET, "82" * 32, "https://data.example/s?x=1", CHECKSUM, 77,
-                                              MODEL, (0.1, 2), 0.25, BOND, gas=GAS)
+                                              MODEL, (0.1, 2), 0.25, BOND.given, gas=GAS.given)
 
-    tag, r = read_transaction(run(main))
-    assert tag == 23
-    assert r.raw32() == bytes([0x81]) * 32
-    assert r.digest() == bytes([0x82]) * 32
-    assert r.manifest() == ("https://data.example/s?x=1", bytes([0x5C]) * 32, 77)
-    assert r.raw32() == bytes([0x71]) * 32
-    assert r.tensor() == ([f32(0.1), 2.0], [2])
-    assert r.tensor() == ([0.25], [1])
-    assert r.ref() == BOND_REF
-    assert read_tail(r) == (bytes([0x5E]) * 32, [GAS_REF])
-
-
-def test_build_bytes_equal_the_canonical_bytes_written_from_the_layout(node):
-    """The same transaction written by the transcription's own writer."""
-    async def main():
-        client = await client_of(node)
-        return await client.build_submit_data(SENDER, TARGET, "82" * 32, "https://data.example/s?x=1", CHECKSUM, 77,
-                                              MODEL, [0.25, -1.5, 3.0], 0.125, BOND, GAS)
-
-    kind = ("SubmitData", {"target_id": bytes([0x81]) * 32, "data_commitment": bytes([0x82]) * 32,
-                           "data_manifest": {"manifest": ("V1", {"url": "https://data.example/s?x=1",
-                                                                 "metadata": ("V1", {"checksum": bytes([0x5C]) * 32,
-                                                                                     "size": 77})})},
-                           "model_id": bytes([0x71]) * 32, "embedding": ([0.25, -1.5, 3.0], [3]),
-                           "distance_score": ([0.125], [1]), "bond_coin": BOND_REF})
-    assert run(main) == transcription_bcs.transaction_data(kind, bytes([0x5E]) * 32, [GAS_REF])
+    data = run(main)
+    assert bcs_reader.transaction_data(data) == {
+        "kind": ("SubmitData", {"target_id": TARGET_BYTES, "data_commitment": filled(0x82),
+                                "data_manifest": {"manifest": ("V1", {"url": "https://data.example/s?x=1",
+                                                                      "metadata": ("V1", {"checksum": filled(0x5C),
+                                                                                          "size": 77})})},
+                                "model_id": MODEL_BYTES, "embedding": ([f32(0.1), 2.0], [2]),
+                                "distance_score": ([0.25], [1]), "bond_coin": BOND.value}),
+        "sender": SENDER_BYTES, "gas_payment": [GAS.value]}
+    # The same transaction written by the transcription's own writer.
+    _, fields = bcs_reader.transaction_data(data)["kind"]
+    assert data == transcription_bcs.transaction_data(("SubmitData", fields), SENDER_BYTES, [GAS.value])
+    assert node.log() == []
 
 
 def test_build_bytes_signed_by_keypair_verify_with_nacl(node):
@@ -329,7 +200,8 @@ def test_build_bytes_signed_by_keypair_verify_with_nacl(node):
 
     async def main():
         client = await client_of(node)
-        return await client.build_commit_model_update(key.address(), MODEL, URL_COMMITMENT, WEIGHTS_COMMITMENT, GAS)
+        return await client.build_commit_model_update(key.address(), MODEL, URL_COMMITMENT, WEIGHTS_COMMITMENT,
+                                                      GAS.given)
 
     data = run(main)
     signed = key.sign(data)
@@ -340,29 +212,28 @@ def test_build_bytes_signed_by_keypair_verify_with_nacl(node):
 
 
 def test_build_without_gas_takes_the_largest_coin(node):
-    node.reply("ListOwnedObjects", owned(coin(1, 5, SENDER[2:]), coin(2, 9, SENDER[2:])), repeat=True)
+    coins = [Coin(1, 5, SENDER_BYTES), Coin(2, 9, SENDER_BYTES), Coin(3, 9, SENDER_BYTES)]
+    node.reply("ListOwnedObjects", listing(*coins), repeat=True)
 
     async def main():
         client = await client_of(node)
         return await client.build_commit_model_update(SENDER, MODEL, URL_COMMITMENT, WEIGHTS_COMMITMENT)
 
-    _, r = read_transaction(run(main))
-    r.take(32 + 33 + 33)
-    assert read_tail(r) == (bytes([0x5E]) * 32, [coin_ref(2, 9, SENDER[2:])])
+    assert bcs_reader.transaction_data(run(main))["gas_payment"] == [coins[1].ref]
 
 
 GOOD_BUILD = {
     "build_commit_model": dict(sender=SENDER, model_id=MODEL, weights_url_commitment=URL_COMMITMENT,
                                weights_commitment=WEIGHTS_COMMITMENT, stake_amount=1, commission_rate=2,
-                               staking_pool_id=POOL, gas=GAS),
+                               staking_pool_id=POOL, gas=GAS.given),
     "build_reveal_model": dict(sender=SENDER, model_id=MODEL, weights_url="https://w.example/m",
                                weights_checksum=CHECKSUM,
-                               weights_size=3, decryption_key=KEY, embedding=[1.0], gas=GAS),
+                               weights_size=3, decryption_key=KEY, embedding=[1.0], gas=GAS.given),
     "build_commit_model_update": dict(sender=SENDER, model_id=MODEL, weights_url_commitment=URL_COMMITMENT,
-                                      weights_commitment=WEIGHTS_COMMITMENT, gas=GAS),
+                                      weights_commitment=WEIGHTS_COMMITMENT, gas=GAS.given),
     "build_submit_data": dict(sender=SENDER, target_id=TARGET, data_commitment=CHECKSUM,
                               data_url="https://d.example/x", data_checksum=CHECKSUM, data_size=1, model_id=MODEL,
-                              embedding=[1.0], distance_score=0.5, bond_coin=BOND, gas=GAS),
+                              embedding=[1.0], distance_score=0.5, bond_coin=BOND.given, gas=GAS.given),
 }
 GOOD_BUILD["build_reveal_model_update"] = GOOD_BUILD["build_reveal_model"]
 BAD_ID = "ObjectID hex literal must start with 0x"
@@ -435,7 +306,8 @@ def test_build_forms_accept_the_good_arguments_positionally(node):
             out.append(await getattr(client, method)(*kwargs.values()))
         return out
 
-    assert [read_transaction(d)[0] for d in run(main)] == [14, 15, 16, 23, 17]
+    kinds = [bcs_reader.transaction_data(d)["kind"][0] for d in run(main)]
+    assert kinds == ["CommitModel", "RevealModel", "CommitModelUpdate", "SubmitData", "RevealModelUpdate"]
 
 
 # ---- signing forms ---------------------------------------------------------------------------
@@ -449,7 +321,7 @@ def commit_model_of(transaction):
 def test_commit_then_reveal_round_trip(node):
     url = " HTTPS://Weights.Example/models/../m.bin "
     weights = bytes(range(256)) * 4
-    key = signer_with_coins(node, (1, 10), (2, 30))
+    key, _ = signer_with_coins(node, (1, 10), (2, 30))
     node.reply("GetEpoch", epoch_reply("4", min_stake=77), repeat=True)
 
     async def main():
@@ -483,7 +355,7 @@ def test_commit_then_reveal_round_trip(node):
 
 
 def test_commit_model_draws_new_ids_per_call(node):
-    key = signer_with_coins(node, (1, 10))
+    key, _ = signer_with_coins(node, (1, 10))
     node.reply("GetEpoch", epoch_reply("1"), repeat=True)
 
     async def main():
@@ -510,7 +382,7 @@ def test_commit_model_draws_new_ids_per_call(node):
     (3, 3_000_000_000, 1),
 ])
 def test_commit_model_stake(node, stake, expected, epoch_reads):
-    key = signer_with_coins(node, (1, 10))
+    key, _ = signer_with_coins(node, (1, 10))
     node.reply("GetEpoch", epoch_reply("2", min_stake=123_456_789), repeat=True)
 
     async def main():
@@ -531,7 +403,7 @@ def test_commit_model_stake(node, stake, expected, epoch_reads):
 
 
 def test_commit_model_without_a_readable_state_fails_through_the_awaitable(node):
-    key = signer_with_coins(node, (1, 10))
+    key, _ = signer_with_coins(node, (1, 10))
     node.script("GetEpoch", {"reply": epoch_reply("2")}, {"status": 14, "message": "node down"})
 
     async def main():
@@ -546,7 +418,7 @@ def test_commit_model_without_a_readable_state_fails_through_the_awaitable(node)
 
 
 def test_an_execution_failure_names_the_label(node):
-    key = signer_with_coins(node, (1, 10))
+    key, _ = signer_with_coins(node, (1, 10))
     node.reply("GetEpoch", epoch_reply("2"), repeat=True)
     node.command(cmd="execution", success=False)
 
@@ -564,7 +436,7 @@ def test_an_execution_failure_names_the_label(node):
 
 
 def test_commit_model_update_and_reveal_model_update(node):
-    key = signer_with_coins(node, (1, 10))
+    key, _ = signer_with_coins(node, (1, 10))
     url = "https://W.example/u/"
     weights = b"\x01\x02\x03"
 
@@ -587,13 +459,18 @@ def test_commit_model_update_and_reveal_model_update(node):
     assert node.log("GetEpoch") == []
 
 
-@pytest.mark.parametrize("listing, bond, gas", [
-    ([(1, 0), (2, 50)], 1, 2),   # the first listed, whatever its balance
-    ([(3, 40)], 3, 3),           # a single coin is bond and gas
-    ([(4, 9), (5, 9)], 4, 4),
+def wire_ref(reference):
+    """A wire ObjectReference as (id, version, digest) bytes."""
+    return (bytes.fromhex(bare(reference.object_id)), reference.version, unbase58(reference.digest))
+
+
+@pytest.mark.parametrize("balances, bond, gas", [
+    ([0, 50], 0, 1),   # the first listed, whatever its balance
+    ([40], 0, 0),      # a single coin is bond and gas
+    ([9, 9], 0, 0),
 ])
-def test_submit_data_takes_the_first_listed_coin_as_bond(node, listing, bond, gas):
-    key = signer_with_coins(node, *listing)
+def test_submit_data_takes_the_first_listed_coin_as_bond(node, balances, bond, gas):
+    key, coins = signer_with_coins(node, *((0x21 + i, v) for i, v in enumerate(balances)))
     data = b"some data"
 
     async def main():
@@ -604,26 +481,22 @@ def test_submit_data_takes_the_first_listed_coin_as_bond(node, listing, bond, ga
     (transaction,) = executed(node)
     assert_no_problems(node)
     body = transaction.kind.submit_data
-    balances = dict(listing)
-    assert (bare(body.bond_coin.object_id), body.bond_coin.version) == (bytes([bond]).hex() * 32, 1)
-    expected = coin_ref(bond, balances[bond], key.address())
-    assert body.bond_coin.digest == base58(expected[2])
-    assert [bare(g.object_id) for g in transaction.gas_payment] == [bytes([gas]).hex() * 32]
+    assert wire_ref(body.bond_coin) == coins[bond].ref
+    assert [wire_ref(g) for g in transaction.gas_payment] == [coins[gas].ref]
     assert body.data_commitment == blake(data)
     assert body.data_manifest.manifest.version.metadata.version.checksum == blake(data)
     assert body.data_manifest.manifest.version.metadata.version.size == len(data)
     assert body.data_manifest.manifest.version.url == "https://d.example/a%20b"
-    assert (body.target_id, body.model_id) == (TARGET, MODEL)
+    assert (bare(body.target_id), bare(body.model_id)) == (bare(TARGET), bare(MODEL))
     assert list(body.embedding) == [1.0, 2.0, 3.0] and body.distance_score == 0.25
-    bond_listing, gas_listing = node.log("ListOwnedObjects")
-    request = state_pb2.ListOwnedObjectsRequest()
-    request.ParseFromString(bytes.fromhex(bond_listing["request"]))
-    assert (request.owner, request.page_size, request.object_type) == (key.address(), 1, "Coin")
-    assert not request.HasField("page_token")
+    bond_listing, gas_listing = requests(node, "ListOwnedObjects", state_pb2.ListOwnedObjectsRequest)
+    assert (bond_listing.owner, bond_listing.page_size, bond_listing.object_type) == (key.address(), 1, "Coin")
+    assert not bond_listing.HasField("page_token")
+    assert gas_listing.page_size == 100
 
 
 def test_submit_data_with_empty_data(node):
-    key = signer_with_coins(node, (1, 5))
+    key, _ = signer_with_coins(node, (1, 5))
 
     async def main():
         client = await client_of(node)
@@ -638,7 +511,7 @@ def test_submit_data_with_empty_data(node):
 
 def test_submit_data_without_coins_fails_before_any_gas_listing(node):
     key = Keypair.generate()
-    node.reply("ListOwnedObjects", owned(), repeat=True)
+    node.reply("ListOwnedObjects", listing(), repeat=True)
 
     async def main():
         client = await client_of(node)
@@ -668,7 +541,7 @@ def test_submit_data_listing_failure_is_the_status_text(node):
 
 def test_a_signer_without_coins_fails_in_the_gas_step(node):
     key = Keypair.generate()
-    node.reply("ListOwnedObjects", owned(), repeat=True)
+    node.reply("ListOwnedObjects", listing(), repeat=True)
 
     async def main():
         client = await client_of(node)
