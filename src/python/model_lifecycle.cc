@@ -30,10 +30,11 @@ using Cls = VornClientClass;
 
 // ---- steps shared by the five operations ---------------------------------------------------
 
+// An optional object reference (`gas`): absent when omitted or None.
 PyResult<std::optional<types::ObjectRef>> optional_reference(const Arg& arg) {
-  if (arg.absent()) return std::optional<types::ObjectRef>();
-  VORN_TRY(types::ObjectRef reference, parse_object_ref(arg.object()));
-  return std::optional<types::ObjectRef>(reference);
+  using Reference = Optional<ObjectRefParam>;
+  VORN_TRY(Reference::Extracted object, Reference::extract(arg));
+  return Reference::convert(std::move(object));
 }
 
 template <class Digest>
@@ -57,14 +58,15 @@ base::Status<PyError> parse_commitments(Fields& fields, std::string_view url_com
 // text exactly as given, not parsed, and the encrypted weights.
 template <class Fields>
 void compute_commitments(Fields& fields, std::string_view url, std::span<const std::uint8_t> weights) {
-  fields.weights_url_commitment = types::ModelWeightsUrlCommitment{sdk::crypto_utils::commitment(rpc::as_bytes(url))};
+  fields.weights_url_commitment =
+      types::ModelWeightsUrlCommitment{sdk::crypto_utils::commitment(rpc::as_bytes(url))};
   fields.weights_commitment = types::ModelWeightsCommitment{sdk::crypto_utils::commitment(weights)};
 }
 
 // A kind from its variant. Inside a coroutine, a kind is made into a named
-// local before it is handed to a co_await: g++ 12 mishandles braced
-// temporaries in the operand of co_await (their strings are relocated
-// bitwise, so a short string is later freed at a stale address).
+// local before it is handed to a co_await: g++ 12 mishandles such temporaries
+// in the operand of co_await (a manifest's short strings ended up pointing
+// into the coroutine frame and were freed there).
 types::TransactionKind kind_of(auto variant) { return types::TransactionKind{std::move(variant)}; }
 
 // The first coin listed for the owner, whatever its balance: one page of one
@@ -218,7 +220,7 @@ PyResult<Operation> build_submit_data(const ClientState& state, const Args& args
   VORN_TRY(fields.data_manifest, build_submission_manifest(url, checksum, size));
   VORN_TRY(fields.embedding, parse_embedding_vec(std::move(embedding)));
   // A required reference given as None is read like any object: "missing 'id'".
-  VORN_TRY(fields.bond_coin, parse_object_ref(bond_arg.object() == nullptr ? Py_None : bond_arg.object()));
+  VORN_TRY(fields.bond_coin, parse_object_ref(bond_arg.object()));
   VORN_TRY(auto gas, optional_reference(gas_arg));
 
   return Operation([client = state.client, fields = std::move(fields), distance_score, sender,
