@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,9 +41,15 @@ PyResult<std::vector<T>> extract_sequence(PyObject* obj, ConvertItem convert_ite
   std::vector<T> out;
   Py_ssize_t hint = PySequence_Size(obj);
   if (hint < 0) {
-    PyErr_Clear();  // only a capacity hint
+    // Only a capacity hint: an Exception is dropped, KeyboardInterrupt and
+    // the like pass on.
+    PyError error = PyError::fetch();
+    if (!error.is_exception()) return base::fail(std::move(error));
   } else {
-    out.reserve(static_cast<std::size_t>(hint));
+    // The length a sequence reports may be anything; the vector grows as the
+    // items come, so the hint reserves a bounded amount.
+    constexpr Py_ssize_t kMostReserved = 4096;
+    out.reserve(static_cast<std::size_t>(std::min(hint, kMostReserved)));
   }
   PyRef iter = PyRef::steal(PyObject_GetIter(obj));
   if (!iter) return base::fail(PyError::fetch());

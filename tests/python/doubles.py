@@ -92,9 +92,11 @@ class FakeNode(DoubleProcess):
         "SimulateTransaction": "TransactionExecutionService",
     }
 
-    def __init__(self):
+    def __init__(self, *extra_args):
+        """extra_args go to the double (for instance "--port", "N" to come back
+        on the port of a node that was stopped)."""
         rpc_build.import_generated()
-        super().__init__("fake_node.py", "--proto-path", str(rpc_build.PYTHON_PROTO_DIR))
+        super().__init__("fake_node.py", "--proto-path", str(rpc_build.PYTHON_PROTO_DIR), *extra_args)
 
     @classmethod
     def path(cls, method):

@@ -70,6 +70,14 @@ class Integer(int):
     pass
 
 
+def fresh(value):
+    """A text of its own (literals are interned and shared with the rest of
+    the process, so their reference counts move with it)."""
+    if type(value) is str and len(value) > 1:
+        return "".join(list(value))
+    return value
+
+
 def make_values():
     """A fixed pool of argument values (kept alive by the test so their
     reference counts can be compared at the end)."""
@@ -81,7 +89,7 @@ def make_values():
         node.append([])
         node = node[0]
     key = Keypair.from_secret_key(bytes(range(32)))
-    values = [
+    values = [fresh(v) for v in [
         None, True, False, 0, 1, -1, 255, 256, 2**32, 2**63, 2**64 - 1, 2**64, -(2**63), 10**100, Integer(7),
         0.0, -0.0, 0.5, 1e-9, 8.2, 1e308, float("nan"), float("inf"), float("-inf"),
         "", "0x", "0x2", "abc", "0x" + "ab" * 32, "ab" * 32, "AB" * 32, "0X" + "ab" * 32, "\ud800",
@@ -95,7 +103,7 @@ def make_values():
         types.SimpleNamespace(), types.SimpleNamespace(id="0x" + "ab" * 32, version=1, digest="3vQB7B6MrGQZaxCuFg4oh"),
         types.SimpleNamespace(model_ids=["0x2", 5]), types.SimpleNamespace(model_ids="0x2"),
         key, VornClient, Keypair, print, 1j,
-    ]
+    ]]
     return values
 
 
@@ -134,6 +142,7 @@ def test_random_calls_give_results_or_clear_exceptions(fake_node):
     for method in fake_node.SERVICES:
         fake_node.script(method, {"status": 14, "message": "hostile test node", "repeat": True})
     values = make_values()
+    gc.collect()
     before = [sys.getrefcount(v) for v in values]
     rng = random.Random(SEED)
     seen = {}

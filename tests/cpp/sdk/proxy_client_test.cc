@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "net/tls_roots.h"
 #include "runtime/operation.h"
+#include "runtime/runtime.h"
 #include "support/subprocess_double.h"
 #include "support/run_awaitable.h"
 
@@ -259,12 +260,13 @@ TEST_F(ProxyDownload, ConcurrentDownloadsShareTheClient) {
     }
     co_return out;
   };
-  asio::io_context io;
+  // On the process runtime, whose context outlives the download thread's posts.
   std::vector<std::future<std::vector<std::string>>> futures;
-  for (int k = 0; k < 4; ++k) futures.push_back(asio::co_spawn(io, many(client), asio::use_future));
-  io.run_for(30s);
+  for (int k = 0; k < 4; ++k) {
+    futures.push_back(asio::co_spawn(vorn::runtime::make_strand(), many(client), asio::use_future));
+  }
   for (auto& f : futures) {
-    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(40s), std::future_status::ready);
     auto texts = f.get();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(texts[i], "/item/" + std::to_string(i));
   }
