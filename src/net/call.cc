@@ -83,6 +83,9 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
       for (const auto& [name, value] : request_metadata.entries()) {
         self->context_.AddMetadata(name, value);
       }
+      // The headers leave with the request and its end, in one write, rather
+      // than each on its own: a server then wakes once per call, not three times.
+      self->context_.set_initial_metadata_corked(true);
       grpc::TemplatedGenericStub<grpc::ByteBuffer, grpc::ByteBuffer> stub(core->channel);
       stub.PrepareBidiStreamingCall(&self->context_, path, grpc::StubOptions(), self.get());
       grpc::Slice slice(request);

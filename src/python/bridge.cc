@@ -165,11 +165,26 @@ void deliver(PendingCall& call, runtime::Outcome<OperationOutcome>& outcome) {
   if (!handle) PyErr_WriteUnraisable(call.loop);
 }
 
+// Attaches the calling completion thread to the interpreter. The thread's
+// first completion makes its thread state and keeps it (one Ensure is never
+// released): making and deleting one per completion costs allocations and a
+// 16 KiB map and unmap each time. Finalisation deletes the kept states; by
+// then the exit gate keeps every completion away from the interpreter.
+PyGILState_STATE attach_completion_thread() {
+  thread_local bool state_kept = false;
+  PyGILState_STATE state = PyGILState_Ensure();
+  if (!state_kept) {
+    PyGILState_Ensure();
+    state_kept = true;
+  }
+  return state;
+}
+
 // On the completion pool.
 void complete(const std::shared_ptr<PendingCall>& call, runtime::Outcome<OperationOutcome> outcome) {
   ExitGateEntry gate;
   if (!gate.admitted()) return;
-  PyGILState_STATE state = PyGILState_Ensure();
+  PyGILState_STATE state = attach_completion_thread();
   deliver(*call, outcome);
   outcome = {};  // drops what the result held while the interpreter is attached
   call->release_references();

@@ -3,6 +3,7 @@ to a client, body failures through the awaitable, and cancellation."""
 import asyncio
 import gc
 import inspect
+import sys
 
 import pytest
 
@@ -93,9 +94,11 @@ def test_a_cancelled_constructor_creates_no_client(fake_node):
             await awaitable
         await asyncio.sleep(0.2)  # time for the body to end and its completion to run
 
+    # Each instance holds a reference to its (heap) type; instances are not
+    # tracked by the collector, so they are counted through the type.
     def clients():
         gc.collect()
-        return sum(1 for o in gc.get_objects() if type(o) is vorn_sdk.VornClient)
+        return sys.getrefcount(vorn_sdk.VornClient)
 
     before = clients()
     run(main)

@@ -15,3 +15,11 @@ def test_offline_tour_runs():
                  "ValueError('remaining input')", "to_shannons(1.001) = 1001000000",
                  "restores the weights: True"):
         assert line in out.stdout
+
+
+def test_online_example_runs_against_a_local_fake_node():
+    env = dict(os.environ, VORN_BUILD_DIR=str(BUILD_DIR))
+    out = subprocess.run([sys.executable, str(REPO / "examples" / "online_balance.py")],
+                         env=env, check=True, capture_output=True, text=True, timeout=60)
+    assert "fake node listening at http://127.0.0.1:" in out.stdout
+    assert "= 1.2345 VORN" in out.stdout

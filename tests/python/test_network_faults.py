@@ -58,6 +58,24 @@ CALLS = {
 }
 
 
+def transaction_calls():
+    """The builders without gas (they list the sender's coins) and the signing
+    methods (coin or object look-ups, then execution), with the arguments of
+    their own tests."""
+    import test_signing_methods as signing
+    import test_transaction_builders as builders
+
+    calls = {}
+    for method, arguments, _ in builders.CASES + builders.MORE_CASES:
+        calls[method] = ((), dict(arguments, sender=builders.SENDER))
+    for method, arguments, _, _ in signing.case_table(signing.World()):
+        calls[method] = ((signing.KEY, *arguments), {})
+    return calls
+
+
+CALLS.update(transaction_calls())
+
+
 def status_details():
     from google.rpc import status_pb2  # generated with the node's messages
 

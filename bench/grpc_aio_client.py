@@ -1,0 +1,90 @@
+"""The grpc.aio side of bench/client_latency.py, run in a process of its own
+(grpcio carries its own gRPC core and never shares a process with vorn_sdk).
+
+A plain grpc.aio stub of GetBalance, as a generated stub makes it: the
+request serialised and the reply parsed by the generated protobuf classes
+(protobuf's default implementation). Reads one JSON job from argv, prints one
+JSON result:
+
+    {"mode": "latency", "url": U, "calls": N, "warmup": W}
+        -> {"samples_ns": [...]}        (one round trip per sample)
+    {"mode": "throughput", "urls": [U, ...], "seconds": S, "warmup": W}
+        -> {"calls": N, "seconds": S}   (one channel per url, each in a loop)
+"""
+import asyncio
+import json
+import sys
+import time
+
+from node_processes import ADDRESS, PROTO_DIR
+
+sys.path.insert(0, str(PROTO_DIR))
+
+import grpc  # noqa: E402
+
+from vorn.rpc import state_service_pb2  # noqa: E402
+
+METHOD = "/vorn.rpc.StateService/GetBalance"
+
+
+def stub_of(channel):
+    return channel.unary_unary(
+        METHOD,
+        request_serializer=state_service_pb2.GetBalanceRequest.SerializeToString,
+        response_deserializer=state_service_pb2.GetBalanceResponse.FromString)
+
+
+def target_of(url):
+    return url.removeprefix("http://")
+
+
+async def get_balance(stub):
+    reply = await stub(state_service_pb2.GetBalanceRequest(owner=ADDRESS))
+    return reply.balance / 1_000_000_000
+
+
+async def latency(job):
+    async with grpc.aio.insecure_channel(target_of(job["url"])) as channel:
+        stub = stub_of(channel)
+        for _ in range(job["warmup"]):
+            await get_balance(stub)
+        samples = []
+        for _ in range(job["calls"]):
+            start = time.perf_counter_ns()
+            await get_balance(stub)
+            samples.append(time.perf_counter_ns() - start)
+        return {"samples_ns": samples}
+
+
+async def throughput(job):
+    channels = [grpc.aio.insecure_channel(target_of(url)) for url in job["urls"]]
+    try:
+        stubs = [stub_of(channel) for channel in channels]
+        for stub in stubs:
+            for _ in range(job["warmup"]):
+                await get_balance(stub)
+        deadline = time.perf_counter() + job["seconds"]
+
+        async def loop(stub):
+            done = 0
+            while time.perf_counter() < deadline:
+                await get_balance(stub)
+                done += 1
+            return done
+
+        start = time.perf_counter()
+        counts = await asyncio.gather(*(loop(stub) for stub in stubs))
+        return {"calls": sum(counts), "seconds": time.perf_counter() - start}
+    finally:
+        for channel in channels:
+            await channel.close()
+
+
+def main():
+    job = json.loads(sys.argv[1])
+    run = {"latency": latency, "throughput": throughput}[job["mode"]]
+    print(json.dumps(asyncio.run(run(job))))
+
+
+if __name__ == "__main__":
+    main()

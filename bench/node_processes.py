@@ -1,0 +1,128 @@
+"""Fake full nodes for the client benchmarks: tests/doubles/fake_node.py run as
+subprocesses on 127.0.0.1, driven through their standard streams (the
+commands are described in tests/doubles/harness.py).
+
+The nodes run without --proto-path: they then skip decoding each request for
+their log, which keeps the node's own time per call small. This module loads
+neither grpcio nor protobuf, so it can live in a process that imports vorn_sdk.
+"""
+import json
+import os
+import pathlib
+import queue
+import subprocess
+import threading
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+BUILD = pathlib.Path(os.environ.get("VORN_BUILD_DIR", ROOT / "build"))
+MODULE_DIR = BUILD / "src" / "python"
+PROTO_DIR = BUILD / "proto" / "python"
+FAKE_NODE = ROOT / "tests" / "doubles" / "fake_node.py"
+GET_BALANCE = "/vorn.rpc.StateService/GetBalance"
+ADDRESS = "0x" + "ab" * 32
+BALANCE = 1_500_000_000  # 1.5 whole coins
+TIMEOUT = 30
+
+
+def balance_reply(shannons):
+    """A GetBalanceResponse with `balance` set, as bytes: field 1, varint."""
+    encoded = bytearray([0x08])
+    while True:
+        byte = shannons & 0x7F
+        shannons >>= 7
+        encoded.append(byte | (0x80 if shannons else 0))
+        if not shannons:
+            return bytes(encoded)
+
+
+class NodeProcess:
+    """One fake full node and its command channel."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", str(FAKE_NODE)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self._lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        first = self._next_line()
+        if not first.startswith("PORT "):
+            self.stop()
+            raise RuntimeError("fake node did not start: %r" % first)
+        self.port = int(first.split()[1])
+        self.url = "http://127.0.0.1:%d" % self.port
+
+    def _read(self):
+        for line in self.process.stdout:
+            self._lines.put(line.strip())
+        self._lines.put(None)
+
+    def _next_line(self):
+        try:
+            line = self._lines.get(timeout=TIMEOUT)
+        except queue.Empty:
+            raise RuntimeError("fake node did not answer within %ss" % TIMEOUT) from None
+        if line is None:
+            raise RuntimeError("fake node exited")
+        return line
+
+    def command(self, **cmd):
+        self.process.stdin.write(json.dumps(cmd) + "\n")
+        self.process.stdin.flush()
+        reply = json.loads(self._next_line())
+        if reply.get("ok") is False:
+            raise RuntimeError("fake node refused %r: %s" % (cmd, reply.get("error")))
+        return reply
+
+    def script_every_call(self, action):
+        """Every GetBalance call from now on gets `action` (see harness.py)."""
+        self.command(cmd="clear")
+        self._action = dict(action, repeat=True)
+        self.command(cmd="script", method=GET_BALANCE, actions=[self._action])
+
+    def script_balance(self, shannons=BALANCE, delay=None):
+        """Every GetBalance call from now on gets `shannons` (after `delay` s)."""
+        action = {"messages": [balance_reply(shannons).hex()]}
+        if delay is not None:
+            action["delay"] = delay
+        self.script_every_call(action)
+
+    def clear_log(self):
+        """Drops the request log (an entry per call) and scripts the last
+        action again, since clearing also drops the scripted replies."""
+        self.script_every_call(self._action)
+
+    def stop(self):
+        try:
+            self.process.stdin.close()
+        except OSError:
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=10)
+
+
+class Nodes:
+    """Several nodes, stopped together (a context manager)."""
+
+    def __init__(self, count, shannons=BALANCE):
+        self.nodes = []
+        try:
+            for _ in range(count):
+                node = NodeProcess()
+                self.nodes.append(node)
+                node.script_balance(shannons)
+        except BaseException:
+            self.stop()
+            raise
+
+    def stop(self):
+        for node in self.nodes:
+            node.stop()
+
+    def __enter__(self):
+        return self.nodes
+
+    def __exit__(self, *exc):
+        self.stop()
