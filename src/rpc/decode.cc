@@ -72,8 +72,11 @@ class Walker {
                int depth, bool map_entry) {
     while (p != end) {
       std::uint64_t key = 0;
+      const std::uint8_t* key_start = p;
       if (!varint(p, end, key)) return false;
-      if (key > 0xFFFFFFFFu) return fail("key beyond 32 bits");
+      // A key takes at most five bytes, as libprotobuf reads it: a longer one
+      // (zero bytes padding a small value included) spans more than 32 bits.
+      if (key > 0xFFFFFFFFu || p - key_start > 5) return fail("key beyond 32 bits");
       const auto number = static_cast<int>(key >> 3);
       const auto wire_type = static_cast<WireType>(key & 7);
       if (number == 0) return fail("key of field number 0");

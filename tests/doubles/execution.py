@@ -93,7 +93,24 @@ def wire_item(value, written):
         return int(value)
     if written in ("byte vector", "bytes", "byte string"):
         return bytes(value)
+    if written in ("ModelWeightsUrlCommitment", "ModelWeightsCommitment", "DataCommitment"):
+        return bytes(value)
+    if written == "ModelWeightsManifest":
+        return {"manifest": wire_manifest(value.manifest), "decryption_key": bytes(value.decryption_key)}
+    if written == "SubmissionManifest":
+        return {"manifest": wire_manifest(value.manifest)}
+    if written == "VornTensor":
+        # An embedding is a list of floats on the wire, a distance score one float.
+        values = [value] if isinstance(value, float) else list(value)
+        return (values, [len(values)])
     raise ValueError("the fake node cannot rebuild a %r" % (written,))
+
+
+def wire_manifest(manifest):
+    """A wire Manifest as the transcription value of Manifest V1."""
+    version = manifest.version
+    return ("V1", {"url": version.url, "metadata": ("V1", {"checksum": bytes(version.metadata.version.checksum),
+                                                           "size": version.metadata.version.size})})
 
 
 def wire_field(message, name, written):

@@ -70,6 +70,12 @@ def transaction_calls():
         calls[method] = ((), dict(arguments, sender=builders.SENDER))
     for method, arguments, _, _ in signing.case_table(signing.World()):
         calls[method] = ((signing.KEY, *arguments), {})
+    import test_model_lifecycle as model
+
+    for method, arguments in model.GOOD_BUILD.items():
+        calls[method] = ((), {k: v for k, v in arguments.items() if k != "gas"})
+    for method, arguments in model.GOOD_SIGNING.items():
+        calls[method] = ((), arguments)
     return calls
 
 
@@ -113,9 +119,15 @@ async def next_call_is_served(node, client):
     assert await asyncio.wait_for(client.get_balance(ADDRESS), 20) == 2.0
 
 
-def test_every_method_of_the_table_exists():
+def test_every_asynchronous_method_reaching_the_full_node_is_in_the_table():
     missing = [m for m in CALLS if not hasattr(vorn_sdk.VornClient, m)]
     assert not missing
+    static = {"encrypt_weights", "decrypt_weights", "commitment", "to_shannons", "to_vorn"}
+    # Scoring, administration, faucet and downloads reach other services.
+    elsewhere = {"score", "scoring_health", "advance_epoch", "request_faucet", "fetch_model",
+                 "fetch_submission_data"}
+    methods = {n for n in dir(vorn_sdk.VornClient) if not n.startswith("_")}
+    assert methods - static - elsewhere == set(CALLS)
 
 
 @pytest.mark.parametrize("fault", sorted(FAULTS))
@@ -192,3 +204,56 @@ def test_a_reset_in_the_middle_of_a_call_and_a_restarted_node():
         run(main, timeout=240)
     finally:
         node.stop()
+
+
+# ---- the scoring, administration and faucet services ------------------------------------------
+
+SIDE_CALLS = {
+    "score": (doubles.SideServices.SCORE, None),
+    "scoring_health": (doubles.SideServices.HEALTH, ()),
+    "advance_epoch": (doubles.SideServices.ADVANCE_EPOCH, ()),
+    "request_faucet": (doubles.SideServices.REQUEST_GAS, (ADDRESS,)),
+}
+SIDE_FAULTS = {
+    "status with details": lambda: {"status": 13, "message": "service broke", "details": status_details()},
+    "reply over 4 MiB": lambda: {"sizes": [5 << 20]},
+    "truncated or invalid reply": lambda: {"messages": ["ff"]},
+    "bytes left over": lambda: {"messages": ["01" + "00" * 40]},
+    "invalid UTF-8": lambda: {"messages": ["02c328"]},
+}
+
+
+def side_arguments(method):
+    if method == "score":
+        import test_service_calls as services
+
+        return services.SCORE_ARGS, {"data": b"x"}
+    return SIDE_CALLS[method][1], {}
+
+
+def test_side_service_faults_give_runtime_errors_and_the_services_go_on(fake_node):
+    side = doubles.SideServices()
+    url = "http://127.0.0.1:%d" % side.port
+
+    async def main():
+        client = await vorn_sdk.VornClient(fake_node.url, scoring_url=url, admin_url=url, faucet_url=url)
+        for method, (path, _) in SIDE_CALLS.items():
+            args, kwargs = side_arguments(method)
+            for fault in SIDE_FAULTS.values():
+                side.script(path, fault())
+                with pytest.raises(RuntimeError) as error:
+                    await asyncio.wait_for(getattr(client, method)(*args, **kwargs), 20)
+                assert str(error.value), method
+            # A stalled reply the caller gives up on.
+            side.script(path, {"delay": 30})
+            with pytest.raises(asyncio.TimeoutError):
+                await asyncio.wait_for(getattr(client, method)(*args, **kwargs), 0.2)
+            # The service is still served: a health check answers.
+            side.clear()
+            side.reply(doubles.SideServices.HEALTH, b"\x01")
+            assert await asyncio.wait_for(client.scoring_health(), 20) is True
+
+    try:
+        run(main, timeout=240)
+    finally:
+        side.stop()

@@ -150,6 +150,8 @@ TEST(DecodeFailure, MalformedKeysVarintsAndLengths) {
        "varint longer than 64 bits", {{"GetBalanceResponse", "balance"}}},
       {"field number 0", bytes({0x00, 0x00}), "key of field number 0", {}},
       {"key beyond 32 bits", bytes({0x80, 0x80, 0x80, 0x80, 0x10}), "key beyond 32 bits", {}},
+      // A small key padded to six bytes: libprotobuf refuses it too.
+      {"key of six bytes", bytes({0x88, 0x80, 0x80, 0x80, 0x80, 0x00, 0x01}), "key beyond 32 bits", {}},
       {"start group", bytes({0x0B}), "invalid wire type 3", {}},
       {"end group", bytes({0x0C}), "invalid wire type 4", {}},
       {"wire type 6", bytes({0x0E}), "invalid wire type 6", {}},
