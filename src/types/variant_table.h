@@ -9,8 +9,8 @@
 //     NAMED2(WrongEpoch, uint64_t, expected_epoch, uint64_t, actual_epoch)
 // `VORN_TABLE_STRUCTS(MY_TABLE)`, used inside a namespace of its own, declares one
 // alternative struct per row (with `kName`, `kShape` and `fields()`, so the codec derives
-// its bytes, readable and debug forms, and equality where every payload type has it) and `Variant`, the std::variant of all rows in order: the row's
-// position is the alternative's tag.
+// its bytes, readable and debug forms; and equality where every payload type has it) and
+// `Variant`, the std::variant of all rows in order: a row's position is its tag.
 // Payload types containing commas must be given through an alias; payload types are
 // looked up inside that namespace, so ones sharing a variant's name must be qualified.
 #pragma once
