@@ -180,11 +180,13 @@ TEST_F(SdkClientAtNode, TheLockIsHeldThroughTheWait) {
   auto executed = execution_done.get();
   ASSERT_TRUE(executed.ok()) << executed.error().message();
   auto info = calls_of(kServiceInfo);
-  auto subscribe = calls_of(kSubscribe);
+  auto execute = calls_of(kExecute);
   ASSERT_EQ(info.size(), 1u);
-  ASSERT_EQ(subscribe.size(), 1u);
-  // The query reached the node only once the subscription of the wait had ended.
-  EXPECT_GE(info[0]["arrived"].get<double>(), subscribe[0]["finished"].get<double>());
+  ASSERT_EQ(calls_of(kSubscribe).size(), 1u);
+  // The query reached the node only once the wait had seen its checkpoint,
+  // pushed 0.4 s after the execution request arrived (the subscription's own end is
+  // logged by the node whenever it notices the client's cancellation).
+  EXPECT_GE(info[0]["arrived"].get<double>(), execute[0]["arrived"].get<double>() + 0.35);
 }
 
 TEST_F(SdkClientAtNode, CancellingTheWaitCancelsTheSubscriptionAndReleasesTheLock) {
