@@ -1,6 +1,7 @@
 #include "crypto/aes_ctr.h"
 
 #include <openssl/evp.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -64,6 +65,17 @@ base::Status<> aes256_ctr_zero_iv(std::span<const uint8_t, kAes256KeySize> key, 
   if (chunks <= 1) {
     if (!ctr_from_block(key, 0, in.data(), out.data(), in.size())) return base::fail("AES-256-CTR failed");
     return base::ok_unit;
+  }
+
+  // A large output is usually fresh memory: asking for huge pages before the
+  // first write saves most of its page faults. Only whole 2 MiB pages inside
+  // the buffer are advised; the advice is a hint and may be refused.
+  {
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (begin + out.size()) & ~(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   }
 
   // Whole blocks per chunk; the last chunk takes the rest.

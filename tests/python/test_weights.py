@@ -10,7 +10,7 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 from vorn_sdk import VornClient
 
-LENGTHS = [0, 1, 15, 16, 17, 31, 32, 33, 255, 4096, 100_003]
+LENGTHS = [0, 1, 15, 16, 17, 31, 32, 33, 255, 4096, 100_003, (24 << 20) + 7]  # the last one is split across threads
 
 
 def reference_ctr(key, data):
