@@ -6,22 +6,20 @@ The nodes run without --proto-path: they then skip decoding each request for
 their log, which keeps the node's own time per call small. This module loads
 neither grpcio nor protobuf, so it can live in a process that imports vorn_sdk.
 """
-import json
 import os
 import pathlib
-import queue
-import subprocess
-import threading
+import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 BUILD = pathlib.Path(os.environ.get("VORN_BUILD_DIR", ROOT / "build"))
 MODULE_DIR = BUILD / "src" / "python"
 PROTO_DIR = BUILD / "proto" / "python"
-FAKE_NODE = ROOT / "tests" / "doubles" / "fake_node.py"
 GET_BALANCE = "/vorn.rpc.StateService/GetBalance"
 ADDRESS = "0x" + "ab" * 32
 BALANCE = 1_500_000_000  # 1.5 whole coins
-TIMEOUT = 30
+
+sys.path.insert(0, str(ROOT / "tests" / "python"))
+from doubles import DoubleProcess  # noqa: E402  (starts a double and drives its commands)
 
 
 def balance_reply(shannons):
@@ -35,43 +33,11 @@ def balance_reply(shannons):
             return bytes(encoded)
 
 
-class NodeProcess:
-    """One fake full node and its command channel."""
+class NodeProcess(DoubleProcess):
+    """One fake full node (without --proto-path) and its command channel."""
 
     def __init__(self):
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", str(FAKE_NODE)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self._lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-        first = self._next_line()
-        if not first.startswith("PORT "):
-            self.stop()
-            raise RuntimeError("fake node did not start: %r" % first)
-        self.port = int(first.split()[1])
-        self.url = "http://127.0.0.1:%d" % self.port
-
-    def _read(self):
-        for line in self.process.stdout:
-            self._lines.put(line.strip())
-        self._lines.put(None)
-
-    def _next_line(self):
-        try:
-            line = self._lines.get(timeout=TIMEOUT)
-        except queue.Empty:
-            raise RuntimeError("fake node did not answer within %ss" % TIMEOUT) from None
-        if line is None:
-            raise RuntimeError("fake node exited")
-        return line
-
-    def command(self, **cmd):
-        self.process.stdin.write(json.dumps(cmd) + "\n")
-        self.process.stdin.flush()
-        reply = json.loads(self._next_line())
-        if reply.get("ok") is False:
-            raise RuntimeError("fake node refused %r: %s" % (cmd, reply.get("error")))
-        return reply
+        super().__init__("fake_node.py")
 
     def script_every_call(self, action):
         """Every GetBalance call from now on gets `action` (see harness.py)."""
@@ -90,17 +56,6 @@ class NodeProcess:
         """Drops the request log (an entry per call) and scripts the last
         action again, since clearing also drops the scripted replies."""
         self.script_every_call(self._action)
-
-    def stop(self):
-        try:
-            self.process.stdin.close()
-        except OSError:
-            pass
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=10)
 
 
 class Nodes:
