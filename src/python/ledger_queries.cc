@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/amount.h"
 #include "python/client_class.h"
 #include "python/result_objects.h"
 #include "python/text_parsers.h"
@@ -24,9 +25,6 @@ namespace vorn::python {
 namespace {
 
 using Cls = VornClientClass;
-
-// Shannons to whole coins, as the nearest double divided in double precision.
-double shannons_to_coins(std::uint64_t shannons) { return static_cast<double>(shannons) / 1'000'000'000.0; }
 
 // An object as Python sees it: its own attributes, then id, version and
 // digest of its reference.
@@ -92,7 +90,7 @@ PyResult<Operation> get_balance(const ClientState& state, const Args& args) {
     if (!owner.ok()) co_return base::fail(std::move(owner).error());
     auto balance = co_await client.get_balance(owner.value());
     if (!balance.ok()) co_return base::fail(runtime_error_from(balance.error()));
-    co_return OperationResult(types::Value(shannons_to_coins(balance.value())));
+    co_return OperationResult(types::Value(coins_from_shannons(balance.value())));
   });
 }
 
