@@ -438,7 +438,7 @@ constexpr std::string_view name_of() {
 
 // The parameter position of field I in form F (only for fields with a parameter).
 template <Form F, class D, std::size_t I>
-constexpr std::size_t param_of() {
+consteval std::size_t param_of() {
   return param_index(VornClientClass::kSpec, method_of<F, D>(), name_of<F, D, I>());
 }
 

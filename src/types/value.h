@@ -71,15 +71,12 @@ struct Value {
   static Value single(std::string key, Value value);
 };
 
-// Built in place: a temporary key here trips a false uninitialised-use warning in g++ 12.
 inline Map& Map::add(std::string key, Value value) {
-  entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::in_place_index<0>, std::move(key)),
-                       std::forward_as_tuple(std::move(value)));
+  entries.emplace_back(std::move(key), std::move(value));
   return *this;
 }
 inline Map& Map::add(uint64_t key, Value value) {
-  entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::in_place_index<1>, key),
-                       std::forward_as_tuple(std::move(value)));
+  entries.emplace_back(key, std::move(value));
   return *this;
 }
 inline Value Value::single(std::string key, Value value) {

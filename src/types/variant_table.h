@@ -15,6 +15,7 @@
 // looked up inside that namespace, so ones sharing a variant's name must be qualified.
 #pragma once
 
+#include <concepts>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -35,12 +36,29 @@ inline constexpr bool kIsAlternativeOf = false;
 template <class A, class... Alternatives>
 inline constexpr bool kIsAlternativeOf<A, std::variant<Alternatives...>> = (std::is_same_v<A, Alternatives> || ...);
 
+// Equality of the alternatives, field by field. It exists only for an alternative
+// whose every field type has equality: a payload without it (a committee, a system
+// state) leaves its alternative, and so the table's variant, without equality.
+template <class A>
+concept TableAlternative = std::is_same_v<typename A::TableAlternative, A>;
+
+template <class Fields>
+inline constexpr bool kFieldsComparable = false;
+template <class... F>
+inline constexpr bool kFieldsComparable<std::tuple<F...>> = (std::equality_comparable<typename F::type> && ...);
+
+template <TableAlternative A>
+  requires kFieldsComparable<decltype(A::fields())>
+constexpr bool operator==(const A& x, const A& y) {
+  return std::apply([&](const auto&... f) { return ((x.*f.member == y.*f.member) && ...); }, A::fields());
+}
+
 }  // namespace vorn::types::detail
 
 #define VORN_ALT_HEAD(N, S)                                                  \
   static constexpr std::string_view kName = #N;                             \
   static constexpr ::vorn::types::Shape kShape = ::vorn::types::Shape::S;   \
-  bool operator==(const N&) const = default;
+  using TableAlternative = N;
 
 #define VORN_ALT_UNIT(N)                                                    \
   struct N {                                                                \
@@ -92,6 +110,7 @@ inline constexpr bool kIsAlternativeOf<A, std::variant<Alternatives...>> = (std:
 
 #define VORN_TABLE_STRUCTS(TABLE)                                                                    \
   TABLE(VORN_ALT_UNIT, VORN_ALT_ONE, VORN_ALT_TWO, VORN_ALT_NAMED1, VORN_ALT_NAMED2, VORN_ALT_NAMED3)     \
+  using ::vorn::types::detail::operator==;                                                           \
   using Variant = ::vorn::types::detail::DropFirst<void TABLE(VORN_ALT_LISTED, VORN_ALT_LISTED, VORN_ALT_LISTED, \
                                                               VORN_ALT_LISTED, VORN_ALT_LISTED, VORN_ALT_LISTED)>::variant;
 

@@ -1,9 +1,5 @@
 #include "sdk/gas_choice.h"
 
-// g++ 12 reports the never-built status alternative of a moved listing item
-// as used uninitialised (a false report).
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <deque>
 #include <optional>
 #include <vector>

@@ -51,7 +51,7 @@ class Reader {
         if (!key || !eat(':')) return std::nullopt;
         auto member = value();
         if (!member) return std::nullopt;
-        v.members.emplace_back(std::move(*key), std::move(*member));
+        v.members.push_back({std::move(*key), std::move(*member)});
       } while (eat(','));
       if (!eat('}')) return std::nullopt;
     } else if (c == '[') {
@@ -169,6 +169,13 @@ class Reader {
 };
 
 }  // namespace
+
+const Json* Json::find(std::string_view key) const {
+  for (const auto& [k, v] : members) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
 
 std::optional<Json> parse_json(std::string_view text) { return Reader(text).document(); }
 
