@@ -105,9 +105,6 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
   // operation_aborted.
   template <class Ready>
   asio::awaitable<void> until(Ready& ready) {
-    // g++ 12 may destroy a temporary of a co_await expression twice: nothing
-    // with a destructor is made inside one here (the initiation captures a
-    // raw pointer and a reference; the shared handles are made inside it).
     auto initiate = [this, &ready](auto handler) {
       using Handler = decltype(handler);
       auto self = shared_from_this();

@@ -3,10 +3,6 @@
 #include "net/bcs_codec.h"
 #include "net/call.h"
 
-// g++ 12 may destroy twice an object made inside a co_await expression (a
-// temporary, or an argument made from a literal): coroutines here are called
-// with named values moved in, whose moved-from shells are safe to destroy.
-
 namespace vorn::net {
 namespace {
 
@@ -69,16 +65,12 @@ asio::awaitable<base::Result<ScoringClient, Status>> ScoringClient::connect(std:
 
 asio::awaitable<base::Result<ScoreResponse, Status>> ScoringClient::score(
     ScoreRequest request) const {
-  std::string path = "/scoring.Scoring/Score";
-  auto result = co_await call_service<ScoreResponse>(connection_, std::move(path), request);
-  co_return result;
+  co_return co_await call_service<ScoreResponse>(connection_, "/scoring.Scoring/Score", request);
 }
 
 asio::awaitable<base::Result<HealthResponse, Status>> ScoringClient::health(
     HealthRequest request) const {
-  std::string path = "/scoring.Scoring/Health";
-  auto result = co_await call_service<HealthResponse>(connection_, std::move(path), request);
-  co_return result;
+  co_return co_await call_service<HealthResponse>(connection_, "/scoring.Scoring/Health", request);
 }
 
 asio::awaitable<base::Result<AdminClient, Status>> AdminClient::connect(std::string endpoint) {
@@ -93,9 +85,7 @@ asio::awaitable<base::Result<AdminClient, Status>> AdminClient::connect(std::str
 
 asio::awaitable<base::Result<AdvanceEpochResponse, Status>> AdminClient::advance_epoch(
     AdvanceEpochRequest request) const {
-  std::string path = "/admin.Admin/AdvanceEpoch";
-  auto result = co_await call_service<AdvanceEpochResponse>(connection_, std::move(path), request);
-  co_return result;
+  co_return co_await call_service<AdvanceEpochResponse>(connection_, "/admin.Admin/AdvanceEpoch", request);
 }
 
 asio::awaitable<base::Result<FaucetClient, Status>> FaucetClient::connect(std::string endpoint) {
@@ -111,9 +101,7 @@ asio::awaitable<base::Result<FaucetClient, Status>> FaucetClient::connect(std::s
 
 asio::awaitable<base::Result<GasResponse, Status>> FaucetClient::request_gas(
     GasRequest request) const {
-  std::string path = "/faucet.Faucet/RequestGas";
-  auto result = co_await call_service<GasResponse>(connection_, std::move(path), request);
-  co_return result;
+  co_return co_await call_service<GasResponse>(connection_, "/faucet.Faucet/RequestGas", request);
 }
 
 }  // namespace vorn::net

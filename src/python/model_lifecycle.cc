@@ -63,10 +63,7 @@ void compute_commitments(Fields& fields, std::string_view url, std::span<const s
   fields.weights_commitment = types::ModelWeightsCommitment{sdk::crypto_utils::commitment(weights)};
 }
 
-// A kind from its variant. Inside a coroutine, a kind is made into a named
-// local before it is handed to a co_await: g++ 12 mishandles such temporaries
-// in the operand of co_await (a manifest's short strings ended up pointing
-// into the coroutine frame and were freed there).
+// A kind from its variant.
 types::TransactionKind kind_of(auto variant) { return types::TransactionKind{std::move(variant)}; }
 
 // The first coin listed for the owner, whatever its balance: one page of one
@@ -114,8 +111,7 @@ PyResult<Operation> build_commit_model(const ClientState& state, const Args& arg
     if (!version.ok()) co_return base::fail(runtime_error_from(version.error()));
     auto filled = fields;
     filled.architecture_version = version.value();
-    types::TransactionKind kind = kind_of(types::kind::CommitModel{filled});
-    co_return co_await transaction_bytes(client, std::move(kind), sender, gas);
+    co_return co_await transaction_bytes(client, kind_of(types::kind::CommitModel{filled}), sender, gas);
   });
 }
 
@@ -268,8 +264,7 @@ PyResult<Operation> commit_model(const ClientState& state, const Args& args) {
       if (!system_state.ok()) co_return base::fail(runtime_error_from(system_state.error()));
       fields.stake_amount = system_state.value().v1().parameters.model_min_stake;
     }
-    types::TransactionKind kind = kind_of(types::kind::CommitModel{fields});
-    auto executed = co_await execute_signed(client, std::move(kind), std::move(key));
+    auto executed = co_await execute_signed(client, kind_of(types::kind::CommitModel{fields}), std::move(key));
     if (!executed.ok()) co_return base::fail(std::move(executed).error());
     // The new model's id, fixed when the call was made.
     co_return OperationResult(types::Value(model_text));
@@ -289,8 +284,7 @@ PyResult<Operation> commit_model_update(const ClientState& state, const Args& ar
 
   return Operation([client = state.client, key = std::move(key),
                     fields]() mutable -> asio::awaitable<OperationOutcome> {
-    types::TransactionKind kind = kind_of(types::kind::CommitModelUpdate{fields});
-    co_return co_await execute_signed(client, std::move(kind), std::move(key));
+    co_return co_await execute_signed(client, kind_of(types::kind::CommitModelUpdate{fields}), std::move(key));
   });
 }
 
@@ -360,8 +354,7 @@ PyResult<Operation> submit_data(const ClientState& state, const Args& args) {
     auto bond = co_await first_listed_coin(client, sender);
     if (!bond.ok()) co_return base::fail(std::move(bond).error());
     fields.bond_coin = bond.value();
-    types::TransactionKind kind = kind_of(types::kind::SubmitData{std::move(fields)});
-    co_return co_await execute_signed(client, std::move(kind), std::move(key));
+    co_return co_await execute_signed(client, kind_of(types::kind::SubmitData{std::move(fields)}), std::move(key));
   });
 }
 

@@ -118,7 +118,6 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
 
   return Operation(
       [client = state.client, request = std::move(request)]() mutable -> asio::awaitable<OperationOutcome> {
-        // Moved in by name: g++ 12 may destroy twice a copy made inside co_await.
         auto response = co_await client.score(std::move(request));
         if (!response.ok()) co_return base::fail(runtime_error_from(response.error()));
         co_return OperationResult(score_value(response.value()));
@@ -146,11 +145,8 @@ PyResult<Operation> request_faucet(const ClientState& state, const Args& args) {
   // Checked before the event loop is looked up: raised at once, even without a loop.
   if (!state.faucet) return base::fail(PyError::runtime("No faucet_url was provided when creating VornClient"));
   return Operation([faucet = *state.faucet, address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
-    // The recipient goes out as given; the faucet judges it. A named request
-    // moved in: g++ 12 may destroy twice a temporary made inside co_await.
-    net::GasRequest request;
-    request.recipient = address;
-    auto response = co_await faucet.request_gas(std::move(request));
+    // The recipient goes out as given; the faucet judges it.
+    auto response = co_await faucet.request_gas(net::GasRequest{address});
     if (!response.ok()) co_return base::fail(runtime_error_from(response.error()));
     co_return OperationResult(gas_value(response.value()));
   });
