@@ -454,7 +454,7 @@ TEST(RequestTranscription, StatusDetails) {
         return;
       }
       ASSERT_TRUE(value.has_value()) << label << " " << key;
-      EXPECT_EQ(hex_of(encode(*value)), values[c["expect"][key].get<std::string>()]) << label;
+      EXPECT_EQ(hex_of(encode(*value)), values[c["expect"][key].get<std::string>()].get<std::string>()) << label;
     };
     slot("error_info", got->error_info);
     slot("bad_request", got->bad_request);

@@ -175,7 +175,10 @@ template <class T, std::size_t I>
 using MemberType = std::remove_cvref_t<std::tuple_element_t<I, Members<T>>>;
 
 // An object that is never defined: only the addresses of its members are taken, in
-// constant expressions, to name them.
+// constant expressions, to name them (clang's warning of an instantiation without a
+// definition is off for it alone).
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wundefined-var-template"
 template <class T>
 extern const T kNamedObject;
 
@@ -186,18 +189,19 @@ struct Address {
 
 template <class T, std::size_t I>
 inline constexpr Address<MemberType<T, I>> kMemberAddress{&std::get<I>(tie_members(kNamedObject<T>))};
+#pragma clang diagnostic pop
 
 template <auto A>
 constexpr std::string_view address_text() {
   return __PRETTY_FUNCTION__;
 }
 
-// The member's name: the compiler writes the address as "(& object.Scope::name)".
+// The member's name: the compiler writes the address as "{&kNamedObject.name}".
 template <class T, std::size_t I>
 std::string_view member_name() {
   std::string_view text = address_text<kMemberAddress<T, I>>();
-  std::string_view expression = text.substr(0, text.rfind(')'));
-  return expression.substr(expression.rfind("::") + 2);
+  std::string_view expression = text.substr(0, text.find('}', text.find("kNamedObject")));
+  return expression.substr(expression.rfind('.') + 1);
 }
 
 }  // namespace vorn::test::aggregate
