@@ -109,7 +109,7 @@ TEST_F(SdkClientAtNode, ExecutesASignedTransferAndSeesItsCheckpoint) {
     auto executions = node_->command({{"cmd", "executions"}})["executions"];
     ASSERT_FALSE(executions.empty());
     EXPECT_EQ(executions.back()["problems"], Json::array());
-    EXPECT_EQ(result->v1().transaction_digest.to_string(), executions.back()["digest"]);
+    EXPECT_EQ(result->v1().transaction_digest.to_string(), executions.back()["digest"].get<std::string>());
     auto subscribe = calls_of(kSubscribe);
     auto execute = calls_of(kExecute);
     ASSERT_EQ(subscribe.size(), 1u);
