@@ -98,6 +98,16 @@ std::string boolean(bool value) { return value ? "true" : "false"; }
 
 std::string hex(std::span<const uint8_t> bytes) { return quoted(vorn::encoding::encode_hex(bytes)); }
 
+// Calls `f` with std::integral_constant<size_t, I>{} for I = 0 .. N-1 in order.
+template <size_t... I, class F>
+void for_each_index(std::index_sequence<I...>, F&& f) {
+  (f(std::integral_constant<size_t, I>{}), ...);
+}
+template <size_t N, class F>
+void for_each_index(F&& f) {
+  for_each_index(std::make_index_sequence<N>{}, f);
+}
+
 // ---- type names ------------------------------------------------------------------------
 
 template <class T>
@@ -251,23 +261,19 @@ void add_fields(Json& out) {
     bool follows = true;
     bool fills = true;
     size_t end = 0;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (
-          [&] {
-            constexpr auto field = std::get<I>(fields);
-            using M = typename std::remove_cvref_t<decltype(field)>::type;
-            size_t offset = offset_of(field.member);
-            if (I > 0 && offset < end) follows = false;
-            if (offset != round_up(end, alignof(M))) fills = false;
-            end = offset + sizeof(M);
-            list.add(Json::object()
-                         .add("key", quoted(field.name))
-                         .add("member", quoted(member_pointer_name<field.member>()))
-                         .add("type", quoted(type_name<M>()))
-                         .done());
-          }(),
-          ...);
-    }(std::make_index_sequence<std::tuple_size_v<decltype(fields)>>{});
+    for_each_index<std::tuple_size_v<decltype(fields)>>([&](auto index) {
+      constexpr auto field = std::get<index()>(fields);
+      using M = typename std::remove_cvref_t<decltype(field)>::type;
+      size_t offset = offset_of(field.member);
+      if (index() > 0 && offset < end) follows = false;
+      if (offset != round_up(end, alignof(M))) fills = false;
+      end = offset + sizeof(M);
+      list.add(Json::object()
+                   .add("key", quoted(field.name))
+                   .add("member", quoted(member_pointer_name<field.member>()))
+                   .add("type", quoted(type_name<M>()))
+                   .done());
+    });
     if (std::tuple_size_v<decltype(fields)> == 0) fills = std::is_empty_v<T>;
     else if (round_up(end, alignof(T)) != sizeof(T)) fills = false;
     out.add("fields", list.done());
@@ -280,13 +286,12 @@ template <class T>
 void add_members(Json& out) {
   if constexpr (std::is_aggregate_v<T>) {
     Json list = Json::array();
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (list.add(Json::object()
-                    .add("name", quoted(aggregate::member_name<T, I>()))
-                    .add("type", quoted(type_name<aggregate::MemberType<T, I>>()))
-                    .done()),
-       ...);
-    }(std::make_index_sequence<aggregate::member_count<T>()>{});
+    for_each_index<aggregate::member_count<T>()>([&](auto index) {
+      list.add(Json::object()
+                   .add("name", quoted(aggregate::member_name<T, index()>()))
+                   .add("type", quoted(type_name<aggregate::MemberType<T, index()>>()))
+                   .done());
+    });
     out.add("members", list.done());
   } else {
     out.add("members", "null");  // not an aggregate: its fields() list stands for its members
@@ -317,16 +322,12 @@ std::string shape_name(Shape shape) {
 template <class Variant>
 std::string alternatives_json() {
   Json list = Json::array();
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (
-        [&] {
-          using A = std::variant_alternative_t<I, Variant>;
-          Json alternative = record_json<A>();
-          if constexpr (requires { A::kShape; }) alternative.add("shape", quoted(shape_name(A::kShape)));
-          list.add(alternative.done());
-        }(),
-        ...);
-  }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+  for_each_index<std::variant_size_v<Variant>>([&](auto index) {
+    using A = std::variant_alternative_t<index(), Variant>;
+    Json alternative = record_json<A>();
+    if constexpr (requires { A::kShape; }) alternative.add("shape", quoted(shape_name(A::kShape)));
+    list.add(alternative.done());
+  });
   return list.done();
 }
 
@@ -352,17 +353,13 @@ std::string plain_enumeration_json() {
   using U = std::underlying_type_t<E>;
   static_assert(sizeof(U) == 1);
   Json cases = Json::array();
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (
-        [&] {
-          std::string_view text = enumerator_text<static_cast<E>(I)>();
-          size_t start = text.find("V = ") + 4;
-          std::string_view value = text.substr(start, text.find_first_of(";]", start) - start);
-          if (value.starts_with("(")) return;
-          cases.add(Json::array().add(quoted(value.substr(value.rfind("::") + 2))).add(std::to_string(I)).done());
-        }(),
-        ...);
-  }(std::make_index_sequence<256>{});
+  for_each_index<256>([&](auto index) {
+    std::string_view text = enumerator_text<static_cast<E>(index())>();
+    size_t start = text.find("V = ") + 4;
+    std::string_view value = text.substr(start, text.find_first_of(";]", start) - start);
+    if (value.starts_with("(")) return;
+    cases.add(Json::array().add(quoted(value.substr(value.rfind("::") + 2))).add(std::to_string(index())).done());
+  });
   return Json::object().add("underlying", quoted(type_name<U>())).add("cases", cases.done()).done();
 }
 
@@ -398,16 +395,12 @@ std::string write_json(const T& value) {
   Json arrays = Json::object();
   if constexpr (std::is_aggregate_v<T>) {
     auto members = aggregate::tie_members(value);
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (
-          [&] {
-            using M = aggregate::MemberType<T, I>;
-            const M& member = std::get<I>(members);
-            if constexpr (Writable<M>) parts.add(aggregate::member_name<T, I>(), hex(to_bcs(member)));
-            if constexpr (kIsByteArray<M>) arrays.add(aggregate::member_name<T, I>(), hex(member));
-          }(),
-          ...);
-    }(std::make_index_sequence<aggregate::member_count<T>()>{});
+    for_each_index<aggregate::member_count<T>()>([&](auto index) {
+      using M = aggregate::MemberType<T, index()>;
+      const M& member = std::get<index()>(members);
+      if constexpr (Writable<M>) parts.add(aggregate::member_name<T, index()>(), hex(to_bcs(member)));
+      if constexpr (kIsByteArray<M>) arrays.add(aggregate::member_name<T, index()>(), hex(member));
+    });
   }
   return Json::object()
       .add("bytes", hex(to_bcs(value)))
