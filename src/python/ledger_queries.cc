@@ -1,8 +1,9 @@
 // The ledger queries of VornClient: objects, balances, transactions and
 // checkpoints, and the raw-transaction methods.
 //
-// Each body parses its texts and bytes first (a malformed one is a ValueError
-// before any lock is awaited or anything is sent), then awaits one operation
+// Each body parses its texts and bytes first (a malformed one, or a
+// transaction without a faithful wire form, is a ValueError before any lock
+// is awaited or anything is sent), then awaits one operation
 // of the SDK client (a failure is a RuntimeError with the status text), and
 // only then, with the client's lock released, builds its result.
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/core_to_wire.h"
 #include "python/amount.h"
 #include "python/client_class.h"
 #include "python/result_objects.h"
@@ -170,6 +172,8 @@ PyResult<Operation> execute_transaction(const ClientState& state, const Args& ar
   return Operation([client = state.client, tx_bytes = std::move(tx_bytes)]() -> asio::awaitable<OperationOutcome> {
     auto transaction = types::from_bcs<types::SignedTransaction>(tx_bytes);
     if (!transaction.ok()) co_return base::fail(value_error_from(transaction.error()));
+    auto writable = convert::check_transaction_for_wire(transaction->data.transaction().intent_message.value);
+    if (!writable.ok()) co_return base::fail(value_error_from(writable.error()));
     auto executed = co_await client.execute_transaction(std::move(transaction).value());
     if (!executed.ok()) co_return base::fail(runtime_error_from(executed.error()));
     co_return effects_result(executed.value().effects);
@@ -183,6 +187,8 @@ PyResult<Operation> simulate_transaction(const ClientState& state, const Args& a
                     tx_data_bytes = std::move(tx_data_bytes)]() -> asio::awaitable<OperationOutcome> {
     auto data = types::from_bcs<types::TransactionData>(tx_data_bytes);
     if (!data.ok()) co_return base::fail(value_error_from(data.error()));
+    auto writable = convert::check_transaction_for_wire(*data);
+    if (!writable.ok()) co_return base::fail(value_error_from(writable.error()));
     auto simulated = co_await client.simulate_transaction(std::move(data).value());
     if (!simulated.ok()) co_return base::fail(runtime_error_from(simulated.error()));
     co_return effects_result(simulated.value().effects);

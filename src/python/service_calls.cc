@@ -60,7 +60,9 @@ PyResult<PyObject*> model_sequence(const Arg& arg) {
   if (PyUnicode_Check(obj)) {
     return base::fail(PyError::type("Can't extract 'str' as a sequence").for_argument(arg.name()));
   }
-  if (!PySequence_Check(obj)) return base::fail(cast_error(obj, "Sequence").for_argument(arg.name()));
+  PyResult<bool> sequence = is_sequence(obj);
+  if (!sequence.ok()) return base::fail(std::move(sequence).error().for_argument(arg.name()));
+  if (!*sequence) return base::fail(cast_error(obj, "Sequence").for_argument(arg.name()));
   return obj;
 }
 

@@ -5,6 +5,7 @@
 
 #include "client/channel_execution_node.h"
 #include "client/unary_message.h"
+#include "convert/core_to_wire.h"
 #include "net/rpc_error.h"
 #include "rpc/methods.h"
 #include "rpc/requests.h"
@@ -147,6 +148,10 @@ asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign
 
 asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign_and_execute_within(
     types::TransactionData data, Keypair signer, std::string label, std::chrono::steady_clock::duration limit) const {
+  // Data without a faithful wire form is refused before anything is sent
+  // (the subscription included), with the check's own text.
+  base::Status<> writable = convert::check_transaction_for_wire(data);
+  if (!writable.ok()) co_return base::fail(Error::bcs(writable.error().message()));
   // Signed before the lock is asked for.
   types::SignedTransaction signed_transaction = signer.sign_transaction(data);
   std::optional<base::Result<types::TransactionEffects, Status>> effects;
@@ -284,6 +289,8 @@ asio::awaitable<base::Result<std::uint64_t, Error>> VornClient::advance_epoch() 
 
 asio::awaitable<base::Result<client::ExecuteTransactionResult, Status>> VornClient::execute_transaction(
     types::SignedTransaction transaction) const {
+  base::Status<> writable = convert::check_transaction_for_wire(transaction.data.transaction().intent_message.value);
+  if (!writable.ok()) co_return base::fail(Status(Code::InvalidArgument, writable.error().message()));
   auto guard = co_await rpc_client_->lock.write();
   auto reply = co_await client::unary_message<rpc::ExecuteTransactionResponse>(
       rpc_client_->call, rpc::methods::kExecuteTransaction, client::execute_request_for(transaction));
@@ -295,6 +302,8 @@ asio::awaitable<base::Result<client::ExecuteTransactionResult, Status>> VornClie
 
 asio::awaitable<base::Result<client::SimulationResult, Status>> VornClient::simulate_transaction(
     types::TransactionData data) const {
+  base::Status<> writable = convert::check_transaction_for_wire(data);
+  if (!writable.ok()) co_return base::fail(Status(Code::InvalidArgument, writable.error().message()));
   auto guard = co_await rpc_client_->lock.write();
   auto reply = co_await client::unary_message<rpc::SimulateTransactionResponse>(
       rpc_client_->call, rpc::methods::kSimulateTransaction, client::simulate_request_for(data));

@@ -150,7 +150,13 @@ class VornClient {
   asio::awaitable<base::Result<std::uint64_t, Error>> advance_epoch() const;
 
   // ---- execution ----
-  // Submits a signed transaction as it is (nothing is verified here); no wait.
+  // Data without a faithful wire form (convert::check_transaction_for_wire)
+  // is refused by all three before the lock is asked for and before anything
+  // is sent: InvalidArgument with the check's text here, Error::bcs with the
+  // check's text unchanged from sign_and_execute.
+  //
+  // Submits a signed transaction as it is (its signatures are not verified
+  // here); no wait.
   asio::awaitable<base::Result<client::ExecuteTransactionResult, net::Status>> execute_transaction(
       types::SignedTransaction transaction) const;
   // Dry-runs unsigned data: no signature is sent, no wait.
@@ -159,9 +165,10 @@ class VornClient {
 
   // Signs (before asking for the lock), submits and waits for the
   // transaction's checkpoint with the lock held throughout. Error::grpc
-  // with a status text for every failure but one: an execution that the
+  // with a status text for every failure but two: an execution that the
   // node reports as failed is Error::transaction_failed "{label} failed:
-  // {status debug}", given once its checkpoint was seen.
+  // {status debug}", given once its checkpoint was seen; data without a
+  // faithful wire form is Error::bcs (above).
   asio::awaitable<base::Result<types::TransactionEffects, Error>> sign_and_execute(types::TransactionData data,
                                                                                   Keypair signer,
                                                                                   std::string label) const;

@@ -471,6 +471,32 @@ def test_undecodable_transaction_bytes_fail_without_a_request(fake_node):
     assert fake_node.log() == []
 
 
+def unwritable_data(key, name):
+    """Data that decodes but has no faithful wire form: a SubmitData whose distance score holds two
+    values, or a genesis object whose 3 content bytes hold no 32-byte id."""
+    sender = bytes.fromhex(key.address().removeprefix("0x"))
+    gas = [(b"\x61" * 32, 5, b"\x62" * 32)]
+    if name == "two-value score":
+        submit = dict(bcs.sample_kinds())["SubmitData"]
+        return bcs.transaction_data(("SubmitData", dict(submit, distance_score=([0.5, 1.0], [2]))), sender, gas)
+    short = {"data": {"object_type": ("Coin", None), "version": 1, "contents": b"\x01\x02\x03"},
+             "owner": ("Immutable", None), "previous_transaction": bytes(32)}
+    return bcs.transaction_data(("GenesisTransaction", {"objects": [short]}), sender, gas)
+
+
+@pytest.mark.parametrize("method", ["execute_transaction", "simulate_transaction"])
+@pytest.mark.parametrize("name, text", [
+    ("two-value score", "distance score must be a one-value tensor"),
+    ("short genesis object", "object contents of 3 bytes hold no 32-byte ObjectID"),
+])
+def test_data_without_a_faithful_wire_form_fails_without_a_request(fake_node, method, name, text):
+    key = vorn_sdk.Keypair.generate()
+    data = unwritable_data(key, name)
+    error = failure(fake_node, method, key.sign(data) if method == "execute_transaction" else data)
+    assert (type(error), str(error)) == (ValueError, text)
+    assert fake_node.log() == []
+
+
 def test_simulate_transaction_sends_the_unsigned_data(fake_node):
     key = vorn_sdk.Keypair.generate()
     data = transfer_data(key)

@@ -3,6 +3,8 @@ advance_epoch (administration), request_faucet (faucet), fetch_model and
 fetch_submission_data (the full node's download proxy). Results, errors raised
 by the call, and errors delivered through the awaitable."""
 import asyncio
+import collections
+import collections.abc
 import hashlib
 import struct
 import time
@@ -252,6 +254,52 @@ def test_score_sends_the_embedding_as_32_bit_floats_and_the_seed(side, proxy, em
     (entry,) = side.log(Side.SCORE)
     assert entry["decoded"]["target_embedding"] == sent
     assert entry["decoded"]["seed"] == 2**64 - 1
+
+
+class ModelSequence(collections.abc.Sequence):
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+class OnlyGetitem:
+    """Indexable by position, yet no collections.abc.Sequence."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+NOT_A_SEQUENCE = "argument 'models': '{}' object cannot be converted to 'Sequence'"
+
+
+@pytest.mark.parametrize("models, refused_as", [
+    (GOOD_MODEL, "dict"),
+    (collections.UserDict(GOOD_MODEL), "UserDict"),
+    (types.MappingProxyType(GOOD_MODEL), "mappingproxy"),
+    (types.SimpleNamespace(**GOOD_MODEL), "SimpleNamespace"),
+    ([GOOD_MODEL], None),
+    ((GOOD_MODEL,), None),
+    (ModelSequence([GOOD_MODEL]), None),
+    (OnlyGetitem([GOOD_MODEL]), "OnlyGetitem"),
+], ids=["dict", "UserDict", "MappingProxyType", "namespace", "list", "tuple", "Sequence", "only-getitem"])
+def test_score_models_must_be_a_sequence_never_a_mapping(side, proxy, models, refused_as):
+    if refused_as is not None:
+        error = raised_by_call(client_kwargs(side, proxy), "score", "d", models, [], data=b"")
+        assert (type(error), str(error)) == (TypeError, NOT_A_SEQUENCE.format(refused_as))
+        assert side.log() == []
+        return
+    call(client_kwargs(side, proxy), "score", "d", models, [], data=b"")
+    (entry,) = side.log(Side.SCORE)
+    assert entry["decoded"]["model_manifests"] == [
+        {"url": "https://m/1", "checksum": "c1", "size": 10, "decryption_key": None}]
 
 
 def test_score_accepts_manifest_like_namespaces_and_a_target_embedding(side, proxy):

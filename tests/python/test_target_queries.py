@@ -2,6 +2,7 @@
 node: the requests as the node decodes them, the results and their text forms,
 errors raised by the call and errors raised through the awaitable."""
 import asyncio
+import collections
 import collections.abc
 import struct
 import types
@@ -493,6 +494,39 @@ class RaisingSequence(collections.abc.Sequence):
 
     def __getitem__(self, index):
         raise self.error
+
+
+class OnlyGetitem:
+    """Indexable by position, yet no collections.abc.Sequence."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+IDS = [object_id(1), object_id(3)]
+
+
+@pytest.mark.parametrize("argument, resolves", [
+    ({"model_ids": IDS}, True),
+    (collections.UserDict({"model_ids": IDS}), True),
+    (types.MappingProxyType({"model_ids": IDS}), True),
+    (types.SimpleNamespace(model_ids=IDS), True),
+    (list(IDS), True),
+    (tuple(IDS), True),
+    (TextSequence(IDS), True),
+    (OnlyGetitem(IDS), False),
+    (collections.UserDict(dict.fromkeys(IDS, 1)), False),  # keyed by ids, yet no list of them
+], ids=["dict", "UserDict", "MappingProxyType", "namespace", "list", "tuple", "Sequence", "only-getitem",
+        "UserDict-of-ids"])
+def test_a_mapping_is_read_by_its_model_ids_never_as_its_keys(fake_node, argument, resolves):
+    if resolves:
+        assert manifests_of(fake_node, argument) == [expected_manifest(1), expected_manifest(3)]
+    else:
+        error = call_time_error(fake_node, "get_model_manifests", argument)
+        assert (type(error), str(error)) == (ValueError, EXPECTED_IDS)
 
 
 @pytest.mark.parametrize("argument, exc, text", [
