@@ -225,6 +225,11 @@ WEIGHTS = bytes(range(40))
      {"url": "u", "checksum": "c", "size": 3, "decryption_key": None}),
     ({"url": "u", "checksum": "c", "size": 3, "decryption_key": b"not text"},
      {"url": "u", "checksum": "c", "size": 3, "decryption_key": None}),
+    # A text without a UTF-8 form counts as no key; it fails nothing.
+    ({"url": "u", "checksum": "c", "size": 3, "decryption_key": "\ud800"},
+     {"url": "u", "checksum": "c", "size": 3, "decryption_key": None}),
+    (Plain(url="u", checksum="c", size=3, decryption_key="k\udfff"),
+     {"url": "u", "checksum": "c", "size": 3, "decryption_key": None}),
     ({"url": "u", "checksum": "ignored", "size": 999, "encrypted_weights": WEIGHTS},
      {"url": "u", "checksum": blake2b_hex(WEIGHTS), "size": len(WEIGHTS), "decryption_key": None}),
     ({"url": "u", "encrypted_weights": bytearray(WEIGHTS), "decryption_key": "key"},
