@@ -495,6 +495,15 @@ def test_request_faucet_failures_show_the_full_status_text(side, proxy, action, 
     assert not str(error).startswith("gRPC error: ")
 
 
+def test_a_faucet_reply_that_does_not_read_wins_over_the_trailers_status(side, proxy):
+    side.script(Side.REQUEST_GAS, {"messages": ["00"], "initial": {"x-head": "h"}, "trailers": {"x-tail": "t"},
+                                   "status": 8, "message": "slow down"})
+    error = failure_of_awaitable(client_kwargs(side, proxy), "request_faucet", ADDRESS)
+    assert type(error) is RuntimeError
+    assert str(error) == ('status: Internal, message: "unexpected end of input", details: [], '
+                          'metadata: MetadataMap { headers: {"x-head": "h"} }')
+
+
 # ---------------------------------------------------------------- downloads
 
 ONE = "0x" + "0" * 63 + "1"
