@@ -27,9 +27,9 @@ asio::awaitable<base::Result<std::unique_ptr<CheckpointFeed>, net::Status>> Chan
 
 asio::awaitable<base::Result<RawReply, net::Status>> ChannelExecutionNode::execute_transaction(
     std::string request) {
-  auto reply = co_await channel_.unary(std::string(rpc::methods::kExecuteTransaction), std::move(request));
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return RawReply{std::move(reply->message), std::move(reply->metadata)};
+  std::string path(rpc::methods::kExecuteTransaction);
+  auto reply = co_await channel_.unary(std::move(path), std::move(request));
+  co_return reply;
 }
 
 }  // namespace vorn::client

@@ -303,11 +303,15 @@ std::shared_ptr<const ChannelCore> share_core(const Channel& channel) {
 
 // Plain functions build the results: coroutines here only wait.
 base::Result<UnaryReply, Status> unary_result(CallState& state) {
-  if (auto failure = state.failure()) return base::fail(std::move(*failure));
-  if (!state.first_message()) return base::fail(Status(Code::Internal, "Missing response message."));
-  UnaryReply reply{std::move(*state.first_message()), state.head()};
-  reply.metadata.merge(state.final_status()->trailers);
-  return reply;
+  std::optional<Status> failure = state.failure();
+  if (!state.first_message()) {
+    if (failure) return base::fail(std::move(*failure));
+    return base::fail(Status(Code::Internal, "Missing response message."));
+  }
+  // The first message is decoded before the trailers count: its caller
+  // settles which failure wins.
+  return UnaryReply{std::move(*state.first_message()), state.head(), state.final_status()->trailers,
+                    std::move(failure)};
 }
 
 base::Result<std::optional<std::string>, Status> stream_item(

@@ -12,7 +12,8 @@ namespace {
 
 // One call: the request's body, the reply's record. A reply without a record
 // fails Internal "Missing response message."; one that does not read fails
-// Internal with the reader's text and the reply's metadata.
+// Internal with the reader's text and the reply head, before the trailers'
+// status counts.
 template <class Reply, class Request>
 asio::awaitable<base::Result<Reply, Status>> call_service(const ServiceConnection& connection,
                                                           std::string path,
@@ -32,7 +33,9 @@ asio::awaitable<base::Result<Reply, Status>> call_service(const ServiceConnectio
   base::Result<std::optional<Reply>, Status> decoded = decode_body<Reply>(reply->message);
   base::Result<Reply, Status> result = base::fail(Status(Code::Internal, "Missing response message."));
   if (!decoded.ok()) {
-    result = base::fail(std::move(decoded).error().with_metadata(reply->metadata));
+    result = base::fail(decode_failure(*reply, std::move(decoded).error()));
+  } else if (reply->failure) {
+    result = base::fail(std::move(*reply->failure));
   } else if (decoded->has_value()) {
     result = std::move(**decoded);
   }

@@ -42,8 +42,7 @@ Status conversion_status(const convert::TryFromProtoError& error, const net::Met
 asio::awaitable<base::Result<client::RawReply, Status>> call_over(net::ChannelClient channel, std::string path,
                                                                   std::string request) {
   auto reply = co_await channel.unary(std::move(path), std::move(request));
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return client::RawReply{std::move(reply->message), std::move(reply->metadata)};
+  co_return reply;
 }
 
 }  // namespace

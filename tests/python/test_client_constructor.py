@@ -76,14 +76,25 @@ def test_construction_failures_come_through_the_awaitable(kwargs, text):
     assert run(main).startswith(text)
 
 
-def test_an_unreachable_faucet_fails_with_the_channel_text_alone():
-    async def main():
+@pytest.mark.parametrize("endpoint, text", [
+    ("not a url", "invalid uri character"),
+    ("", "empty string"),
+    ("http://127.0.0.1:99999", "invalid port number"),
+    ("http://127.0.0.1:1", "transport error: cannot connect to 127.0.0.1:1"),
+])
+def test_a_faucet_that_fails_gives_the_channel_text_alone(endpoint, text):
+    async def failure(**kwargs):
         with pytest.raises(RuntimeError) as err:
-            await vorn_sdk.VornClient("http://127.0.0.1:1", faucet_url="http://127.0.0.1:1")
+            await vorn_sdk.VornClient("http://127.0.0.1:1", **kwargs)
         return str(err.value)
 
-    text = run(main)
-    assert text and not text.startswith("Error initializing RPC client")
+    async def main():
+        return await failure(faucet_url=endpoint), await failure(scoring_url=endpoint)
+
+    faucet, scoring = run(main)
+    assert faucet == text
+    # The scoring connect fails with the same channel text behind its prefix.
+    assert scoring == "Error initializing RPC client: " + text
 
 
 def test_a_cancelled_constructor_creates_no_client(fake_node):

@@ -227,6 +227,11 @@ WEIGHTS = bytes(range(40))
      {"url": "u", "checksum": "c", "size": 3, "decryption_key": None}),
     ({"url": "u", "checksum": "c", "size": 3, "decryption_key": b"not text"},
      {"url": "u", "checksum": "c", "size": 3, "decryption_key": None}),
+    # A text without a UTF-8 form counts as no key; it fails nothing.
+    ({"url": "u", "checksum": "c", "size": 3, "decryption_key": "\ud800"},
+     {"url": "u", "checksum": "c", "size": 3, "decryption_key": None}),
+    (Plain(url="u", checksum="c", size=3, decryption_key="k\udfff"),
+     {"url": "u", "checksum": "c", "size": 3, "decryption_key": None}),
     ({"url": "u", "checksum": "ignored", "size": 999, "encrypted_weights": WEIGHTS},
      {"url": "u", "checksum": blake2b_hex(WEIGHTS), "size": len(WEIGHTS), "decryption_key": None}),
     ({"url": "u", "encrypted_weights": bytearray(WEIGHTS), "decryption_key": "key"},
@@ -536,6 +541,15 @@ def test_request_faucet_failures_show_the_full_status_text(side, proxy, action, 
     assert type(error) is RuntimeError
     assert str(error).startswith(start), str(error)
     assert not str(error).startswith("gRPC error: ")
+
+
+def test_a_faucet_reply_that_does_not_read_wins_over_the_trailers_status(side, proxy):
+    side.script(Side.REQUEST_GAS, {"messages": ["00"], "initial": {"x-head": "h"}, "trailers": {"x-tail": "t"},
+                                   "status": 8, "message": "slow down"})
+    error = failure_of_awaitable(client_kwargs(side, proxy), "request_faucet", ADDRESS)
+    assert type(error) is RuntimeError
+    assert str(error) == ('status: Internal, message: "unexpected end of input", details: [], '
+                          'metadata: MetadataMap { headers: {"x-head": "h"} }')
 
 
 # ---------------------------------------------------------------- downloads

@@ -640,6 +640,39 @@ def test_texts_that_are_not_utf8_fail_the_reply(fake_node, method, node_method, 
         'status: Internal, message: "protobuf decode error: string is not valid UTF-8 at %s"' % where)
 
 
+# A reply whose first message came with a failing status in its trailers.
+FAILING_END = {"initial": {"x-head": "h"}, "trailers": {"x-tail": "t"}, "status": 9, "message": "later"}
+
+
+@pytest.mark.parametrize("method, node_method, args, raw, decode_text", [
+    ("list_targets", "ListTargets", (), b"\x0a\x03\x0a\x01\xff",
+     "protobuf decode error: string is not valid UTF-8 at Target.id in ListTargetsResponse.targets"),
+    ("get_balance", "GetBalance", ("0x" + "ab" * 32,), b"\x0a",
+     "protobuf decode error: wrong wire type length-delimited, expected varint at GetBalanceResponse.balance"),
+])
+def test_a_first_message_that_does_not_decode_wins_over_the_trailers_status(
+        fake_node, method, node_method, args, raw, decode_text):
+    fake_node.script(node_method, dict(FAILING_END, messages=[raw.hex()]))
+    error = failure(fake_node, method, *args)
+    assert type(error) is RuntimeError
+    # The decoder's status, with the reply head alone as its metadata.
+    assert str(error) == ('status: Internal, message: "%s", details: [], '
+                          'metadata: MetadataMap { headers: {"x-head": "h"} }' % decode_text)
+
+
+@pytest.mark.parametrize("method, node_method, args", [
+    ("list_targets", "ListTargets", ()),
+    ("get_balance", "GetBalance", ("0x" + "ab" * 32,)),
+])
+def test_a_first_message_that_decodes_leaves_the_trailers_status_to_fail_the_call(fake_node, method, node_method,
+                                                                                   args):
+    fake_node.script(node_method, dict(FAILING_END, messages=[""]))
+    error = failure(fake_node, method, *args)
+    assert type(error) is RuntimeError
+    assert str(error) == ('status: FailedPrecondition, message: "later", details: [], '
+                          'metadata: MetadataMap { headers: {"x-head": "h", "x-tail": "t"} }')
+
+
 def test_a_cancelled_listing_ends_its_call_and_the_client_stays_usable(fake_node):
     fake_node.script("ListTargets", {"delay": 20, "messages": [state_service.ListTargetsResponse(
         targets=[target_pb2.Target(id="late")]).SerializeToString().hex()]})

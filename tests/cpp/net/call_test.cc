@@ -87,14 +87,49 @@ TEST_F(FakeNode, UnaryCallCarriesTheRequestAndReturnsTheMessageWithMetadata) {
   auto reply = unary(client, kGetBalance, std::string("\x0a\x03" "abc", 5));
   ASSERT_TRUE(reply.ok()) << reply.error().message();
   EXPECT_EQ(reply->message, std::string("\x08\x2a"));
-  EXPECT_EQ(reply->metadata.find("x-head"), "h");
-  EXPECT_EQ(reply->metadata.find("x-tail"), "t");
+  EXPECT_EQ(reply->metadata().find("x-head"), "h");
+  EXPECT_EQ(reply->metadata().find("x-tail"), "t");
   auto log = node_->log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["method"], kGetBalance);
   EXPECT_EQ(log[0]["request"], hex(std::string("\x0a\x03" "abc", 5)));
   EXPECT_EQ(log[0]["decoded"], "owner: \"abc\"");
   EXPECT_EQ(log[0]["cancelled"], false);
+}
+
+TEST_F(FakeNode, AFailureAfterTheFirstMessageComesWithTheMessage) {
+  auto client = client_for(node_->address());
+  Json failing_end = {{"initial", {{"x-head", "h"}}}, {"trailers", {{"x-tail", "t"}}}, {"status", 9},
+                      {"message", "later"}};
+  // With a message: the message, head and trailers apart, and the failure,
+  // for the caller to weigh against its decoding of the message.
+  Json with_message = failing_end;
+  with_message["messages"] = {hex("\x08\x07")};
+  node_->script(kGetEpoch, Json::array({with_message}));
+  auto reply = unary(client, kGetEpoch);
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_EQ(reply->message, std::string("\x08\x07"));
+  EXPECT_EQ(reply->head.find("x-head"), "h");
+  EXPECT_FALSE(reply->head.find("x-tail"));
+  EXPECT_EQ(reply->trailers.find("x-tail"), "t");
+  ASSERT_TRUE(reply->failure.has_value());
+  EXPECT_EQ(reply->failure->code(), Code::FailedPrecondition);
+  EXPECT_EQ(reply->failure->status_message(), "later");
+  EXPECT_EQ(reply->failure->metadata(), reply->metadata());
+  EXPECT_TRUE(decode_failure(*reply, Status(Code::Internal, "bad")).metadata() == reply->head);
+  // Without one: the failure itself.
+  Json without_message = failing_end;
+  without_message["messages"] = Json::array();
+  node_->script(kGetEpoch, Json::array({without_message}));
+  auto failed = unary(client, kGetEpoch);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().code(), Code::FailedPrecondition);
+  EXPECT_EQ(failed.error().metadata().find("x-tail"), "t");
+  // A successful end has no failure.
+  node_->script(kGetEpoch, Json::array({{{"messages", {""}}}}));
+  auto ok = unary(client, kGetEpoch);
+  ASSERT_TRUE(ok.ok()) << ok.error().message();
+  EXPECT_FALSE(ok->failure.has_value());
 }
 
 TEST_F(FakeNode, ReplyShapes) {
