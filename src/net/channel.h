@@ -1,8 +1,9 @@
 // A channel to a gRPC server: one HTTP/2 connection shared by every copy,
 // opened lazily by the first call (or at once by connect()), closed with the
-// last copy. Once a connection attempt has failed, each later call makes one
-// fresh attempt: it fails at once with the transport's status when the
-// connection is refused, and uses the server at once when it is back.
+// last copy. Once a connection attempt has failed, the next call makes a fresh
+// one (calls made together share it) instead of waiting out gRPC's backoff: it
+// fails at once with the transport's status when the connection is refused,
+// and uses the server at once when it is back.
 #pragma once
 
 #include <memory>
