@@ -160,8 +160,10 @@ class SideServices(DoubleProcess):
     ADVANCE_EPOCH = "/admin.Admin/AdvanceEpoch"
     REQUEST_GAS = "/faucet.Faucet/RequestGas"
 
-    def __init__(self):
-        super().__init__("side_services.py")
+    def __init__(self, *extra_args):
+        """extra_args go to the double (for instance "--port", "N" to come back
+        on the port of a service that was stopped)."""
+        super().__init__("side_services.py", *extra_args)
 
     def script(self, path, *actions):
         """Queues actions (dicts; see harness.py) for the next calls of `path`.

@@ -341,15 +341,28 @@ TEST(ChannelClient, SchemelessEndpointFailsEveryCallUnavailable) {
 TEST(ChannelClient, RefusedPortFailsAtOnceAndANodeStartedLaterIsReached) {
   int port = testing::free_port();
   auto client = client_for("http://127.0.0.1:" + std::to_string(port));
-  auto start = std::chrono::steady_clock::now();
-  auto refused = unary(client, kGetEpoch);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().code(), Code::Unavailable) << refused.error().message();
-  EXPECT_LT(seconds_since(start), 3.0);
-  auto node = DoubleProcess::start("fake_node.py", {"--port", std::to_string(port)});
-  ASSERT_NE(node, nullptr);
-  auto reached = unary(client, kGetEpoch);
-  EXPECT_TRUE(reached.ok()) << reached.error().message();
+  // Every refused attempt fails at once, not only the first; a node that is
+  // (back) on the port is reached by the next call.
+  auto every_call_refused = [&] {
+    for (int i = 0; i < 3; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto refused = unary(client, kGetEpoch);
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(refused.error().code(), Code::Unavailable) << refused.error().message();
+      EXPECT_LT(seconds_since(start), 1.0) << "call " << i;
+    }
+  };
+  every_call_refused();
+  for (int round = 0; round < 2; ++round) {
+    auto node = DoubleProcess::start("fake_node.py", {"--port", std::to_string(port)});
+    ASSERT_NE(node, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    auto reached = unary(client, kGetEpoch);
+    EXPECT_TRUE(reached.ok()) << reached.error().message();
+    EXPECT_LT(seconds_since(start), 1.0);
+    node.reset();
+    every_call_refused();
+  }
 }
 
 TEST(ChannelClient, SilentAcceptorFailsUnavailableAfterTheConnectTimeout) {
