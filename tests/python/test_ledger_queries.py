@@ -411,6 +411,37 @@ def test_checkpoints_as_certified_summaries(fake_node, method, args, asked):
         assert asked in request
 
 
+def checkpoint_without(*parts):
+    """wire_checkpoint() with the named parts cleared: "summary", "signature", or a
+    field of the summary ("summary.<field>")."""
+    reply = wire_checkpoint()
+    for part in parts:
+        holder, _, name = part.rpartition(".")
+        (getattr(reply.checkpoint, holder) if holder else reply.checkpoint).ClearField(name)
+    return reply
+
+
+CONVERSION = "error converting from protobuf: field: "
+
+
+@pytest.mark.parametrize("cleared, text", [
+    # A summary that does not convert: its own error, wrapped as the summary's.
+    (("summary.epoch",), CONVERSION + "summary reason: FIELD_INVALID description: " + CONVERSION
+     + "epoch reason: FIELD_MISSING"),
+    (("summary.epoch", "signature"), CONVERSION + "summary reason: FIELD_INVALID description: " + CONVERSION
+     + "epoch reason: FIELD_MISSING"),
+    # The signature is looked for only once the summary has converted.
+    (("signature",), CONVERSION + "signature reason: FIELD_MISSING"),
+    (("summary", "signature"), CONVERSION + "summary reason: FIELD_MISSING"),
+])
+@pytest.mark.parametrize("method, args", [("get_latest_checkpoint", ()), ("get_checkpoint_summary", (10,))])
+def test_checkpoints_that_do_not_convert_fail_with_the_first_faults_text(fake_node, method, args, cleared, text):
+    fake_node.reply("GetCheckpoint", checkpoint_without(*cleared))
+    error = failure(fake_node, method, *args)
+    assert type(error) is RuntimeError
+    assert str(error).startswith('status: Unknown, message: "%s", details: [], metadata: ' % text)
+
+
 # ---- raw transactions ----------------------------------------------------------------------------
 
 

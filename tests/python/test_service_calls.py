@@ -594,12 +594,26 @@ def test_download_ids_must_be_text_at_the_call(proxy, method, param):
     assert str(error) == "argument '%s': 'bytes' object cannot be converted to 'str'" % param
 
 
-def test_downloads_run_in_parallel_and_without_a_node(proxy):
-    async def main():
-        client = await vorn_sdk.VornClient(proxy.url)
-        return await asyncio.gather(*(client.fetch_model("0x%x" % i) for i in range(1, 6)),
-                                    client.fetch_submission_data("0x2"))
+def test_downloads_run_in_parallel_and_without_a_node():
+    # Every answer waits a while before it starts, so downloads made one after
+    # the other could not all be open at once.
+    proxy = doubles.ProxyDouble(hold_ms=500)
+    try:
+        async def main():
+            client = await vorn_sdk.VornClient(proxy.url)
+            return await asyncio.gather(*(client.fetch_model("0x%x" % i) for i in range(1, 6)),
+                                        client.fetch_submission_data("0x2"))
 
-    results = run(main)
-    assert results[:5] == [("/model/0x" + "0" * 63 + str(i)).encode() for i in range(1, 6)]
-    assert results[5] == ("/data/0x" + "0" * 63 + "2").encode()
+        results = run(main)
+        timeline = proxy.timeline()
+    finally:
+        proxy.stop()
+    models = [("/model/0x" + "0" * 63 + str(i)) for i in range(1, 6)]
+    data = "/data/0x" + "0" * 63 + "2"
+    assert results == [path.encode() for path in models + [data]]
+    # Six plain downloads and nothing else: no gRPC call reached the URL, which
+    # is also the client's full-node URL.
+    assert sorted(e["path"] for e in timeline) == sorted(models + [data])
+    assert {e["method"] for e in timeline} == {"GET"}
+    # All six were open at the same time: each arrived before any had finished.
+    assert max(e["arrived"] for e in timeline) < min(e["finished"] for e in timeline), timeline

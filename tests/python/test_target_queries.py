@@ -609,7 +609,11 @@ def test_a_reply_without_a_system_state_fails(fake_node):
 
 
 def test_calls_through_one_client_follow_each_other(fake_node):
-    fake_node.reply("GetEpoch", system_state_reply(), repeat=True)
+    # Every reply waits `hold` seconds at the node: calls that overlapped would all
+    # arrive within a moment of each other.
+    hold = 0.3
+    fake_node.script("GetEpoch", {"reply": system_state_reply(), "delay": hold, "repeat": True})
+    fake_node.script("ListTargets", {"delay": hold, "messages": [""]})
 
     async def main():
         client = await client_of(fake_node)
@@ -619,6 +623,13 @@ def test_calls_through_one_client_follow_each_other(fake_node):
     first, targets, second = run(main)
     assert ([vars(m) for m in first], targets, [vars(m) for m in second]) == (
         [expected_manifest(1)], [], [expected_manifest(3)])
+    log = fake_node.log()
+    # One request per call, in the order of the calls...
+    assert [e["method"] for e in log] == [fake_node.path(m) for m in ("GetEpoch", "ListTargets", "GetEpoch")]
+    # ...each sent only after the one before had been answered.
+    for before, after in zip(log, log[1:]):
+        assert after["arrived"] >= before["arrived"] + hold, log
+    assert not any(e["cancelled"] for e in log)
 
 
 # ---------------------------------------------------------------- odd replies, cancellation
