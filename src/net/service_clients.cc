@@ -1,5 +1,7 @@
 #include "net/service_clients.h"
 
+#include <mutex>
+
 #include "net/bcs_codec.h"
 #include "net/call.h"
 
@@ -23,7 +25,7 @@ asio::awaitable<base::Result<Reply, Status>> call_service(const ServiceConnectio
     base::Result<Reply, Status> failed = base::fail(std::move(body).error());
     co_return failed;
   }
-  auto guard = co_await connection.mutex().lock();
+  auto guard = co_await connection.lock();
   auto reply = co_await call_unary(connection.channel(), std::move(path), std::move(body).value());
   guard.release();
   if (!reply.ok()) {
@@ -43,6 +45,36 @@ asio::awaitable<base::Result<Reply, Status>> call_service(const ServiceConnectio
 }
 
 }  // namespace
+
+class ServiceConnection::ReservedTurn {
+ public:
+  ReservedTurn(std::shared_ptr<runtime::FairLock> mutex, runtime::FairLock::Ticket ticket)
+      : mutex_(std::move(mutex)), ticket_(std::move(ticket)) {}
+  ~ReservedTurn() { ticket_.drop(); }  // before mutex_ lets go of the lock
+
+  runtime::FairLock::Ticket take() {
+    std::lock_guard hold(guard_);
+    return std::move(ticket_);
+  }
+
+ private:
+  std::shared_ptr<runtime::FairLock> mutex_;
+  std::mutex guard_;
+  runtime::FairLock::Ticket ticket_;
+};
+
+ServiceConnection ServiceConnection::with_reserved_turn() const {
+  ServiceConnection copy = *this;
+  copy.reserved_turn_ = std::make_shared<ReservedTurn>(mutex_, mutex_->reserve(1));
+  return copy;
+}
+
+asio::awaitable<runtime::FairLock::Guard> ServiceConnection::lock() const {
+  runtime::FairLock::Ticket ticket;
+  if (reserved_turn_) ticket = reserved_turn_->take();
+  if (ticket.valid()) co_return co_await ticket.wait();
+  co_return co_await mutex_->lock();
+}
 
 asio::awaitable<base::Result<ServiceConnection, Status>> ServiceConnection::connect(
     std::string endpoint, bool tls) {

@@ -1,4 +1,6 @@
-// Scoring, administration, faucet and proxy downloads of VornClient.
+// Scoring, administration, faucet and proxy downloads of VornClient. A call
+// to a service takes its place in that service's queue when it is made (the
+// proxy downloads queue nowhere).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -119,7 +121,7 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
   request.seed = seed;
 
   return Operation(
-      [client = state.client, request = std::move(request)]() mutable -> asio::awaitable<OperationOutcome> {
+      [client = state.client.with_reserved_scoring_turn(), request = std::move(request)]() mutable -> asio::awaitable<OperationOutcome> {
         // Moved in by name: g++ 12 may destroy twice a copy made inside co_await.
         auto response = co_await client.score(std::move(request));
         if (!response.ok()) co_return base::fail(runtime_error_from(response.error()));
@@ -128,7 +130,7 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
 }
 
 PyResult<Operation> scoring_health(const ClientState& state, const Args& /*args*/) {
-  return Operation([client = state.client]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = state.client.with_reserved_scoring_turn()]() -> asio::awaitable<OperationOutcome> {
     auto healthy = co_await client.scoring_health();
     if (!healthy.ok()) co_return base::fail(runtime_error_from(healthy.error()));
     co_return OperationResult(types::Value(healthy.value()));
@@ -136,7 +138,7 @@ PyResult<Operation> scoring_health(const ClientState& state, const Args& /*args*
 }
 
 PyResult<Operation> advance_epoch(const ClientState& state, const Args& /*args*/) {
-  return Operation([client = state.client]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = state.client.with_reserved_admin_turn()]() -> asio::awaitable<OperationOutcome> {
     auto epoch = co_await client.advance_epoch();
     if (!epoch.ok()) co_return base::fail(runtime_error_from(epoch.error()));
     co_return OperationResult(types::Value(epoch.value()));
@@ -147,7 +149,7 @@ PyResult<Operation> request_faucet(const ClientState& state, const Args& args) {
   VORN_TRY(std::string_view address, VORN_CLIENT_ARG(args, request_faucet, address).text());
   // Checked before the event loop is looked up: raised at once, even without a loop.
   if (!state.faucet) return base::fail(PyError::runtime("No faucet_url was provided when creating VornClient"));
-  return Operation([faucet = *state.faucet, address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([faucet = state.faucet->with_reserved_turn(), address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
     // The recipient goes out as given; the faucet judges it. A named request
     // moved in: g++ 12 may destroy twice a temporary made inside co_await.
     net::GasRequest request;

@@ -617,3 +617,24 @@ def test_downloads_run_in_parallel_and_without_a_node():
     assert {e["method"] for e in timeline} == {"GET"}
     # All six were open at the same time: each arrived before any had finished.
     assert max(e["arrived"] for e in timeline) < min(e["finished"] for e in timeline), timeline
+
+
+# ---------------------------------------------------------------- order of calls
+
+
+@pytest.mark.parametrize("method, path, argument, field", [
+    ("score", Side.SCORE, lambda i: ("https://data/%d" % i, [], []), "data_url"),
+    ("request_faucet", Side.REQUEST_GAS, lambda i: ("recipient %d" % i,), "recipient"),
+])
+def test_gathered_calls_reach_their_service_in_call_order(side, proxy, method, path, argument, field):
+    """Each call takes its place in its service's queue when it is made."""
+    async def main():
+        client = await vorn_sdk.VornClient(**client_kwargs(side, proxy))
+        for _ in range(3):
+            side.clear()
+            made = [argument(i) for i in range(12)]
+            kwargs = {"data": b"x"} if method == "score" else {}
+            await asyncio.gather(*(getattr(client, method)(*args, **kwargs) for args in made))
+            assert [e["decoded"][field] for e in side.log(path)] == [args[0] for args in made]
+
+    run(main)
