@@ -1,9 +1,12 @@
 """Every comparison of the module side by side, in one run: the synchronous
 helpers against python3-nacl, hashlib, python3-cryptography and
 python3-mnemonic (bench/python_helpers.py), get_balance latency and 8-client
-throughput against a grpc.aio stub on the same fake node, and import time
-(bench/client_latency.py), and the resident memory of idle clients. Ratios
-are vorn_sdk / reference: below 1 is faster or smaller.
+throughput against a grpc.aio stub on the Python fake node and on the native
+node, beside the gRPC C++ floors, and import time (bench/client_latency.py),
+the cost of one call in context switches and system calls
+(bench/call_cost.py), and the resident memory of idle clients. Ratios are
+vorn_sdk / reference: below 1 is faster or smaller. Ends with every target,
+its figure and whether it is met.
 
     VORN_BUILD_DIR=build /usr/bin/python3 bench/benchmark_table.py
 """
@@ -14,9 +17,10 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
+import call_cost  # noqa: E402
 import client_latency  # noqa: E402
 import python_helpers  # noqa: E402
-from node_processes import Nodes  # noqa: E402
+from node_processes import Nodes, native_available  # noqa: E402
 
 import vorn_sdk  # noqa: E402
 
@@ -55,11 +59,22 @@ def main():
     python_helpers.main()
     print()
     print("== network client (vorn_sdk vs a grpc.aio stub in its own process)")
-    client_latency.main()
+    targets = client_latency.main()
+    print()
+    kind = "native" if native_available() else "python"
+    print(f"== cost of one get_balance call (each side in its own process, against the {kind} node)")
+    with Nodes(1, kind=kind) as nodes:
+        costs = call_cost.measure(nodes[0].url)
+    call_cost.report(costs)
+    targets += call_cost.targets(costs)
     print()
     print(f"== memory: {idle_client_memory():.0f} KiB resident per idle client "
           f"(each connected, one call made; {IDLE_CLIENTS} clients)")
     print(f"({os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f})")
+    print()
+    print("== targets (vorn_sdk)")
+    for name, value, target, met in targets:
+        print(f"{name:<52} {value:8.2f}  {target:<6} {'met' if met else 'NOT met'}")
 
 
 if __name__ == "__main__":

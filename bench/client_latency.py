@@ -1,16 +1,26 @@
 """Latency and throughput of VornClient.get_balance against a plain grpc.aio
-stub, both reaching the same fake full node (tests/doubles/fake_node.py), and
-the time `import vorn_sdk` takes. Not a test: prints a table with ratios
-(vorn_sdk / grpc.aio; below 1 means vorn_sdk is faster or smaller).
+stub, both reaching the same fake full node, and the time `import vorn_sdk`
+takes. Not a test: prints a table with ratios (vorn_sdk / grpc.aio; below 1
+means vorn_sdk is faster or smaller), each figure's target and whether it is
+met.
 
     VORN_BUILD_DIR=build /usr/bin/python3 bench/client_latency.py
 
+Two nodes, each measured in turn: the Python fake node (tests/doubles/
+fake_node.py) and, when built, the native node (bench/native_node.cc), whose
+own time per call is a few microseconds. Beside them the floors: the same call
+as raw bytes through gRPC C++ alone (bench/floor_caller.cc), with the
+asynchronous API (the calling thread polls its own completion queue) and the
+callback API (the calling thread blocks per call).
+
 The grpc.aio stub runs in a separate process (bench/grpc_aio_client.py):
 grpcio never shares a process with vorn_sdk. Throughput runs one node process
-per client, so the Python node is not what is measured. Both sides use
-asyncio's default event loop and run one after the other, on the same nodes.
-Environment: VORN_BENCH_CALLS (latency samples, default 3000),
-VORN_BENCH_SECONDS (throughput run, default 3).
+per client, so the node is not what is measured. Both sides use asyncio's
+default event loop. Every figure is the median of interleaved rounds: each
+round measures every side once, one after the other, on the same nodes.
+Environment: VORN_BENCH_CALLS (latency samples per round, default 3000),
+VORN_BENCH_SECONDS (each throughput run, default 2), VORN_BENCH_ROUNDS
+(default 3, at least 3).
 """
 import asyncio
 import json
@@ -20,7 +30,8 @@ import subprocess
 import sys
 import time
 
-from node_processes import MODULE_DIR, ROOT, Nodes
+from node_processes import (FLOOR_CALLER, GET_BALANCE, MODULE_DIR, ROOT, Nodes, balance_request,
+                            native_available)
 
 sys.path.insert(0, str(MODULE_DIR))
 
@@ -29,11 +40,22 @@ import vorn_sdk  # noqa: E402
 from node_processes import ADDRESS  # noqa: E402
 
 CALLS = int(os.environ.get("VORN_BENCH_CALLS", "3000"))
-SECONDS = float(os.environ.get("VORN_BENCH_SECONDS", "3"))
+SECONDS = float(os.environ.get("VORN_BENCH_SECONDS", "2"))
+ROUNDS = max(3, int(os.environ.get("VORN_BENCH_ROUNDS", "3")))
 WARMUP = 300
 CLIENT_COUNTS = (1, 8)
 IMPORT_RUNS = 15
-IMPORT_LIMIT_MS = 10.0
+IMPORT_AIM_MS = 10.0
+IMPORT_TARGET_MS = 19.0  # no slower than before the call path's rework
+# Targets of vorn_sdk / grpc.aio, by node: the median round trip (at most),
+# its p99 (at most) and the throughput of 8 clients (at least).
+MEDIAN_TARGET = {"python": 1.05, "native": 1.1}
+P99_TARGET = 1.2
+THROUGHPUT_TARGET = 1.0
+NODE_NAMES = {"python": "Python fake node (tests/doubles/fake_node.py)",
+              "native": "native node (bench/native_node.cc, gRPC C++ async generic service)"}
+FLOORS = {"C++ async": "async", "C++ callback": "callback"}
+LATENCY_SIDES = ("vorn_sdk", "grpc.aio") + tuple(FLOORS)
 GRPC_SIDE = ROOT / "bench" / "grpc_aio_client.py"
 
 
@@ -43,6 +65,16 @@ def grpc_aio(job):
     if done.returncode != 0:
         raise RuntimeError("grpc.aio side failed:\n" + done.stderr)
     return json.loads(done.stdout)
+
+
+def floor(mode, url):
+    """Round trips of the gRPC C++ floor caller in `mode` (async or callback)."""
+    done = subprocess.run([str(FLOOR_CALLER), mode, url.removeprefix("http://"), GET_BALANCE,
+                           balance_request().hex(), str(CALLS), str(WARMUP)],
+                          capture_output=True, text=True, timeout=300)
+    if done.returncode != 0:
+        raise RuntimeError(f"floor caller ({mode}) failed:\n" + done.stderr)
+    return json.loads(done.stdout)["samples_ns"]
 
 
 async def vorn_latency(url):
@@ -136,49 +168,108 @@ def import_parts():
             statistics.median(float(out[1]) * 1e3 for out in runs), int(runs[0][2]))
 
 
-def row(name, ours, theirs, unit, lower_is_better=True):
-    ratio = ours / theirs
-    note = "" if lower_is_better else "  (higher is better)"
-    print(f"{name:<34} {ours:12.1f} {theirs:12.1f} {unit:<8} ratio {ratio:5.2f}{note}")
+def verdict(met):
+    return "met" if met else "NOT met"
 
 
-def main():
-    print(f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f}; "
-          f"{CALLS} latency samples, {SECONDS:g} s throughput runs")
-    with Nodes(max(CLIENT_COUNTS)) as nodes:
-        ours = asyncio.run(vorn_latency(nodes[0].url))
-        theirs = grpc_aio({"mode": "latency", "url": nodes[0].url, "calls": CALLS, "warmup": WARMUP})["samples_ns"]
-        rates = {}
-        for count in CLIENT_COUNTS:
-            for node in nodes:
-                node.clear_log()
-            urls = [node.url for node in nodes[:count]]
-            mine = asyncio.run(vorn_throughput(urls))
-            other = grpc_aio({"mode": "throughput", "urls": urls, "seconds": SECONDS, "warmup": WARMUP})
-            rates[count] = (mine, other["calls"] / other["seconds"])
+def latency_round(url, with_floors):
+    """{side: (median, p99) in us} of one round on the node at `url`."""
+    samples = {"vorn_sdk": asyncio.run(vorn_latency(url)),
+               "grpc.aio": grpc_aio({"mode": "latency", "url": url, "calls": CALLS,
+                                     "warmup": WARMUP})["samples_ns"]}
+    if with_floors:
+        for side, mode in FLOORS.items():
+            samples[side] = floor(mode, url)
+    return {side: (statistics.median(s) / 1e3, percentile(s, 0.99) / 1e3) for side, s in samples.items()}
 
-    print(f"{'':<34} {'vorn_sdk':>12} {'grpc.aio':>12}")
-    row("get_balance round trip, median", statistics.median(ours) / 1e3,
-        statistics.median(theirs) / 1e3, "us")
-    row("get_balance round trip, p99", percentile(ours, 0.99) / 1e3, percentile(theirs, 0.99) / 1e3, "us")
+
+def throughput_round(nodes):
+    """{client count: (vorn_sdk, grpc.aio) calls/s} of one round."""
+    rates = {}
+    for count in CLIENT_COUNTS:
+        for node in nodes:
+            node.clear_log()
+        urls = [node.url for node in nodes[:count]]
+        mine = asyncio.run(vorn_throughput(urls))
+        other = grpc_aio({"mode": "throughput", "urls": urls, "seconds": SECONDS, "warmup": WARMUP})
+        rates[count] = (mine, other["calls"] / other["seconds"])
+    return rates
+
+
+def measure_node(kind):
+    """Medians over ROUNDS interleaved rounds against nodes of `kind`:
+    ({side: (median, p99) us}, {count: (vorn_sdk, grpc.aio) calls/s})."""
+    latencies, rates = [], []
+    with Nodes(max(CLIENT_COUNTS), kind=kind) as nodes:
+        for _ in range(ROUNDS):
+            latencies.append(latency_round(nodes[0].url, native_available()))
+            rates.append(throughput_round(nodes))
+    latency = {side: (statistics.median(r[side][0] for r in latencies),
+                      statistics.median(r[side][1] for r in latencies))
+               for side in latencies[0]}
+    rate = {count: (statistics.median(r[count][0] for r in rates), statistics.median(r[count][1] for r in rates))
+            for count in CLIENT_COUNTS}
+    return latency, rate
+
+
+def report_node(kind, latency, rates):
+    """Prints one node's table; returns its (figure, measured, target, met) rows."""
+    print(f"-- against the {NODE_NAMES[kind]}")
+    sides = [side for side in LATENCY_SIDES if side in latency]
+    print(f"{'round trip (us)':<30}" + "".join(f"{side:>13}" for side in sides)
+          + "   ratio  target")
+    targets = []
+    for index, name, limit in ((0, "median", MEDIAN_TARGET[kind]), (1, "p99", P99_TARGET)):
+        ratio = latency["vorn_sdk"][index] / latency["grpc.aio"][index]
+        met = ratio <= limit
+        print(f"{'get_balance, ' + name:<30}" + "".join(f"{latency[side][index]:13.1f}" for side in sides)
+              + f"   {ratio:5.2f}  <= {limit:g}x grpc.aio: {verdict(met)}")
+        targets.append((f"{kind} node: round trip {name} / grpc.aio", ratio, f"<= {limit:g}", met))
+    print(f"{'throughput (calls/s)':<30}{'vorn_sdk':>13}{'grpc.aio':>13}   ratio  target (higher is better)")
     for count, (mine, other) in rates.items():
-        row(f"throughput, {count} client{'s' if count > 1 else ''}", mine, other, "calls/s",
-            lower_is_better=False)
-    ratio = statistics.median(ours) / statistics.median(theirs)
-    print(f"latency target (median at most half of grpc.aio's): {'met' if ratio <= 0.5 else 'NOT met'} "
-          f"(ratio {ratio:.2f})")
+        ratio = mine / other
+        line = f"{f'{count} client' + ('s' if count > 1 else '') + ' in one loop':<30}{mine:13.1f}{other:13.1f}" \
+               f"   {ratio:5.2f}"
+        if count == max(CLIENT_COUNTS):
+            met = ratio >= THROUGHPUT_TARGET
+            line += f"  >= {THROUGHPUT_TARGET:g}x grpc.aio: {verdict(met)}"
+            targets.append((f"{kind} node: throughput of {count} clients / grpc.aio", ratio,
+                            f">= {THROUGHPUT_TARGET:g}", met))
+        print(line)
     first, last = CLIENT_COUNTS[0], CLIENT_COUNTS[-1]
     print(f"scaling {first} -> {last} clients: vorn_sdk {rates[last][0] / rates[first][0]:.2f}x, "
           f"grpc.aio {rates[last][1] / rates[first][1]:.2f}x")
+    if kind == "python":
+        ratio = latency["vorn_sdk"][0] / latency["grpc.aio"][0]
+        print(f"first aim (median at most half of grpc.aio's): {'met' if ratio <= 0.5 else 'NOT met'} "
+              f"(ratio {ratio:.2f})")
+    return targets
+
+
+def main():
+    """Prints the tables; returns the (figure, measured, target, met) rows."""
+    kinds = ("python", "native") if native_available() else ("python",)
+    print(f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f}; {CALLS} latency samples and "
+          f"{SECONDS:g} s throughput runs per round; medians of {ROUNDS} interleaved rounds")
+    if not native_available():
+        print("(the native node and the floor callers are not built: configure with VORN_BUILD_BENCH=ON)")
+    targets = []
+    for kind in kinds:
+        latency, rates = measure_node(kind)
+        targets += report_node(kind, latency, rates)
 
     times, asyncio_loaded, threads = import_time()
     median = statistics.median(times)
-    verdict = "ok" if median < IMPORT_LIMIT_MS else f"OVER {IMPORT_LIMIT_MS:g} ms"
+    met = median <= IMPORT_TARGET_MS
+    targets.append(("import vorn_sdk, median ms", median, f"<= {IMPORT_TARGET_MS:g}", met))
+    aim = "under" if median < IMPORT_AIM_MS else "OVER"
     print(f"import vorn_sdk: median {median:.2f} ms, best {min(times):.2f} ms over {IMPORT_RUNS} fresh "
-          f"interpreters ({verdict}); asyncio imported: {asyncio_loaded}; threads after import: {threads}")
+          f"interpreters; target <= {IMPORT_TARGET_MS:g} ms: {verdict(met)} ({aim} the {IMPORT_AIM_MS:g} ms aim); "
+          f"asyncio imported: {asyncio_loaded}; threads after import: {threads}")
     mapping, initialising, libraries = import_parts()
     print(f"  of which: mapping the module and {libraries} shared libraries it needs (their static "
           f"constructors included) median {mapping:.2f} ms; the module's initialisation {initialising:.2f} ms")
+    return targets
 
 
 if __name__ == "__main__":

@@ -10,6 +10,10 @@ JSON result:
         -> {"samples_ns": [...]}        (one round trip per sample)
     {"mode": "throughput", "urls": [U, ...], "seconds": S, "warmup": W}
         -> {"calls": N, "seconds": S}   (one channel per url, each in a loop)
+    {"mode": "cost", "url": U, "calls": N, "warmup": W}
+        -> {"switches": {thread group: n}, "ended_threads": n}
+           (voluntary context switches during N calls; the calls sit between
+           the strace markers of bench/task_counters.py)
 """
 import asyncio
 import json
@@ -21,6 +25,7 @@ from node_processes import ADDRESS, PROTO_DIR
 sys.path.insert(0, str(PROTO_DIR))
 
 import grpc  # noqa: E402
+import task_counters  # noqa: E402
 
 from vorn.rpc import state_service_pb2  # noqa: E402
 
@@ -56,6 +61,20 @@ async def latency(job):
         return {"samples_ns": samples}
 
 
+async def cost(job):
+    async with grpc.aio.insecure_channel(target_of(job["url"])) as channel:
+        stub = stub_of(channel)
+        for _ in range(job["warmup"]):
+            await get_balance(stub)
+        before = task_counters.switches()
+        task_counters.mark(task_counters.BEGIN)
+        for _ in range(job["calls"]):
+            await get_balance(stub)
+        task_counters.mark(task_counters.END)
+        groups, ended = task_counters.switches_between(before, task_counters.switches())
+        return {"switches": groups, "ended_threads": ended}
+
+
 async def throughput(job):
     channels = [grpc.aio.insecure_channel(target_of(url)) for url in job["urls"]]
     try:
@@ -82,7 +101,7 @@ async def throughput(job):
 
 def main():
     job = json.loads(sys.argv[1])
-    run = {"latency": latency, "throughput": throughput}[job["mode"]]
+    run = {"latency": latency, "throughput": throughput, "cost": cost}[job["mode"]]
     print(json.dumps(asyncio.run(run(job))))
 
 

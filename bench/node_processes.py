@@ -1,19 +1,30 @@
-"""Fake full nodes for the client benchmarks: tests/doubles/fake_node.py run as
-subprocesses on 127.0.0.1, driven through their standard streams (the
-commands are described in tests/doubles/harness.py).
+"""Fake full nodes for the client benchmarks, run as subprocesses on
+127.0.0.1 and driven through their standard streams (the commands are
+described in tests/doubles/harness.py):
 
-The nodes run without --proto-path: they then skip decoding each request for
-their log, which keeps the node's own time per call small. This module loads
-neither grpcio nor protobuf, so it can live in a process that imports vorn_sdk.
+- "python": tests/doubles/fake_node.py, the tests' own double. It runs without
+  --proto-path: it then skips decoding each request for its log, which keeps
+  the node's own time per call small.
+- "native": bench/native_node.cc (build/bench/vorn_bench_node), gRPC C++'s
+  asynchronous generic service; its own time per call is a few microseconds.
+
+This module loads neither grpcio nor protobuf, so it can live in a process
+that imports vorn_sdk.
 """
 import os
 import pathlib
+import queue
+import subprocess
 import sys
+import threading
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 BUILD = pathlib.Path(os.environ.get("VORN_BUILD_DIR", ROOT / "build"))
 MODULE_DIR = BUILD / "src" / "python"
 PROTO_DIR = BUILD / "proto" / "python"
+NATIVE_NODE = BUILD / "bench" / "vorn_bench_node"
+FLOOR_CALLER = BUILD / "bench" / "vorn_bench_floor"
+NODE_KINDS = ("python", "native")
 GET_BALANCE = "/vorn.rpc.StateService/GetBalance"
 ADDRESS = "0x" + "ab" * 32
 BALANCE = 1_500_000_000  # 1.5 whole coins
@@ -31,6 +42,16 @@ def balance_reply(shannons):
         encoded.append(byte | (0x80 if shannons else 0))
         if not shannons:
             return bytes(encoded)
+
+
+def balance_request(owner=ADDRESS):
+    """A GetBalanceRequest with `owner` set, as bytes: field 1, a short string."""
+    text = owner.encode()
+    return bytes([0x0A, len(text)]) + text
+
+
+def native_available():
+    return NATIVE_NODE.exists() and FLOOR_CALLER.exists()
 
 
 class NodeProcess(DoubleProcess):
@@ -58,14 +79,36 @@ class NodeProcess(DoubleProcess):
         self.script_every_call(self._action)
 
 
-class Nodes:
-    """Several nodes, stopped together (a context manager)."""
+class NativeNodeProcess(NodeProcess):
+    """One native node (build/bench/vorn_bench_node): the same commands and
+    the same first line ("PORT n") as the Python double."""
 
-    def __init__(self, count, shannons=BALANCE):
+    def __init__(self, threads=2):  # noqa: super().__init__ would start the Python double
+        self.process = subprocess.Popen([str(NATIVE_NODE), "--threads", str(threads)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self._lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        first = self._next_line(30)
+        if not first.startswith("PORT "):
+            self.stop()
+            raise RuntimeError("native node did not start: %r" % first)
+        self.port = int(first.split()[1])
+        self.url = "http://127.0.0.1:%d" % self.port
+
+
+NODE_CLASSES = {"python": NodeProcess, "native": NativeNodeProcess}
+
+
+class Nodes:
+    """Several nodes of one kind ("python" or "native"), stopped together (a
+    context manager)."""
+
+    def __init__(self, count, shannons=BALANCE, kind="python"):
         self.nodes = []
         try:
             for _ in range(count):
-                node = NodeProcess()
+                node = NODE_CLASSES[kind]()
                 self.nodes.append(node)
                 node.script_balance(shannons)
         except BaseException:

@@ -27,9 +27,7 @@ asio::awaitable<base::Result<std::unique_ptr<CheckpointFeed>, net::Status>> Chan
 
 asio::awaitable<base::Result<RawReply, net::Status>> ChannelExecutionNode::execute_transaction(
     std::string request) {
-  auto reply = co_await channel_.unary(std::string(rpc::methods::kExecuteTransaction), std::move(request));
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return RawReply{std::move(reply->message), std::move(reply->metadata)};
+  co_return co_await channel_.unary(std::string(rpc::methods::kExecuteTransaction), std::move(request));
 }
 
 }  // namespace vorn::client

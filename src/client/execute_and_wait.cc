@@ -110,9 +110,10 @@ asio::awaitable<base::Result<ExecuteReply, ExecuteAndWaitError>> execute_transac
   auto decoded = rpc::decode<rpc::ExecuteTransactionResponse>(executed->message);
   if (!decoded.ok()) {
     co_return base::fail(ExecuteAndWaitError::rpc(
-        net::Status(net::Code::Internal, decoded.error().message()).with_metadata(executed->metadata)));
+        net::decode_failure(*executed, net::Status(net::Code::Internal, decoded.error().message()))));
   }
-  ExecuteReply reply{std::move(decoded).value(), std::move(executed->metadata)};
+  if (executed->failure) co_return base::fail(ExecuteAndWaitError::rpc(std::move(*executed->failure)));
+  ExecuteReply reply{std::move(decoded).value(), executed->metadata()};
 
   // One timer for the whole wait, from the execution reply on.
   auto executor = co_await asio::this_coro::executor;

@@ -15,10 +15,10 @@ asio::awaitable<Reply<Decoded<M>>> call_and_decode(UnaryCall call, std::string_v
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
   auto message = rpc::decode<M>(reply->message);
   if (!message.ok()) {
-    co_return base::fail(
-        net::Status(net::Code::Internal, message.error().message()).with_metadata(std::move(reply->metadata)));
+    co_return base::fail(net::decode_failure(*reply, net::Status(net::Code::Internal, message.error().message())));
   }
-  co_return Decoded<M>{std::move(message).value(), std::move(reply->metadata)};
+  if (reply->failure) co_return base::fail(std::move(*reply->failure));
+  co_return Decoded<M>{std::move(message).value(), reply->metadata()};
 }
 
 net::Status not_found(std::string text) { return net::Status(net::Code::NotFound, std::move(text)); }
@@ -40,8 +40,7 @@ asio::awaitable<base::Result<rpc::ListOwnedObjectsResponse, net::Status>> list_o
 asio::awaitable<base::Result<CallReply, net::Status>> channel_unary(net::ChannelClient channel, std::string path,
                                                                      std::string request) {
   auto reply = co_await channel.unary(std::move(path), std::move(request));
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return CallReply{std::move(reply->message), std::move(reply->metadata)};
+  co_return reply;
 }
 
 }  // namespace

@@ -25,11 +25,10 @@
 
 namespace vorn::client {
 
-// A reply as the call hands it over: the first message's bytes and the reply's metadata.
-struct CallReply {
-  std::string message;
-  net::Metadata metadata;
-};
+// A reply as the call hands it over: the first message's bytes, the reply head
+// and trailers, and the failure the reply ended in, if any (which counts only
+// once the message has decoded).
+using CallReply = net::UnaryReply;
 
 // One unary call of the full node by method path, with the request's bytes.
 using UnaryCall =

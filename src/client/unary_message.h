@@ -21,9 +21,10 @@ struct DecodedReply {
   net::Metadata metadata;
 };
 
-// `call(path, request bytes)` gives the reply's bytes and metadata (a
-// RawReply) or a status. The reply is decoded strictly; one that does not
-// decode fails Internal with the decoder's text and the reply's metadata.
+// `call(path, request bytes)` gives the reply (a RawReply) or a status. The
+// reply is decoded strictly; one that does not decode fails Internal with the
+// decoder's text and the reply head, whatever the trailers say; one that
+// decodes fails with the reply's own failure, if it ended in one.
 template <class ReplyMessage, class Call, class Request>
 asio::awaitable<base::Result<DecodedReply<ReplyMessage>, net::Status>> unary_message(const Call& call,
                                                                                     std::string_view path,
@@ -32,9 +33,10 @@ asio::awaitable<base::Result<DecodedReply<ReplyMessage>, net::Status>> unary_mes
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
   auto decoded = rpc::decode<ReplyMessage>(reply->message);
   if (!decoded.ok()) {
-    co_return base::fail(net::Status(net::Code::Internal, decoded.error().message()).with_metadata(reply->metadata));
+    co_return base::fail(net::decode_failure(*reply, net::Status(net::Code::Internal, decoded.error().message())));
   }
-  co_return DecodedReply<ReplyMessage>{std::move(decoded).value(), std::move(reply->metadata)};
+  if (reply->failure) co_return base::fail(std::move(*reply->failure));
+  co_return DecodedReply<ReplyMessage>{std::move(decoded).value(), reply->metadata()};
 }
 
 }  // namespace vorn::client

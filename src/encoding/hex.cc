@@ -1,15 +1,56 @@
 #include "encoding/hex.h"
 
+#include <algorithm>
 #include <string>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "base/hex_digits.h"
 
 namespace vorn::encoding {
 
-std::string quoted_character(char c) {
-  auto u = static_cast<unsigned char>(c);
+namespace {
+
+// Shown as \u{..} in a quoted character: controls, format characters,
+// surrogates, private-use and unassigned code points, line and paragraph
+// separators, spaces other than U+0020, and marks that extend the character
+// before them (they would sit on the opening quote).
+bool shown_escaped(UChar32 c) {
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return true;
+    case U_SPACE_SEPARATOR:
+      return c != ' ';
+    default:
+      return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0;
+  }
+}
+
+// The character at `text[i]`: the whole code point when a well-formed UTF-8
+// sequence starts there, else the byte read as the code point of the same
+// number.
+char32_t character_at(std::string_view text, size_t i) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + i);
+  const auto window = static_cast<int32_t>(std::min<size_t>(U8_MAX_LENGTH, text.size() - i));
+  int32_t step = 0;
+  UChar32 c = 0;
+  U8_NEXT(bytes, step, window, c);
+  if (c < 0) return bytes[0];
+  return static_cast<char32_t>(c);
+}
+
+}  // namespace
+
+std::string quoted_code_point(char32_t c) {
   std::string out = "'";
-  switch (u) {
+  switch (c) {
     case 0x00: out += "\\0"; break;
     case '\t': out += "\\t"; break;
     case '\n': out += "\\n"; break;
@@ -17,21 +58,26 @@ std::string quoted_character(char c) {
     case '\'': out += "\\'"; break;
     case '\\': out += "\\\\"; break;
     default:
-      if (u < 0x20 || (u >= 0x7f && u <= 0xa0) || u == 0xad) {
-        out += "\\u{";
-        if (u >= 0x10) out += base::kLowerHexDigits[u >> 4];
-        out += base::kLowerHexDigits[u & 0x0f];
-        out += '}';
-      } else if (u < 0x80) {
-        out += c;
+      if (c > 0x10ffff || shown_escaped(static_cast<UChar32>(c))) {
+        std::string digits;
+        for (char32_t v = c; digits.empty() || v != 0; v >>= 4) {
+          digits.insert(digits.begin(), base::kLowerHexDigits[v & 0x0f]);
+        }
+        out += "\\u{" + digits + "}";
       } else {
-        out += static_cast<char>(0xc0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3f));
+        char utf8[U8_MAX_LENGTH];
+        int32_t length = 0;
+        UBool failed = false;
+        U8_APPEND(utf8, length, U8_MAX_LENGTH, static_cast<UChar32>(c), failed);
+        (void)failed;  // a code point below U+110000 that is no surrogate always fits
+        out.append(utf8, static_cast<size_t>(length));
       }
   }
   out += '\'';
   return out;
 }
+
+std::string quoted_character(char c) { return quoted_code_point(static_cast<unsigned char>(c)); }
 
 bool is_hex_digit(char c) { return base::hex_digit_value(c) >= 0; }
 
@@ -53,7 +99,7 @@ base::Status<> decode_hex_into(std::string_view text, std::span<uint8_t> out) {
   }
   for (size_t i = 0; i < text.size(); ++i) {
     if (base::hex_digit_value(text[i]) < 0) {
-      return base::fail("Invalid character " + quoted_character(text[i]) + " at position " +
+      return base::fail("Invalid character " + quoted_code_point(character_at(text, i)) + " at position " +
                         std::to_string(i));
     }
   }

@@ -15,7 +15,9 @@ namespace vorn::encoding {
 std::string encode_hex(std::span<const uint8_t> bytes);
 
 // Pairs of digits 0-9, a-f, A-F. Fails on an odd length ("Odd number of digits") or on any
-// other character ("Invalid character {c} at position {i}"). No prefix is accepted.
+// other character ("Invalid character {c} at position {i}": the whole character, as
+// quoted_code_point shows it, when a UTF-8 sequence starts at that byte, else the byte
+// as the character of the same number; {i} counts bytes). No prefix is accepted.
 base::Result<std::vector<uint8_t>> decode_hex(std::string_view text);
 
 // As decode_hex, after dropping a leading "0x" (lowercase x only) when there is one.
@@ -28,10 +30,13 @@ base::Status<> decode_hex_into(std::string_view text, std::span<uint8_t> out);
 // True when `c` is one of 0-9, a-f, A-F.
 bool is_hex_digit(char c);
 
-// A byte as a character in single quotes, read as the character of the same
-// number (U+0000 to U+00FF), with the usual escapes: \0 \t \n \r \' \\, and
-// \u{..} (lowercase hex) for control characters, no-break space and soft
-// hyphen; every other character as itself, in UTF-8.
+// A code point as a character in single quotes, with the usual escapes: \0 \t \n \r
+// \' \\, and \u{..} (lowercase hex) for controls, format characters, surrogates,
+// private-use and unassigned code points, line and paragraph separators, spaces other
+// than U+0020 and extending marks; every other character as itself, in UTF-8.
+std::string quoted_code_point(char32_t c);
+
+// A byte as quoted_code_point shows the code point of the same number (U+0000 to U+00FF).
 std::string quoted_character(char c);
 
 }  // namespace vorn::encoding

@@ -73,20 +73,21 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
  public:
   explicit CallState(bool streaming) : streaming_(streaming), strand_(runtime::make_strand()) {}
 
-  // Posts the start of the call to the strand.
-  void start(std::shared_ptr<const ChannelCore> core, std::string path, std::string request,
+  // Posts the start of the call, on `channel`, to the strand.
+  void start(std::shared_ptr<grpc::Channel> channel, std::string path, std::string request,
              Metadata request_metadata) {
-    asio::post(strand_, [self = shared_from_this(), core = std::move(core), path = std::move(path),
-                         request = std::move(request),
+    asio::post(strand_, [self = shared_from_this(), channel = std::move(channel),
+                         path = std::move(path), request = std::move(request),
                          request_metadata = std::move(request_metadata)]() mutable {
       self->self_ = self;
+      self->channel_ = std::move(channel);
       for (const auto& [name, value] : request_metadata.entries()) {
         self->context_.AddMetadata(name, value);
       }
       // The headers leave with the request and its end, in one write, rather
       // than each on its own: a server then wakes once per call, not three times.
       self->context_.set_initial_metadata_corked(true);
-      grpc::TemplatedGenericStub<grpc::ByteBuffer, grpc::ByteBuffer> stub(core->channel);
+      grpc::TemplatedGenericStub<grpc::ByteBuffer, grpc::ByteBuffer> stub(self->channel_);
       stub.PrepareBidiStreamingCall(&self->context_, path, grpc::StubOptions(), self.get());
       grpc::Slice slice(request);
       self->request_ = grpc::ByteBuffer(&slice, 1);
@@ -268,6 +269,9 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
 
   const bool streaming_;
   runtime::Strand strand_;
+  // The channel the call runs on, kept until the call is gone (a channel the
+  // client has since replaced lives on for its calls only).
+  std::shared_ptr<grpc::Channel> channel_;
   grpc::ClientContext context_;
   grpc::ByteBuffer request_;
   grpc::ByteBuffer incoming_;  // gRPC's while a read is outstanding
@@ -287,24 +291,17 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
   std::function<bool()> waiter_;
 };
 
-namespace {
-
-std::shared_ptr<const ChannelCore> share_core(const Channel& channel) {
-  // The channel's core lives as long as any copy of the channel; the call
-  // keeps its own reference.
-  return std::shared_ptr<const ChannelCore>(std::make_shared<Channel>(channel),
-                                            &channel.core());
-}
-
-}  // namespace
-
 // Plain functions build the results: coroutines here only wait.
 base::Result<UnaryReply, Status> unary_result(CallState& state) {
-  if (auto failure = state.failure()) return base::fail(std::move(*failure));
-  if (!state.first_message()) return base::fail(Status(Code::Internal, "Missing response message."));
-  UnaryReply reply{std::move(*state.first_message()), state.head()};
-  reply.metadata.merge(state.final_status()->trailers);
-  return reply;
+  std::optional<Status> failure = state.failure();
+  if (!state.first_message()) {
+    if (failure) return base::fail(std::move(*failure));
+    return base::fail(Status(Code::Internal, "Missing response message."));
+  }
+  // The first message is decoded before the trailers count: its caller
+  // settles which failure wins.
+  return UnaryReply{std::move(*state.first_message()), state.head(), state.final_status()->trailers,
+                    std::move(failure)};
 }
 
 base::Result<std::optional<std::string>, Status> stream_item(
@@ -319,13 +316,12 @@ asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& chan
                                                              std::string request,
                                                              Metadata request_metadata) {
   const ChannelCore& core = channel.core();
-  if (core.unusable) {
-    base::Result<UnaryReply, Status> refused = base::fail(*core.unusable);
+  if (core.unusable()) {
+    base::Result<UnaryReply, Status> refused = base::fail(*core.unusable());
     co_return refused;
   }
-  co_await prepare_for_call(core);
   auto state = std::make_shared<CallState>(false);
-  state->start(share_core(channel), std::move(path), std::move(request),
+  state->start(core.for_call(), std::move(path), std::move(request),
                std::move(request_metadata));
   auto finished = [](CallState& s) { return s.final_status().has_value(); };
   co_await state->until(finished);
@@ -375,13 +371,12 @@ asio::awaitable<base::Result<ReplyStream, Status>> call_streaming(const Channel&
                                                                   std::string request,
                                                                   Metadata request_metadata) {
   const ChannelCore& core = channel.core();
-  if (core.unusable) {
-    base::Result<ReplyStream, Status> refused = base::fail(*core.unusable);
+  if (core.unusable()) {
+    base::Result<ReplyStream, Status> refused = base::fail(*core.unusable());
     co_return refused;
   }
-  co_await prepare_for_call(core);
   auto state = std::make_shared<CallState>(true);
-  state->start(share_core(channel), std::move(path), std::move(request),
+  state->start(core.for_call(), std::move(path), std::move(request),
                std::move(request_metadata));
   auto opened = [](CallState& s) {
     return (s.head_arrived() && s.head_ok()) || s.final_status().has_value();

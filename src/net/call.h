@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <asio/awaitable.hpp>
 
@@ -20,15 +21,37 @@
 
 namespace vorn::net {
 
+// A reply that carried a first message. The caller decodes the message
+// before it looks at how the reply ended: a message that does not decode
+// fails the call with the decoder's status and the reply head as metadata
+// (decode_failure), whatever the trailers say; only a message that decodes
+// lets `failure`, the status the trailers ended the reply with, fail it.
 struct UnaryReply {
-  std::string message;  // the reply's first message
-  Metadata metadata;    // the reply head, then the trailers
+  std::string message;                 // the reply's first message
+  Metadata head = {};                  // the reply head
+  Metadata trailers = {};              // the trailers (the status details not among them)
+  std::optional<Status> failure = {};  // the reply's failure status, when it ended in one
+
+  // The reply head, then the trailers.
+  Metadata metadata() const {
+    Metadata all = head;
+    all.merge(trailers);
+    return all;
+  }
 };
 
-// One request, one reply message. Further messages are read and dropped; a
-// reply that ends successfully without a message fails Internal "Missing
-// response message."; a reply over 4 MiB fails OutOfRange; a status from the
-// server is returned as it came.
+// The status of a first message that does not decode: `status` with the
+// reply head as its metadata.
+inline Status decode_failure(const UnaryReply& reply, Status status) {
+  return std::move(status).with_metadata(reply.head);
+}
+
+// One request, one reply message. Further messages are read and dropped. A
+// reply that fails before its first message fails here with its status (a
+// reply over 4 MiB with OutOfRange); a reply that ends successfully without a
+// message fails Internal "Missing response message."; a reply that ends in a
+// failure after its first message returns that message with the failure (see
+// UnaryReply). A status from the server is passed on as it came.
 asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& channel,
                                                              std::string path,
                                                              std::string request,

@@ -119,24 +119,43 @@ asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel,
       asio::use_awaitable);
 }
 
-asio::awaitable<void> prepare_for_call(const ChannelCore& core) {
-  if (!core.channel) co_return;
-  if (core.channel->GetState(false) != GRPC_CHANNEL_TRANSIENT_FAILURE) co_return;
-  grpc::experimental::ChannelResetConnectionBackoff(core.channel.get());
-  co_await await_state_change(core.channel, GRPC_CHANNEL_TRANSIENT_FAILURE, 5000ms);
+ChannelCore::ChannelCore(Endpoint endpoint, Status unusable)
+    : endpoint_(std::move(endpoint)), unusable_(std::move(unusable)) {}
+
+ChannelCore::ChannelCore(Endpoint endpoint, std::string target,
+                         std::shared_ptr<grpc::ChannelCredentials> credentials,
+                         grpc::ChannelArguments arguments)
+    : endpoint_(std::move(endpoint)),
+      target_(std::move(target)),
+      credentials_(std::move(credentials)),
+      arguments_(std::move(arguments)),
+      channel_(grpc::CreateCustomChannel(target_, credentials_, arguments_)) {}
+
+std::shared_ptr<grpc::Channel> ChannelCore::current() const {
+  std::lock_guard lock(mutex_);
+  return channel_;
+}
+
+std::shared_ptr<grpc::Channel> ChannelCore::for_call() const {
+  std::shared_ptr<grpc::Channel> replaced;  // released after the lock
+  std::lock_guard lock(mutex_);
+  if (channel_ && channel_->GetState(false) == GRPC_CHANNEL_TRANSIENT_FAILURE) {
+    replaced = std::move(channel_);
+    channel_ = grpc::CreateCustomChannel(target_, credentials_, arguments_);
+  }
+  return channel_;
 }
 
 base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool tls,
                                             ChannelKind kind) {
   auto parsed = parse_endpoint(endpoint_text);
   if (!parsed.ok()) return base::fail(Status(Code::Unknown, parsed.error().message()));
-  auto core = std::make_shared<ChannelCore>();
-  core->endpoint = std::move(parsed).value();
-  if (!core->endpoint.scheme) {
-    core->unusable = Status(Code::Unavailable,
-                            "transport error: the endpoint has no scheme, so no connection can "
-                            "be made to it");
-    return Channel(std::move(core), false);
+  Endpoint endpoint = std::move(parsed).value();
+  if (!endpoint.scheme) {
+    Status unusable(Code::Unavailable,
+                    "transport error: the endpoint has no scheme, so no connection can be made "
+                    "to it");
+    return Channel(std::make_shared<ChannelCore>(std::move(endpoint), std::move(unusable)), false);
   }
   StateWatcher::get();  // the process's gRPC initialisation, once
 
@@ -145,7 +164,7 @@ base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool
   args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
   args.SetInt(GRPC_ARG_SERVICE_CONFIG_DISABLE_RESOLUTION, 1);
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-  args.SetString(GRPC_ARG_DEFAULT_AUTHORITY, core->endpoint.authority);
+  args.SetString(GRPC_ARG_DEFAULT_AUTHORITY, endpoint.authority);
   if (kind == ChannelKind::FullNode) {
     args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 5000);
     args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 20000);
@@ -154,28 +173,30 @@ base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool
     args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 5000);
     args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 4000);
   }
-  std::string target = "dns:///" + core->endpoint.host_and_port();
-  core->channel = grpc::CreateCustomChannel(target, credentials(tls), args);
+  std::string target = "dns:///" + endpoint.host_and_port();
+  auto core = std::make_shared<ChannelCore>(std::move(endpoint), std::move(target),
+                                            credentials(tls), std::move(args));
   return Channel(std::move(core), tls);
 }
 
-const Endpoint& Channel::endpoint() const { return core_->endpoint; }
+const Endpoint& Channel::endpoint() const { return core_->endpoint(); }
 
 asio::awaitable<base::Result<base::Unit, Status>> Channel::connect() const {
-  if (core_->unusable) co_return base::fail(*core_->unusable);
+  if (core_->unusable()) co_return base::fail(*core_->unusable());
+  std::shared_ptr<grpc::Channel> channel = core_->current();
   auto deadline = std::chrono::steady_clock::now() + 20s;
   for (;;) {
-    auto state = core_->channel->GetState(true);
+    auto state = channel->GetState(true);
     if (state == GRPC_CHANNEL_READY) co_return base::ok_unit;
     if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) {
       co_return base::fail(Status(
-          Code::Unavailable, "transport error: cannot connect to " + core_->endpoint.authority));
+          Code::Unavailable, "transport error: cannot connect to " + core_->endpoint().authority));
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left <= 0ms || !co_await await_state_change(core_->channel, state, left)) {
+    if (left <= 0ms || !co_await await_state_change(channel, state, left)) {
       co_return base::fail(Status(Code::Unavailable, "transport error: connecting to " +
-                                                         core_->endpoint.authority +
+                                                         core_->endpoint().authority +
                                                          " timed out after 20 s"));
     }
   }

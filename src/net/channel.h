@@ -1,6 +1,9 @@
 // A channel to a gRPC server: one HTTP/2 connection shared by every copy,
 // opened lazily by the first call (or at once by connect()), closed with the
-// last copy.
+// last copy. Once a connection attempt has failed, the next call makes a fresh
+// one (calls made together share it) instead of waiting out gRPC's backoff: it
+// fails at once with the transport's status when the connection is refused,
+// and uses the server at once when it is back.
 #pragma once
 
 #include <memory>
@@ -14,11 +17,12 @@
 
 namespace vorn::net {
 
-struct ChannelCore;
+class ChannelCore;
 
 enum class ChannelKind {
-  // The full node: keep-alive pings every 5 s while calls are open, a 5 s
-  // connect time-out, reconnection attempts at most 4 s apart.
+  // The full node: keep-alive pings every 5 s while calls are open (an
+  // unanswered one fails the open calls Unavailable after 20 s more), a 5 s
+  // connect time-out.
   FullNode,
   // The scoring, administration and faucet services: gRPC's defaults.
   SideService,

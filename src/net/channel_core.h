@@ -1,26 +1,59 @@
-// Inside the network layer only: the gRPC channel behind a Channel, and the
-// waits on its connectivity state.
+// Inside the network layer only: the gRPC channel behind a Channel, how a
+// call gets it, and the waits on its connectivity state.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include <asio/awaitable.hpp>
 #include <grpcpp/channel.h>
+#include <grpcpp/security/credentials.h>
+#include <grpcpp/support/channel_arguments.h>
 
 #include "net/endpoint.h"
 #include "net/status.h"
 
 namespace vorn::net {
 
-struct ChannelCore {
-  Endpoint endpoint;
-  // Null for an endpoint without a scheme: no connection can be made, and
-  // every call fails with `unusable`.
-  std::shared_ptr<grpc::Channel> channel;
-  std::optional<Status> unusable;
+class ChannelCore {
+ public:
+  // For an endpoint without a scheme: no connection can be made, and every
+  // call fails with `unusable`.
+  ChannelCore(Endpoint endpoint, Status unusable);
+  // Makes the first gRPC channel (lazy: nothing connects yet).
+  ChannelCore(Endpoint endpoint, std::string target,
+              std::shared_ptr<grpc::ChannelCredentials> credentials,
+              grpc::ChannelArguments arguments);
+
+  const Endpoint& endpoint() const { return endpoint_; }
+  const std::optional<Status>& unusable() const { return unusable_; }
+
+  // The gRPC channel as it is now (null when unusable).
+  std::shared_ptr<grpc::Channel> current() const;
+
+  // The gRPC channel a new call goes on. After a failed connection, gRPC's
+  // pick-first keeps a channel in TRANSIENT_FAILURE, failing its calls at once
+  // until a backed-off retry connects, and reports no change while those
+  // retries are refused. A channel found in that state is therefore replaced
+  // by a fresh one (same target, credentials and arguments) whose first call
+  // makes a new attempt at once: the call fails at once with the transport's
+  // status when it is refused, and goes through when the server is back. The
+  // replaced channel lives on only through the calls still running on it, so
+  // a client keeps one connection. Never blocks and never waits.
+  std::shared_ptr<grpc::Channel> for_call() const;
+
+ private:
+  Endpoint endpoint_;
+  std::optional<Status> unusable_;
+  std::string target_;
+  std::shared_ptr<grpc::ChannelCredentials> credentials_;
+  grpc::ChannelArguments arguments_;
+
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<grpc::Channel> channel_;  // guarded by mutex_
 };
 
 // Waits until the channel leaves `last` or `limit` passes; true when the
@@ -28,10 +61,5 @@ struct ChannelCore {
 asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel,
                                          grpc_connectivity_state last,
                                          std::chrono::milliseconds limit);
-
-// After a failed connection gRPC backs off and fails calls at once for a while,
-// even when the server is back: start a fresh attempt and give it one state
-// change (at most 5 s) before the call.
-asio::awaitable<void> prepare_for_call(const ChannelCore& core);
 
 }  // namespace vorn::net

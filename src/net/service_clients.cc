@@ -1,5 +1,7 @@
 #include "net/service_clients.h"
 
+#include <mutex>
+
 #include "net/bcs_codec.h"
 #include "net/call.h"
 
@@ -8,7 +10,8 @@ namespace {
 
 // One call: the request's body, the reply's record. A reply without a record
 // fails Internal "Missing response message."; one that does not read fails
-// Internal with the reader's text and the reply's metadata.
+// Internal with the reader's text and the reply head, before the trailers'
+// status counts.
 template <class Reply, class Request>
 asio::awaitable<base::Result<Reply, Status>> call_service(const ServiceConnection& connection,
                                                           std::string path,
@@ -18,7 +21,7 @@ asio::awaitable<base::Result<Reply, Status>> call_service(const ServiceConnectio
     base::Result<Reply, Status> failed = base::fail(std::move(body).error());
     co_return failed;
   }
-  auto guard = co_await connection.mutex().lock();
+  auto guard = co_await connection.lock();
   auto reply = co_await call_unary(connection.channel(), std::move(path), std::move(body).value());
   guard.release();
   if (!reply.ok()) {
@@ -28,7 +31,9 @@ asio::awaitable<base::Result<Reply, Status>> call_service(const ServiceConnectio
   base::Result<std::optional<Reply>, Status> decoded = decode_body<Reply>(reply->message);
   base::Result<Reply, Status> result = base::fail(Status(Code::Internal, "Missing response message."));
   if (!decoded.ok()) {
-    result = base::fail(std::move(decoded).error().with_metadata(reply->metadata));
+    result = base::fail(decode_failure(*reply, std::move(decoded).error()));
+  } else if (reply->failure) {
+    result = base::fail(std::move(*reply->failure));
   } else if (decoded->has_value()) {
     result = std::move(**decoded);
   }
@@ -36,6 +41,36 @@ asio::awaitable<base::Result<Reply, Status>> call_service(const ServiceConnectio
 }
 
 }  // namespace
+
+class ServiceConnection::ReservedTurn {
+ public:
+  ReservedTurn(std::shared_ptr<runtime::FairLock> mutex, runtime::FairLock::Ticket ticket)
+      : mutex_(std::move(mutex)), ticket_(std::move(ticket)) {}
+  ~ReservedTurn() { ticket_.drop(); }  // before mutex_ lets go of the lock
+
+  runtime::FairLock::Ticket take() {
+    std::lock_guard hold(guard_);
+    return std::move(ticket_);
+  }
+
+ private:
+  std::shared_ptr<runtime::FairLock> mutex_;
+  std::mutex guard_;
+  runtime::FairLock::Ticket ticket_;
+};
+
+ServiceConnection ServiceConnection::with_reserved_turn() const {
+  ServiceConnection copy = *this;
+  copy.reserved_turn_ = std::make_shared<ReservedTurn>(mutex_, mutex_->reserve(1));
+  return copy;
+}
+
+asio::awaitable<runtime::FairLock::Guard> ServiceConnection::lock() const {
+  runtime::FairLock::Ticket ticket;
+  if (reserved_turn_) ticket = reserved_turn_->take();
+  if (ticket.valid()) co_return co_await ticket.wait();
+  co_return co_await mutex_->lock();
+}
 
 asio::awaitable<base::Result<ServiceConnection, Status>> ServiceConnection::connect(
     std::string endpoint, bool tls) {

@@ -1,6 +1,11 @@
 #include "net/status.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "base/utf8.h"
 #include "rpc/debug_form.h"
@@ -34,6 +39,67 @@ constexpr std::array<CodeText, 17> kCodes = {{
 }};
 
 const CodeText& code_text(Code code) { return kCodes[static_cast<std::size_t>(code)]; }
+
+// Code points a status text never shows as they are: controls, format
+// characters, line and paragraph separators, private-use, surrogate and
+// unassigned code points.
+bool unprintable(UChar32 c) {
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE:
+    case U_UNASSIGNED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The status message in double quotes: a backslash before a backslash or a
+// double quote; tab, carriage return and line feed as \t, \r and \n; other
+// unprintable code points as \u{hex}. Bytes that are not UTF-8 read as
+// U+FFFD (the message of a reply already went through that replacement).
+std::string quoted_message(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    // ICU steps with 32-bit offsets: each step gets a window of at most one
+    // code point's bytes, so texts of any length are walked safely.
+    const auto window = static_cast<std::int32_t>(std::min<std::size_t>(U8_MAX_LENGTH, text.size() - offset));
+    std::int32_t step = 0;
+    UChar32 c = 0;
+    U8_NEXT(bytes + offset, step, window, c);
+    const std::size_t start = offset;
+    offset += static_cast<std::size_t>(step);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      default: break;
+    }
+    if (unprintable(c)) {
+      std::string digits;
+      for (auto v = static_cast<std::uint32_t>(c); digits.empty() || v != 0; v >>= 4) {
+        digits.insert(digits.begin(), kHex[v & 0xf]);
+      }
+      out += "\\u{" + digits + "}";
+    } else {
+      out.append(text.substr(start, offset - start));
+    }
+  }
+  return out + "\"";
+}
 
 // A header value in double quotes: text escaped as debug texts are; bytes
 // that are not UTF-8 as \x{..}.
@@ -125,7 +191,7 @@ std::string Status::message() const {
   std::string out = "status: ";
   out += code_name(code_);
   out += ", message: ";
-  out += rpc::quoted(status_message_);
+  out += quoted_message(status_message_);
   out += ", details: [";
   for (std::size_t i = 0; i < details_.size(); ++i) {
     if (i) out += ", ";

@@ -6,6 +6,15 @@
 // running in the calling thread. The body runs on a runtime worker without
 // the interpreter; its result, a value tree, becomes Python objects on the
 // completion pool, which hands it to the loop's thread.
+//
+// Order: workers start bodies in no particular order, so a wrapper whose
+// body locks a client takes the call's place in that lock's queue while it
+// builds the Operation, on the calling thread (a client copy made by
+// with_reserved_turn, see client_class.h): the calls of one client are then
+// served in the order the Python code made them. The place lives in the
+// Operation: when the Operation is dropped without having used it (the spawn
+// failed, or the future was cancelled before the body's turn came) the place
+// is given up, and the calls behind it go on.
 #pragma once
 
 #include <functional>
@@ -85,7 +94,8 @@ inline constexpr std::string_view kForkedProcessText =
 // Takes the running event loop and a copy of the current context, creates a
 // future on that loop, spawns `operation` on the runtime and returns the
 // future. Without a running loop: asyncio's RuntimeError, and nothing starts.
-// Cancelling the future cancels the operation at its next wait. Once the
+// Cancelling the future cancels the operation at its next wait (a wait for
+// the lock's turn included: the operation leaves the queue). Once the
 // interpreter has begun to exit, or in a child forked after the runtime
 // started (kForkedProcessText), RuntimeError and nothing starts.
 PyResult<PyRef> spawn_operation(Operation operation);

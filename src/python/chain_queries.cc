@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 // fails with RuntimeError and the status text.
 template <class Read>
 Operation plain_query(const ClientState& state, Read read) {
-  return Operation([client = state.client, read]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), read]() -> asio::awaitable<OperationOutcome> {
     auto result = co_await read(client);
     if (!result.ok()) co_return base::fail(runtime_error_from(result.error()));
     co_return OperationResult(types::Value(std::move(result).value()));
@@ -35,7 +35,7 @@ Operation plain_query(const ClientState& state, Read read) {
 // A body that reads the latest system state and returns `pick(state)`.
 template <class Pick>
 Operation system_state_value(const ClientState& state, Pick pick) {
-  return Operation([client = state.client, pick]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), pick]() -> asio::awaitable<OperationOutcome> {
     auto system_state = co_await client.get_latest_system_state();
     if (!system_state.ok()) co_return base::fail(runtime_error_from(system_state.error()));
     co_return OperationResult(types::Value(pick(system_state->v1())));
@@ -59,7 +59,7 @@ PyResult<Operation> get_architecture_version(const ClientState& state, const Arg
 }
 
 PyResult<Operation> check_api_version(const ClientState& state, const Args&) {
-  return Operation([client = state.client]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state)]() -> asio::awaitable<OperationOutcome> {
     auto checked = co_await client.check_api_version();
     if (!checked.ok()) co_return base::fail(runtime_error_from(checked.error()));
     co_return OperationResult(types::Value());
@@ -72,7 +72,7 @@ PyResult<Operation> get_epoch(const ClientState& state, const Args& args) {
   if (!epoch_arg.absent()) {
     VORN_TRY(epoch, epoch_arg.u64());
   }
-  return Operation([client = state.client, epoch]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), epoch]() -> asio::awaitable<OperationOutcome> {
     auto reply = co_await client.get_epoch(epoch);
     if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
     if (!reply->has_epoch()) co_return base::fail(PyError::runtime("get_epoch response missing epoch data"));
@@ -81,7 +81,7 @@ PyResult<Operation> get_epoch(const ClientState& state, const Args& args) {
 }
 
 PyResult<Operation> get_latest_system_state(const ClientState& state, const Args&) {
-  return Operation([client = state.client]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state)]() -> asio::awaitable<OperationOutcome> {
     auto system_state = co_await client.get_latest_system_state();
     if (!system_state.ok()) co_return base::fail(runtime_error_from(system_state.error()));
     // The readable form of the versioned state is that of its version.
@@ -159,7 +159,7 @@ PyResult<Operation> wait_for_next_epoch(const ClientState& state, const Args& ar
   }
   VORN_TRY(Clock::duration duration, timeout_duration(timeout));
   if (timeout == 0.0) timeout = 0.0;  // -0.0 reads as 0 in the message
-  return Operation([client = state.client, timeout, duration]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), timeout, duration]() -> asio::awaitable<OperationOutcome> {
     auto first = co_await client.get_latest_system_state();
     if (!first.ok()) co_return base::fail(runtime_error_from(first.error()));
     const std::uint64_t start_epoch = first->v1().epoch;

@@ -40,7 +40,9 @@ Operation construct_operation(sdk::Endpoints endpoints) {
     std::optional<net::FaucetClient> faucet;
     if (endpoints.faucet_url) {
       auto connected = co_await net::FaucetClient::connect(*endpoints.faucet_url);
-      if (!connected.ok()) co_return base::fail(runtime_error_from(connected.error()));
+      // The channel error's own text, as the scoring and administration
+      // connects report theirs (there behind the initialisation prefix).
+      if (!connected.ok()) co_return base::fail(PyError::runtime(connected.error().status_message()));
       faucet = std::move(connected).value();
     }
 

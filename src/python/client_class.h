@@ -28,6 +28,25 @@ struct ClientState {
   std::optional<net::FaucetClient> faucet;
 };
 
+// The SDK client for the task of a call that locks the full node: a copy
+// holding the call's place in the lock's queue, taken now, on the calling
+// thread, before the awaitable exists. So the calls of one client reach the
+// node in the order the Python code made them, whichever runtime worker runs
+// its body first. `first` is how the task's first locked operation holds the
+// lock (a write place also serves a read); its later ones queue as usual. A
+// task that never runs (the call failed after this, or was cancelled
+// first) gives its place up when it is dropped. Never waits.
+inline sdk::VornClient ordered_client(const ClientState& state, sdk::LockMode first = sdk::LockMode::write) {
+  return state.client.with_reserved_turn(first);
+}
+
+// For a body whose only locked operation is the gas listing of
+// build_transaction_data: a read place when no gas is given; with a gas
+// reference nothing is called, and nothing is reserved.
+inline sdk::VornClient client_for_gas(const ClientState& state, const std::optional<types::ObjectRef>& gas) {
+  return gas ? state.client : ordered_client(state, sdk::LockMode::read);
+}
+
 struct VornClientClass {
   using Payload = ClientState;
   static constexpr const ClassSpec& kSpec = kVornClientClass;

@@ -87,9 +87,11 @@ PyResult<ManifestInput> extract_manifest(PyObject* obj) {
   VORN_TRY(out.url, field_text(obj, "url"));
 
   VORN_TRY(std::optional<PyRef> key, probe_field(obj, "decryption_key"));
+  // The key never fails the entry: a value that is not text, or a text
+  // without a UTF-8 form (a lone surrogate), is no key.
   if (key && PyUnicode_Check(key->get())) {
-    VORN_TRY(std::string_view key_text, extract_text(key->get()));
-    out.decryption_key = std::string(key_text);
+    PyResult<std::string_view> key_text = extract_text(key->get());
+    if (key_text.ok()) out.decryption_key = std::string(*key_text);
   }
 
   VORN_TRY(std::optional<PyRef> weights, probe_field(obj, "encrypted_weights"));

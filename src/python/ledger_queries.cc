@@ -1,8 +1,9 @@
 // The ledger queries of VornClient: objects, balances, transactions and
 // checkpoints, and the raw-transaction methods.
 //
-// Each body parses its texts and bytes first (a malformed one is a ValueError
-// before any lock is awaited or anything is sent), then awaits one operation
+// Each body parses its texts and bytes first (a malformed one, or a
+// transaction without a faithful wire form, is a ValueError before any lock
+// is awaited or anything is sent), then awaits one operation
 // of the SDK client (a failure is a RuntimeError with the status text), and
 // only then, with the client's lock released, builds its result.
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/core_to_wire.h"
 #include "python/amount.h"
 #include "python/client_class.h"
 #include "python/result_objects.h"
@@ -61,7 +63,7 @@ OperationOutcome checkpoint_outcome(const types::CertifiedCheckpointSummary& che
 
 PyResult<Operation> get_object(const ClientState& state, const Args& args) {
   VORN_TRY(std::string_view object_id, VORN_CLIENT_ARG(args, get_object, object_id).text());
-  return Operation([client = state.client, object_id = std::string(object_id)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), object_id = std::string(object_id)]() -> asio::awaitable<OperationOutcome> {
     auto id = parse_object_id(object_id);
     if (!id.ok()) co_return base::fail(std::move(id).error());
     auto object = co_await client.get_object(id.value());
@@ -73,7 +75,7 @@ PyResult<Operation> get_object(const ClientState& state, const Args& args) {
 PyResult<Operation> get_object_with_version(const ClientState& state, const Args& args) {
   VORN_TRY(std::string_view object_id, VORN_CLIENT_ARG(args, get_object_with_version, object_id).text());
   VORN_TRY(std::uint64_t version, VORN_CLIENT_ARG(args, get_object_with_version, version).u64());
-  return Operation([client = state.client, object_id = std::string(object_id),
+  return Operation([client = ordered_client(state), object_id = std::string(object_id),
                     version]() -> asio::awaitable<OperationOutcome> {
     auto id = parse_object_id(object_id);
     if (!id.ok()) co_return base::fail(std::move(id).error());
@@ -85,7 +87,7 @@ PyResult<Operation> get_object_with_version(const ClientState& state, const Args
 
 PyResult<Operation> get_balance(const ClientState& state, const Args& args) {
   VORN_TRY(std::string_view address, VORN_CLIENT_ARG(args, get_balance, address).text());
-  return Operation([client = state.client, address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
     auto owner = parse_address(address);
     if (!owner.ok()) co_return base::fail(std::move(owner).error());
     auto balance = co_await client.get_balance(owner.value());
@@ -107,7 +109,7 @@ PyResult<Operation> list_owned_objects(const ClientState& state, const Args& arg
   if (Arg arg = VORN_CLIENT_ARG(args, list_owned_objects, limit); !arg.absent()) {
     VORN_TRY(limit, arg.u32());
   }
-  return Operation([client = state.client, owner = std::string(owner), object_type = std::move(object_type),
+  return Operation([client = ordered_client(state, sdk::LockMode::read), owner = std::string(owner), object_type = std::move(object_type),
                     limit]() -> asio::awaitable<OperationOutcome> {
     rpc::ListOwnedObjectsRequest request;
     if (object_type) {
@@ -136,7 +138,7 @@ PyResult<Operation> list_owned_objects(const ClientState& state, const Args& arg
 
 PyResult<Operation> get_transaction(const ClientState& state, const Args& args) {
   VORN_TRY(std::string_view digest, VORN_CLIENT_ARG(args, get_transaction, digest).text());
-  return Operation([client = state.client, digest = std::string(digest)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), digest = std::string(digest)]() -> asio::awaitable<OperationOutcome> {
     auto parsed = types::TransactionDigest::from_str(digest);
     if (!parsed.ok()) co_return base::fail(value_error_from(parsed.error()));
     auto transaction = co_await client.get_transaction(parsed.value());
@@ -146,7 +148,7 @@ PyResult<Operation> get_transaction(const ClientState& state, const Args& args) 
 }
 
 PyResult<Operation> get_latest_checkpoint(const ClientState& state, const Args&) {
-  return Operation([client = state.client]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state)]() -> asio::awaitable<OperationOutcome> {
     auto checkpoint = co_await client.get_latest_checkpoint();
     if (!checkpoint.ok()) co_return base::fail(runtime_error_from(checkpoint.error()));
     co_return checkpoint_outcome(checkpoint.value());
@@ -156,7 +158,7 @@ PyResult<Operation> get_latest_checkpoint(const ClientState& state, const Args&)
 PyResult<Operation> get_checkpoint_summary(const ClientState& state, const Args& args) {
   VORN_TRY(std::uint64_t sequence_number,
            VORN_CLIENT_ARG(args, get_checkpoint_summary, sequence_number).u64());
-  return Operation([client = state.client, sequence_number]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), sequence_number]() -> asio::awaitable<OperationOutcome> {
     auto checkpoint = co_await client.get_checkpoint_summary(sequence_number);
     if (!checkpoint.ok()) co_return base::fail(runtime_error_from(checkpoint.error()));
     co_return checkpoint_outcome(checkpoint.value());
@@ -167,9 +169,11 @@ PyResult<Operation> get_checkpoint_summary(const ClientState& state, const Args&
 // returned whatever execution status they report, without a checkpoint wait.
 PyResult<Operation> execute_transaction(const ClientState& state, const Args& args) {
   VORN_TRY(std::vector<std::uint8_t> tx_bytes, VORN_CLIENT_ARG(args, execute_transaction, tx_bytes).byte_sequence());
-  return Operation([client = state.client, tx_bytes = std::move(tx_bytes)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), tx_bytes = std::move(tx_bytes)]() -> asio::awaitable<OperationOutcome> {
     auto transaction = types::from_bcs<types::SignedTransaction>(tx_bytes);
     if (!transaction.ok()) co_return base::fail(value_error_from(transaction.error()));
+    auto writable = convert::check_transaction_for_wire(transaction->data.transaction().intent_message.value);
+    if (!writable.ok()) co_return base::fail(value_error_from(writable.error()));
     auto executed = co_await client.execute_transaction(std::move(transaction).value());
     if (!executed.ok()) co_return base::fail(runtime_error_from(executed.error()));
     co_return effects_result(executed.value().effects);
@@ -179,10 +183,12 @@ PyResult<Operation> execute_transaction(const ClientState& state, const Args& ar
 PyResult<Operation> simulate_transaction(const ClientState& state, const Args& args) {
   VORN_TRY(std::vector<std::uint8_t> tx_data_bytes,
            VORN_CLIENT_ARG(args, simulate_transaction, tx_data_bytes).byte_sequence());
-  return Operation([client = state.client,
+  return Operation([client = ordered_client(state),
                     tx_data_bytes = std::move(tx_data_bytes)]() -> asio::awaitable<OperationOutcome> {
     auto data = types::from_bcs<types::TransactionData>(tx_data_bytes);
     if (!data.ok()) co_return base::fail(value_error_from(data.error()));
+    auto writable = convert::check_transaction_for_wire(*data);
+    if (!writable.ok()) co_return base::fail(value_error_from(writable.error()));
     auto simulated = co_await client.simulate_transaction(std::move(data).value());
     if (!simulated.ok()) co_return base::fail(runtime_error_from(simulated.error()));
     co_return effects_result(simulated.value().effects);

@@ -105,7 +105,7 @@ PyResult<Operation> build_commit_model(const ClientState& state, const Args& arg
   fields.stake_amount = stake_amount;
   fields.commission_rate = commission_rate;
 
-  return Operation([client = state.client, fields, sender, gas]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), fields, sender, gas]() -> asio::awaitable<OperationOutcome> {
     // Read even with a gas reference: the version comes from the network.
     auto version = co_await client.get_architecture_version();
     if (!version.ok()) co_return base::fail(runtime_error_from(version.error()));
@@ -148,7 +148,7 @@ Operation reveal_bytes(const ClientState& state, RevealArguments in) {
   kind.value.model_id = in.model_id;
   kind.value.weights_manifest = std::move(in.manifest);
   kind.value.embedding = std::move(in.embedding);
-  return Operation([client = state.client, kind = kind_of(std::move(kind)), sender = in.sender,
+  return Operation([client = client_for_gas(state, in.gas), kind = kind_of(std::move(kind)), sender = in.sender,
                     gas = in.gas]() -> asio::awaitable<OperationOutcome> {
     return transaction_bytes(client, kind, sender, gas);
   });
@@ -187,7 +187,7 @@ PyResult<Operation> build_commit_model_update(const ClientState& state, const Ar
   VORN_CHECK(parse_commitments(fields, url_commitment_text, weights_commitment_text));
   VORN_TRY(auto gas, optional_reference(gas_arg));
 
-  return Operation([client = state.client, kind = kind_of(types::kind::CommitModelUpdate{fields}), sender,
+  return Operation([client = client_for_gas(state, gas), kind = kind_of(types::kind::CommitModelUpdate{fields}), sender,
                     gas]() -> asio::awaitable<OperationOutcome> {
     return transaction_bytes(client, kind, sender, gas);
   });
@@ -219,7 +219,7 @@ PyResult<Operation> build_submit_data(const ClientState& state, const Args& args
   VORN_TRY(fields.bond_coin, parse_object_ref(bond_arg.object()));
   VORN_TRY(auto gas, optional_reference(gas_arg));
 
-  return Operation([client = state.client, fields = std::move(fields), distance_score, sender,
+  return Operation([client = client_for_gas(state, gas), fields = std::move(fields), distance_score, sender,
                     gas]() -> asio::awaitable<OperationOutcome> {
     auto filled = fields;
     filled.distance_score = types::VornTensor::scalar(distance_score);
@@ -252,7 +252,7 @@ PyResult<Operation> commit_model(const ClientState& state, const Args& args) {
   fields.commission_rate = commission_rate;
   std::string model_text = fields.model_id.to_string();
 
-  return Operation([client = state.client, key = std::move(key), fields, stake,
+  return Operation([client = ordered_client(state), key = std::move(key), fields, stake,
                     model_text = std::move(model_text)]() mutable -> asio::awaitable<OperationOutcome> {
     auto version = co_await client.get_architecture_version();
     if (!version.ok()) co_return base::fail(runtime_error_from(version.error()));
@@ -282,7 +282,7 @@ PyResult<Operation> commit_model_update(const ClientState& state, const Args& ar
   VORN_TRY(fields.model_id, parse_object_id(model_text));
   compute_commitments(fields, url, weights);
 
-  return Operation([client = state.client, key = std::move(key),
+  return Operation([client = ordered_client(state), key = std::move(key),
                     fields]() mutable -> asio::awaitable<OperationOutcome> {
     co_return co_await execute_signed(client, kind_of(types::kind::CommitModelUpdate{fields}), std::move(key));
   });
@@ -307,7 +307,7 @@ PyResult<Operation> signed_reveal(const ClientState& state, Arg signer_arg, Arg 
   VORN_TRY(kind.value.weights_manifest, build_weights_manifest(url, checksum, weights.size(), decryption_key));
   VORN_TRY(kind.value.embedding, parse_embedding_vec(std::move(embedding)));
 
-  return Operation([client = state.client, key = std::move(key),
+  return Operation([client = ordered_client(state), key = std::move(key),
                     kind = kind_of(std::move(kind))]() mutable -> asio::awaitable<OperationOutcome> {
     co_return co_await execute_signed(client, std::move(kind), std::move(key));
   });
@@ -348,7 +348,7 @@ PyResult<Operation> submit_data(const ClientState& state, const Args& args) {
   VORN_TRY(fields.embedding, parse_embedding_vec(std::move(embedding)));
   fields.distance_score = types::VornTensor::scalar(distance_score);
 
-  return Operation([client = state.client, key = std::move(key),
+  return Operation([client = ordered_client(state), key = std::move(key),
                     fields = std::move(fields)]() mutable -> asio::awaitable<OperationOutcome> {
     types::VornAddress sender = key.address();
     auto bond = co_await first_listed_coin(client, sender);

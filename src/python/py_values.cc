@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "encoding/hex.h"
+#include "python/created_once.h"
 #include "python/py_compat.h"
 
 namespace vorn::python {
@@ -26,6 +27,19 @@ PyError cast_error(PyObject* obj, std::string_view target) {
   text += target;
   text += "'";
   return PyError::type(std::move(text));
+}
+
+PyResult<bool> is_sequence(PyObject* obj) {
+  if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) return true;
+  static CreatedOnce<PyObject> sequence_class;
+  bool made = sequence_class.make([]() -> PyObject* {
+    PyRef module = PyRef::steal(PyImport_ImportModule("collections.abc"));
+    return module ? PyObject_GetAttrString(module.get(), "Sequence") : nullptr;
+  });
+  if (!made) return base::fail(PyError::fetch());
+  int found = PyObject_IsInstance(obj, sequence_class.get());
+  if (found < 0) return base::fail(PyError::fetch());
+  return found == 1;
 }
 
 PyResult<std::string_view> extract_text(PyObject* obj) {

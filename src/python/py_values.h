@@ -32,12 +32,20 @@ PyResult<std::string_view> extract_text(PyObject* obj);
 // interpreter lock while `obj` lives.
 PyResult<std::span<const std::uint8_t>> extract_bytes_object(PyObject* obj);
 
-// The items of a sequence other than `str`, each converted by `convert_item`
-// (PyObject* -> PyResult<T>), in order; the first failure is returned as is.
+// Whether `obj` is a sequence: a list, a tuple, or an instance of
+// collections.abc.Sequence (imported at the first use that needs it). A
+// mapping is never one, nor is a class that merely has __getitem__. Fails
+// only when the instance check itself raises.
+PyResult<bool> is_sequence(PyObject* obj);
+
+// The items of a sequence (is_sequence) other than `str`, each converted by
+// `convert_item` (PyObject* -> PyResult<T>), in order; the first failure is
+// returned as is.
 template <class T, class ConvertItem>
 PyResult<std::vector<T>> extract_sequence(PyObject* obj, ConvertItem convert_item) {
   if (PyUnicode_Check(obj)) return base::fail(PyError::type("Can't extract 'str' as a sequence"));
-  if (!PySequence_Check(obj)) return base::fail(cast_error(obj, "Sequence"));
+  VORN_TRY(bool sequence, is_sequence(obj));
+  if (!sequence) return base::fail(cast_error(obj, "Sequence"));
   std::vector<T> out;
   Py_ssize_t hint = PySequence_Size(obj);
   if (hint < 0) {

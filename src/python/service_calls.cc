@@ -1,4 +1,6 @@
-// Scoring, administration, faucet and proxy downloads of VornClient.
+// Scoring, administration, faucet and proxy downloads of VornClient. A call
+// to a service takes its place in that service's queue when it is made (the
+// proxy downloads queue nowhere).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,7 +62,9 @@ PyResult<PyObject*> model_sequence(const Arg& arg) {
   if (PyUnicode_Check(obj)) {
     return base::fail(PyError::type("Can't extract 'str' as a sequence").for_argument(arg.name()));
   }
-  if (!PySequence_Check(obj)) return base::fail(cast_error(obj, "Sequence").for_argument(arg.name()));
+  PyResult<bool> sequence = is_sequence(obj);
+  if (!sequence.ok()) return base::fail(std::move(sequence).error().for_argument(arg.name()));
+  if (!*sequence) return base::fail(cast_error(obj, "Sequence").for_argument(arg.name()));
   return obj;
 }
 
@@ -117,7 +121,7 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
   request.seed = seed;
 
   return Operation(
-      [client = state.client, request = std::move(request)]() mutable -> asio::awaitable<OperationOutcome> {
+      [client = state.client.with_reserved_scoring_turn(), request = std::move(request)]() mutable -> asio::awaitable<OperationOutcome> {
         auto response = co_await client.score(std::move(request));
         if (!response.ok()) co_return base::fail(runtime_error_from(response.error()));
         co_return OperationResult(score_value(response.value()));
@@ -125,7 +129,7 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
 }
 
 PyResult<Operation> scoring_health(const ClientState& state, const Args& /*args*/) {
-  return Operation([client = state.client]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = state.client.with_reserved_scoring_turn()]() -> asio::awaitable<OperationOutcome> {
     auto healthy = co_await client.scoring_health();
     if (!healthy.ok()) co_return base::fail(runtime_error_from(healthy.error()));
     co_return OperationResult(types::Value(healthy.value()));
@@ -133,7 +137,7 @@ PyResult<Operation> scoring_health(const ClientState& state, const Args& /*args*
 }
 
 PyResult<Operation> advance_epoch(const ClientState& state, const Args& /*args*/) {
-  return Operation([client = state.client]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = state.client.with_reserved_admin_turn()]() -> asio::awaitable<OperationOutcome> {
     auto epoch = co_await client.advance_epoch();
     if (!epoch.ok()) co_return base::fail(runtime_error_from(epoch.error()));
     co_return OperationResult(types::Value(epoch.value()));
@@ -144,7 +148,7 @@ PyResult<Operation> request_faucet(const ClientState& state, const Args& args) {
   VORN_TRY(std::string_view address, VORN_CLIENT_ARG(args, request_faucet, address).text());
   // Checked before the event loop is looked up: raised at once, even without a loop.
   if (!state.faucet) return base::fail(PyError::runtime("No faucet_url was provided when creating VornClient"));
-  return Operation([faucet = *state.faucet, address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([faucet = state.faucet->with_reserved_turn(), address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
     // The recipient goes out as given; the faucet judges it.
     auto response = co_await faucet.request_gas(net::GasRequest{address});
     if (!response.ok()) co_return base::fail(runtime_error_from(response.error()));

@@ -56,7 +56,7 @@ PyResult<Operation> list_targets(const ClientState& state, const Args& args) {
   VORN_TRY(auto read_mask, optional_text(VORN_CLIENT_ARG(args, list_targets, read_mask)));
   rpc::ListTargetsRequest request =
       target_listing(status, epoch, limit, read_mask ? std::string_view(*read_mask) : kDefaultTargetReadMask);
-  return Operation([client = state.client, request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
     auto reply = co_await client.list_targets(request);
     if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
     co_return OperationResult(types::readable(proto_target_page_to_obj(reply.value())));
@@ -69,7 +69,7 @@ PyResult<Operation> get_targets(const ClientState& state, const Args& args) {
   VORN_TRY(auto epoch, optional_u64(VORN_CLIENT_ARG(args, get_targets, epoch)));
   VORN_TRY(auto limit, optional_u32(VORN_CLIENT_ARG(args, get_targets, limit)));
   rpc::ListTargetsRequest request = target_listing(status, epoch, limit, kDefaultTargetReadMask);
-  return Operation([client = state.client, request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
     auto reply = co_await client.list_targets(request);
     if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
     co_return OperationResult(types::readable(proto_target_page_to_obj(reply.value()).targets));
@@ -81,7 +81,7 @@ PyResult<Operation> get_challenge(const ClientState& state, const Args& args) {
   VORN_TRY(std::string_view challenge_id, VORN_CLIENT_ARG(args, get_challenge, challenge_id).text());
   rpc::GetChallengeRequest request;
   request.set_challenge_id(std::string(challenge_id));
-  return Operation([client = state.client, request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
     auto reply = co_await client.get_challenge(request);
     if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
     if (!reply.value().has_challenge()) co_return base::fail(PyError::runtime("Challenge not found"));
@@ -99,7 +99,7 @@ PyResult<Operation> list_challenges(const ClientState& state, const Args& args) 
   if (status) request.set_status(*status);
   if (epoch) request.set_epoch(*epoch);
   if (limit) request.set_page_size(*limit);
-  return Operation([client = state.client, request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
     auto reply = co_await client.list_challenges(request);
     if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
     co_return OperationResult(types::readable(proto_challenge_page_to_obj(reply.value())));
@@ -149,7 +149,7 @@ const types::ModelWeightsManifest* revealed_manifest(const types::ModelRegistry&
 PyResult<Operation> get_model_manifests(const ClientState& state, const Args& args) {
   Arg argument = VORN_CLIENT_ARG(args, get_model_manifests, model_ids_or_target);
   VORN_TRY(std::vector<std::string> ids, model_ids_of(argument.object()));
-  return Operation([client = state.client, ids = std::move(ids)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), ids = std::move(ids)]() -> asio::awaitable<OperationOutcome> {
     auto system_state = co_await client.get_latest_system_state();
     if (!system_state.ok()) co_return base::fail(runtime_error_from(system_state.error()));
     const types::ModelRegistry& registry = system_state.value().v1().model_registry;

@@ -85,7 +85,13 @@ asio::awaitable<OperationOutcome> execute_signed(sdk::VornClient client, types::
   if (!data.ok()) co_return base::fail(runtime_error_from(data.error()));
   base::Result<types::TransactionEffects, sdk::Error> effects =
       co_await client.sign_and_execute(std::move(data).value(), std::move(signer), std::move(label));
-  if (!effects.ok()) co_return base::fail(runtime_error_from(effects.error()));
+  if (!effects.ok()) {
+    // Error::bcs is the one SDK error about the caller's own data (a
+    // transaction without a faithful wire form, refused before anything is
+    // sent): a ValueError with its text. Every other SDK error is a RuntimeError.
+    if (effects.error().kind() == sdk::ErrorKind::Bcs) co_return base::fail(value_error_from(effects.error()));
+    co_return base::fail(runtime_error_from(effects.error()));
+  }
   co_return OperationResult(types::Value());
 }
 

@@ -592,7 +592,7 @@ PyResult<Operation> build_form(const ClientState& state, const Args& args) {
   VORN_TRY(types::VornAddress sender, AddressParam::convert(std::string(sender_text)));
   VORN_TRY(FieldValues values, (convert_fields<Form::Build, D>(std::move(extracted))));
   VORN_TRY(std::optional<types::ObjectRef> gas, Gas::convert(std::move(gas_object)));
-  return Operation([client = state.client, sender, gas, values = std::move(values)]() mutable
+  return Operation([client = client_for_gas(state, gas), sender, gas, values = std::move(values)]() mutable
                        -> asio::awaitable<OperationOutcome> {
     co_return co_await transaction_bytes(client, fill_kind<D>(std::move(values)), sender, gas);
   });
@@ -609,9 +609,10 @@ PyResult<Operation> signing_form(const ClientState& state, const Args& args) {
   using FieldsExtracted = Extracted<Form::Signing, D>;
   using FieldValues = Values<Form::Signing, D>;
   VORN_TRY(FieldsExtracted extracted, (extract_fields<Form::Signing, D>(args)));
-  sdk::VornClient client = state.client;
   sdk::Keypair key = signer.copy();
   VORN_TRY(FieldValues values, (convert_fields<Form::Signing, D>(std::move(extracted))));
+  // The call's place in the full node's queue, once nothing can fail here.
+  sdk::VornClient client = ordered_client(state);
   return Operation([client = std::move(client), key = std::move(key), values = std::move(values)]() mutable
                        -> asio::awaitable<OperationOutcome> {
     types::VornAddress sender = key.address();

@@ -13,17 +13,53 @@ FairLock::FairLock(std::uint32_t permits) : total_(permits), available_(permits)
 
 FairLock::~FairLock() { assert(queue_.empty()); }
 
-asio::awaitable<FairLock::Guard> FairLock::acquire(std::uint32_t permits) {
+FairLock::Ticket FairLock::reserve(std::uint32_t permits) {
   if (permits == 0 || permits > total_) {
     throw std::invalid_argument("permits outside the lock's range");
   }
-  if (auto guard = try_acquire(permits)) co_return std::move(*guard);
+  auto place = std::make_shared<Place>(permits);
+  {
+    std::lock_guard hold(mutex_);
+    if (queue_.empty() && available_ >= permits) {
+      available_ -= permits;
+      place->state = PlaceState::Granted;
+    } else {
+      place->position = queue_.insert(queue_.end(), place);
+    }
+  }
+  return Ticket(this, std::move(place));
+}
+
+asio::awaitable<FairLock::Guard> FairLock::acquire(std::uint32_t permits) {
+  Ticket ticket = reserve(permits);
+  co_return co_await ticket.wait();
+}
+
+std::uint32_t FairLock::Ticket::permits() const { return place_ ? place_->permits : 0; }
+
+asio::awaitable<FairLock::Guard> FairLock::Ticket::wait() {
+  if (!place_) throw std::logic_error("a ticket waited on twice");
+  // Owns the place until its permits are in the guard: any other way out of
+  // this coroutine (cancellation, an exception, the frame destroyed) drops it.
+  Ticket held = std::move(*this);
+  FairLock* lock = held.lock_;
+  std::shared_ptr<Place> place = held.place_;
+  if (lock->take_granted(*place)) {
+    held.forget();
+    co_return Guard(lock, place->permits);
+  }
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(
-      [this, permits](auto handler) { enqueue(permits, std::move(handler)); },
-      asio::use_awaitable);
+      [lock, place](auto handler) { lock->attach(place, std::move(handler)); }, asio::use_awaitable);
   // Nothing may suspend between the grant and the guard: the permits are
   // ours from the moment the wait succeeded.
-  co_return Guard(this, permits);
+  held.forget();
+  co_return Guard(lock, place->permits);
+}
+
+void FairLock::Ticket::drop() {
+  FairLock* lock = std::exchange(lock_, nullptr);
+  std::shared_ptr<Place> place = std::move(place_);
+  if (lock != nullptr && place) lock->drop(place);
 }
 
 std::optional<FairLock::Guard> FairLock::try_acquire(std::uint32_t permits) {
@@ -43,59 +79,82 @@ std::size_t FairLock::waiting() const {
   return queue_.size();
 }
 
-void FairLock::admit(const std::shared_ptr<Waiter>& waiter) {
-  bool granted = false;
-  {
-    std::lock_guard hold(mutex_);
-    // Permits may have come back since try_acquire looked.
-    if (queue_.empty() && available_ >= waiter->permits) {
-      available_ -= waiter->permits;
-      waiter->state = WaiterState::Granted;
-      granted = true;
-    } else {
-      waiter->position = queue_.insert(queue_.end(), waiter);
-    }
-  }
-  if (granted) waiter->complete({});
+bool FairLock::take_granted(Place& place) {
+  std::lock_guard hold(mutex_);
+  if (place.state != PlaceState::Granted) return false;
+  place.state = PlaceState::Done;
+  return true;
 }
 
-void FairLock::cancel(const std::shared_ptr<Waiter>& waiter) {
-  std::vector<std::shared_ptr<Waiter>> granted;
+void FairLock::cancel(const std::shared_ptr<Place>& place) {
+  std::vector<std::unique_ptr<Completion>> granted;
+  std::unique_ptr<Completion> mine;
   {
     std::lock_guard hold(mutex_);
     // Granted already: the waiter resumes with its permits and its guard
     // returns them; refusing the grant here would lose them.
-    if (waiter->state != WaiterState::Queued) return;
-    waiter->state = WaiterState::Cancelled;
-    queue_.erase(waiter->position);
-    // The waiter may have held back those behind it (a writer at the head).
+    if (place->state != PlaceState::Queued) return;
+    place->state = PlaceState::Done;
+    queue_.erase(place->position);
+    mine = std::move(place->completion);
+    // The place may have held back those behind it (a writer at the head).
     granted = grant_locked();
   }
-  for (auto& next : granted) next->complete({});
-  waiter->complete(asio::error::operation_aborted);
+  resume(granted);
+  if (mine) mine->complete(asio::error::operation_aborted);
+}
+
+void FairLock::drop(const std::shared_ptr<Place>& place) {
+  std::vector<std::unique_ptr<Completion>> granted;
+  std::unique_ptr<Completion> mine;
+  {
+    std::lock_guard hold(mutex_);
+    switch (place->state) {
+      case PlaceState::Done:
+        return;
+      case PlaceState::Queued:
+        queue_.erase(place->position);
+        mine = std::move(place->completion);
+        break;
+      case PlaceState::Granted:
+        // Granted but never taken into a guard: nobody else will return them.
+        available_ += place->permits;
+        assert(available_ <= total_);
+        break;
+    }
+    place->state = PlaceState::Done;
+    granted = grant_locked();
+  }
+  resume(granted);
+  if (mine) mine->complete(asio::error::operation_aborted);
 }
 
 void FairLock::release(std::uint32_t permits) {
-  std::vector<std::shared_ptr<Waiter>> granted;
+  std::vector<std::unique_ptr<Completion>> granted;
   {
     std::lock_guard hold(mutex_);
     available_ += permits;
     assert(available_ <= total_);
     granted = grant_locked();
   }
-  for (auto& next : granted) next->complete({});
+  resume(granted);
 }
 
-std::vector<std::shared_ptr<FairLock::Waiter>> FairLock::grant_locked() {
-  std::vector<std::shared_ptr<Waiter>> granted;
+std::vector<std::unique_ptr<FairLock::Completion>> FairLock::grant_locked() {
+  std::vector<std::unique_ptr<Completion>> granted;
   while (!queue_.empty() && queue_.front()->permits <= available_) {
-    auto head = std::move(queue_.front());
+    std::shared_ptr<Place> head = std::move(queue_.front());
     queue_.pop_front();
     available_ -= head->permits;
-    head->state = WaiterState::Granted;
-    granted.push_back(std::move(head));
+    head->state = PlaceState::Granted;
+    // A place nobody waits on yet keeps its grant until its ticket is used.
+    if (head->completion) granted.push_back(std::move(head->completion));
   }
   return granted;
+}
+
+void FairLock::resume(std::vector<std::unique_ptr<Completion>>& granted) {
+  for (auto& next : granted) next->complete({});
 }
 
 }  // namespace vorn::runtime

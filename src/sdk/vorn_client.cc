@@ -1,10 +1,12 @@
 #include "sdk/vorn_client.h"
 
+#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "client/channel_execution_node.h"
 #include "client/unary_message.h"
+#include "convert/core_to_wire.h"
 #include "net/rpc_error.h"
 #include "rpc/methods.h"
 #include "rpc/requests.h"
@@ -41,8 +43,7 @@ Status conversion_status(const convert::TryFromProtoError& error, const net::Met
 asio::awaitable<base::Result<client::RawReply, Status>> call_over(net::ChannelClient channel, std::string path,
                                                                   std::string request) {
   auto reply = co_await channel.unary(std::move(path), std::move(request));
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return client::RawReply{std::move(reply->message), std::move(reply->metadata)};
+  co_return reply;
 }
 
 }  // namespace
@@ -55,6 +56,56 @@ std::shared_ptr<VornClient::FullNode> VornClient::full_node_over(net::ChannelCli
     return std::unique_ptr<client::ExecutionNode>(new client::ChannelExecutionNode(channel));
   };
   return std::make_shared<FullNode>(std::move(call), std::move(nodes));
+}
+
+class VornClient::ReservedTurn {
+ public:
+  ReservedTurn(std::shared_ptr<FullNode> full_node, runtime::FairLock::Ticket ticket)
+      : full_node_(std::move(full_node)), ticket_(std::move(ticket)) {}
+  ~ReservedTurn() { ticket_.drop(); }  // before full_node_ lets go of the lock
+
+  // The place, once: later callers get an empty ticket.
+  runtime::FairLock::Ticket take() {
+    std::lock_guard hold(mutex_);
+    return std::move(ticket_);
+  }
+
+ private:
+  std::shared_ptr<FullNode> full_node_;
+  std::mutex mutex_;
+  runtime::FairLock::Ticket ticket_;
+};
+
+VornClient VornClient::with_reserved_turn(LockMode mode) const {
+  std::uint32_t permits = mode == LockMode::write ? runtime::FairLock::kWriterPermits : 1;
+  VornClient copy = *this;
+  copy.reserved_turn_ = std::make_shared<ReservedTurn>(rpc_client_, rpc_client_->lock.reserve(permits));
+  return copy;
+}
+
+VornClient VornClient::with_reserved_scoring_turn() const {
+  VornClient copy = *this;
+  if (scoring_client_) copy.scoring_client_.emplace(scoring_client_->with_reserved_turn());
+  return copy;
+}
+
+VornClient VornClient::with_reserved_admin_turn() const {
+  VornClient copy = *this;
+  if (admin_client_) copy.admin_client_.emplace(admin_client_->with_reserved_turn());
+  return copy;
+}
+
+asio::awaitable<runtime::FairLock::Guard> VornClient::lock_full_node(std::uint32_t permits) const {
+  runtime::FairLock::Ticket ticket;
+  if (reserved_turn_) ticket = reserved_turn_->take();
+  if (ticket.valid() && ticket.permits() >= permits) {
+    runtime::FairLock::Guard guard = co_await ticket.wait();
+    guard.keep(permits);
+    co_return guard;
+  }
+  // A read place cannot serve a writer: it is given up, and the writer queues.
+  ticket.drop();
+  co_return co_await rpc_client_->lock.acquire(permits);
 }
 
 asio::awaitable<base::Result<VornClient, Error>> VornClientBuilder::build(std::string rpc_url) const {
@@ -80,12 +131,12 @@ asio::awaitable<base::Result<VornClient, Error>> VornClientBuilder::build(std::s
 }
 
 asio::awaitable<base::Result<std::string, Status>> VornClient::get_server_version() const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   co_return co_await server_version_unlocked(rpc_client_->call);
 }
 
 asio::awaitable<base::Result<std::string, Status>> VornClient::get_chain_name() const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   auto info = co_await service_info(rpc_client_->call);
   if (!info.ok()) co_return base::fail(std::move(info).error());
   if (!info->has_chain()) co_return base::fail(Status(Code::NotFound, "chain not found in service info response"));
@@ -96,7 +147,7 @@ asio::awaitable<base::Status<Error>> VornClient::check_api_version() const {
   std::optional<base::Result<std::string, Status>> version;
   {
     // The query runs under this operation's own scope: the lock is not re-entrant.
-    auto guard = co_await rpc_client_->lock.write();
+    auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
     version.emplace(co_await server_version_unlocked(rpc_client_->call));
   }
   if (!version->ok()) co_return base::fail(Error::rpc(net::RpcError::from(version->error()).message()));
@@ -104,7 +155,7 @@ asio::awaitable<base::Status<Error>> VornClient::check_api_version() const {
 }
 
 asio::awaitable<base::Result<std::uint64_t, Status>> VornClient::get_architecture_version() const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   auto request = rpc::with_read_mask(rpc::GetEpochRequest(), rpc::architecture_version_read_mask());
   auto reply = co_await client::unary_message<rpc::GetEpochResponse>(rpc_client_->call, rpc::methods::kGetEpoch,
                                                                     std::move(request));
@@ -114,7 +165,7 @@ asio::awaitable<base::Result<std::uint64_t, Status>> VornClient::get_architectur
 
 asio::awaitable<base::Result<rpc::ListTargetsResponse, Status>> VornClient::list_targets(
     rpc::ListTargetsRequest request) const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   auto reply = co_await client::unary_message<rpc::ListTargetsResponse>(rpc_client_->call,
                                                                        rpc::methods::kListTargets, std::move(request));
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
@@ -123,7 +174,7 @@ asio::awaitable<base::Result<rpc::ListTargetsResponse, Status>> VornClient::list
 
 asio::awaitable<base::Result<rpc::GetChallengeResponse, Status>> VornClient::get_challenge(
     rpc::GetChallengeRequest request) const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   auto reply = co_await client::unary_message<rpc::GetChallengeResponse>(
       rpc_client_->call, rpc::methods::kGetChallenge, std::move(request));
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
@@ -132,7 +183,7 @@ asio::awaitable<base::Result<rpc::GetChallengeResponse, Status>> VornClient::get
 
 asio::awaitable<base::Result<rpc::ListChallengesResponse, Status>> VornClient::list_challenges(
     rpc::ListChallengesRequest request) const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   auto reply = co_await client::unary_message<rpc::ListChallengesResponse>(
       rpc_client_->call, rpc::methods::kListChallenges, std::move(request));
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
@@ -147,11 +198,15 @@ asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign
 
 asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign_and_execute_within(
     types::TransactionData data, Keypair signer, std::string label, std::chrono::steady_clock::duration limit) const {
+  // Data without a faithful wire form is refused before anything is sent
+  // (the subscription included), with the check's own text.
+  base::Status<> writable = convert::check_transaction_for_wire(data);
+  if (!writable.ok()) co_return base::fail(Error::bcs(writable.error().message()));
   // Signed before the lock is asked for.
   types::SignedTransaction signed_transaction = signer.sign_transaction(data);
   std::optional<base::Result<types::TransactionEffects, Status>> effects;
   {
-    auto guard = co_await rpc_client_->lock.write();
+    auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
     std::unique_ptr<client::ExecutionNode> node = rpc_client_->execution_nodes();
     auto executed = co_await client::execute_transaction_and_wait_for_checkpoint(
         *node, client::execute_request_for(signed_transaction), limit);
@@ -177,51 +232,51 @@ asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign
 namespace vorn::sdk {
 
 asio::awaitable<base::Result<types::Object, Status>> VornClient::get_object(types::ObjectID object_id) const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   co_return co_await rpc_client_->query.get_object_internal(object_id, std::nullopt);
 }
 
 asio::awaitable<base::Result<types::Object, Status>> VornClient::get_object_with_version(types::ObjectID object_id,
                                                                                        std::uint64_t version) const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   co_return co_await rpc_client_->query.get_object_internal(object_id, version);
 }
 
 asio::awaitable<base::Result<std::uint64_t, Status>> VornClient::get_balance(types::VornAddress owner) const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   co_return co_await rpc_client_->query.get_balance(owner);
 }
 
 asio::awaitable<base::Result<rpc::GetEpochResponse, Status>> VornClient::get_epoch(
     std::optional<std::uint64_t> epoch) const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   co_return co_await rpc_client_->query.get_epoch(epoch);
 }
 
 asio::awaitable<base::Result<std::uint64_t, Status>> VornClient::get_protocol_version() const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   co_return co_await rpc_client_->query.get_protocol_version();
 }
 
 asio::awaitable<base::Result<types::SystemState, Status>> VornClient::get_latest_system_state() const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   co_return co_await rpc_client_->query.get_latest_system_state();
 }
 
 asio::awaitable<base::Result<types::CertifiedCheckpointSummary, Status>> VornClient::get_latest_checkpoint() const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   co_return co_await rpc_client_->query.get_checkpoint_internal(std::nullopt);
 }
 
 asio::awaitable<base::Result<types::CertifiedCheckpointSummary, Status>> VornClient::get_checkpoint_summary(
     std::uint64_t sequence_number) const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   co_return co_await rpc_client_->query.get_checkpoint_internal(sequence_number);
 }
 
 asio::awaitable<base::Result<client::TransactionQueryResult, Status>> VornClient::get_transaction(
     types::TransactionDigest digest) const {
-  auto guard = co_await rpc_client_->lock.write();
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   auto request = rpc::with_read_mask(rpc::with_digest(rpc::GetTransactionRequest(), digest.to_string()),
                                      rpc::transaction_read_mask());
   auto reply = co_await client::unary_message<rpc::GetTransactionResponse>(rpc_client_->call,
@@ -236,7 +291,7 @@ asio::awaitable<base::Result<client::TransactionQueryResult, Status>> VornClient
 asio::awaitable<client::OwnedCoreObjectStream> VornClient::list_owned_objects(rpc::ListOwnedObjectsRequest request) const {
   std::optional<client::Client> copy;
   {
-    auto guard = co_await rpc_client_->lock.read();
+    auto guard = co_await lock_full_node(1);
     copy.emplace(rpc_client_->query);
   }
   co_return copy->list_owned_objects(std::move(request));
@@ -284,7 +339,9 @@ asio::awaitable<base::Result<std::uint64_t, Error>> VornClient::advance_epoch() 
 
 asio::awaitable<base::Result<client::ExecuteTransactionResult, Status>> VornClient::execute_transaction(
     types::SignedTransaction transaction) const {
-  auto guard = co_await rpc_client_->lock.write();
+  base::Status<> writable = convert::check_transaction_for_wire(transaction.data.transaction().intent_message.value);
+  if (!writable.ok()) co_return base::fail(Status(Code::InvalidArgument, writable.error().message()));
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   auto reply = co_await client::unary_message<rpc::ExecuteTransactionResponse>(
       rpc_client_->call, rpc::methods::kExecuteTransaction, client::execute_request_for(transaction));
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
@@ -295,7 +352,9 @@ asio::awaitable<base::Result<client::ExecuteTransactionResult, Status>> VornClie
 
 asio::awaitable<base::Result<client::SimulationResult, Status>> VornClient::simulate_transaction(
     types::TransactionData data) const {
-  auto guard = co_await rpc_client_->lock.write();
+  base::Status<> writable = convert::check_transaction_for_wire(data);
+  if (!writable.ok()) co_return base::fail(Status(Code::InvalidArgument, writable.error().message()));
+  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   auto reply = co_await client::unary_message<rpc::SimulateTransactionResponse>(
       rpc_client_->call, rpc::methods::kSimulateTransaction, client::simulate_request_for(data));
   if (!reply.ok()) co_return base::fail(std::move(reply).error());

@@ -4,9 +4,13 @@
 //
 // Every unary full-node call takes the lock in write mode from before its
 // request is built until its reply is converted, so the calls of one client
-// (through any copy) run one at a time, in the order they asked. The lock
-// is not re-entrant: code under a scope calls the channel or the query
-// client directly, never another locked operation.
+// (through any copy) run one at a time, in the order they asked. An
+// operation asks when its coroutine first runs; a caller that starts
+// operations on other threads and needs them served in the order it made
+// them reserves the place first, on its own thread, with
+// with_reserved_turn(). The lock is not re-entrant: code under a scope
+// calls the channel or the query client directly, never another locked
+// operation.
 #pragma once
 
 #include <chrono>
@@ -48,6 +52,9 @@ using NodeCall = client::UnaryCall;
 using ExecutionNodes = std::function<std::unique_ptr<client::ExecutionNode>()>;
 
 class VornClient;
+
+// How an operation holds the full node's lock: one permit, or all of them.
+enum class LockMode { read, write };
 
 // Makes the SDK client. The full node's channel connects lazily, so an
 // unreachable node does not fail construction; a malformed endpoint does,
@@ -96,6 +103,21 @@ class VornClient {
 
   // The shared lock of the full-node client (for tests and diagnostics).
   runtime::FairLock& full_node_lock() const { return rpc_client_->lock; }
+
+  // A copy that holds a place in the full node's lock queue, taken now on
+  // the calling thread (never waits): the first operation that locks the
+  // full node through this copy, or through any copy made from it, waits
+  // for that place instead of queueing when it runs. Later lock waits queue
+  // as usual. A write place serves a read (keeping one permit once its turn
+  // has come); a read place is given up by an operation that needs the
+  // write lock, which then queues. A place never used is given up when the
+  // last copy holding it is dropped, or its permits handed on when its turn
+  // had come: it never blocks the lock beyond the life of those copies.
+  VornClient with_reserved_turn(LockMode mode) const;
+  // The same for the scoring or the administration service's mutex (the
+  // copy as it is when that service is not configured).
+  VornClient with_reserved_scoring_turn() const;
+  VornClient with_reserved_admin_turn() const;
 
   // ---- service information ----
   // The `server` text of GetServiceInfo; NotFound "server_version not found
@@ -150,7 +172,13 @@ class VornClient {
   asio::awaitable<base::Result<std::uint64_t, Error>> advance_epoch() const;
 
   // ---- execution ----
-  // Submits a signed transaction as it is (nothing is verified here); no wait.
+  // Data without a faithful wire form (convert::check_transaction_for_wire)
+  // is refused by all three before the lock is asked for and before anything
+  // is sent: InvalidArgument with the check's text here, Error::bcs with the
+  // check's text unchanged from sign_and_execute.
+  //
+  // Submits a signed transaction as it is (its signatures are not verified
+  // here); no wait.
   asio::awaitable<base::Result<client::ExecuteTransactionResult, net::Status>> execute_transaction(
       types::SignedTransaction transaction) const;
   // Dry-runs unsigned data: no signature is sent, no wait.
@@ -159,9 +187,10 @@ class VornClient {
 
   // Signs (before asking for the lock), submits and waits for the
   // transaction's checkpoint with the lock held throughout. Error::grpc
-  // with a status text for every failure but one: an execution that the
+  // with a status text for every failure but two: an execution that the
   // node reports as failed is Error::transaction_failed "{label} failed:
-  // {status debug}", given once its checkpoint was seen.
+  // {status debug}", given once its checkpoint was seen; data without a
+  // faithful wire form is Error::bcs (above).
   asio::awaitable<base::Result<types::TransactionEffects, Error>> sign_and_execute(types::TransactionData data,
                                                                                   Keypair signer,
                                                                                   std::string label) const;
@@ -170,10 +199,20 @@ class VornClient {
       types::TransactionData data, Keypair signer, std::string label, std::chrono::steady_clock::duration limit) const;
 
  private:
+  // A place reserved in the full node's queue, used once by whichever copy
+  // locks first.
+  class ReservedTurn;
+
+  // The full node's lock with `permits`: the reserved place when this copy
+  // has one still unused, else a new wait at the end of the queue.
+  asio::awaitable<runtime::FairLock::Guard> lock_full_node(std::uint32_t permits) const;
+
   std::shared_ptr<FullNode> rpc_client_;
   std::optional<net::FaucetClient> faucet_client_;
   std::optional<net::ScoringClient> scoring_client_;
   std::optional<net::AdminClient> admin_client_;
+  // Declared last, so dropped before the full node whose lock it queues in.
+  std::shared_ptr<ReservedTurn> reserved_turn_;
 };
 
 }  // namespace vorn::sdk

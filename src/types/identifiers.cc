@@ -47,7 +47,8 @@ VornAddress VornAddress::from_ed25519_public_key(std::span<const uint8_t, 32> pu
 Result<VornAddress> VornAddress::from_hex_literal(std::string_view text) {
   if (text.size() < 2 || text.substr(0, 2) != "0x") return base::fail("invalid hex literal");
   std::string_view rest = text.substr(2);
-  if (rest.size() > 64) return base::fail("invalid hex literal");
+  // "0x" alone names no address: 1 to 64 digits must follow.
+  if (rest.empty() || rest.size() > 64) return base::fail("invalid hex literal");
   std::string padded(64 - rest.size(), '0');
   padded += rest;
   VornAddress a;
@@ -75,6 +76,8 @@ Result<ObjectID, ObjectIDParseError> ObjectID::from_hex_literal(std::string_view
     if (candidate.size() < 2 || candidate.compare(0, 2, "0x") != 0)
       return base::fail(ObjectIDParseError{ObjectIDParseError::Kind::HexLiteralPrefixMissing});
     std::string rest = candidate.substr(2);
+    // "0x" alone names no object: at least one digit must follow.
+    if (rest.empty()) return base::fail(ObjectIDParseError{ObjectIDParseError::Kind::HexLiteralPrefixMissing});
     if (rest.size() < 64) rest.insert(0, 64 - rest.size(), '0');
     ObjectID id;
     if (decode_id_hex(rest, id.bytes)) return id;

@@ -44,7 +44,9 @@ struct VornAddress {
   static VornAddress zero() { return {}; }
   // Blake2b-256 of the scheme flag 0x00 followed by the Ed25519 public key.
   static VornAddress from_ed25519_public_key(std::span<const uint8_t, 32> public_key);
+  // "0x" and 1 to 64 hex digits, right-aligned; "0x" alone is refused.
   static Result<VornAddress> from_hex_literal(std::string_view text);
+  // A hex literal as above, or exactly 64 hex digits without prefix.
   static Result<VornAddress, AccountAddressParseError> from_str(std::string_view text);
 
   std::string to_hex() const { return hex32(bytes); }
@@ -57,7 +59,9 @@ struct ObjectID {
 
   static constexpr size_t kLength = 32;
   static ObjectID zero() { return {}; }
+  // 64 hex digits, with or without "0x", else a hex literal as below.
   static Result<ObjectID, ObjectIDParseError> from_str(std::string_view text);
+  // "0x" and at least one hex digit, right-aligned; "0x" alone is refused.
   static Result<ObjectID, ObjectIDParseError> from_hex_literal(std::string_view text);
   // 32 fresh bytes from the operating system's random source.
   static ObjectID random();

@@ -16,14 +16,24 @@
 
 With --not-found PREFIX (repeatable) a request whose path begins with PREFIX gets 404 with the
 body "not found", before the routes above.
+With --hold-ms N every answer but the log waits N milliseconds before its head.
 With --http1 it is instead a server that answers every request with a plain HTTP/1.1 200.
 The first line written to stdout is the port (with --port-line: "PORT <n>", as the other
-doubles write it).
+doubles write it). With --port-line it also answers JSON commands on stdin, one line each:
+  {"cmd": "timeline"}    {"ok": true, "timeline": [...]}: the requests in arrival order, each
+                         {"method", "path", "arrived", "finished"} in seconds since the double
+                         started ("finished": when the answer was complete or abandoned, null
+                         while it is open)
+  {"cmd": "ping"}        {"ok": true}
 """
 import argparse
 import asyncio
 import gzip
+import json
 import ssl
+import sys
+import threading
+import time
 
 import zstandard
 from h2.config import H2Configuration
@@ -33,7 +43,14 @@ from h2.events import (ConnectionTerminated, RequestReceived, StreamEnded, Strea
 from h2.exceptions import H2Error
 
 LOG = []
+TIMELINE = []
 NOT_FOUND = []
+HOLD = [0.0]
+START = time.monotonic()
+
+
+def now():
+    return round(time.monotonic() - START, 6)
 
 
 def route(path):
@@ -69,6 +86,7 @@ class H2Server(asyncio.Protocol):
         self.conn = H2Connection(H2Configuration(client_side=False, header_encoding='utf-8'))
         self.transport = None
         self.paths = {}
+        self.timeline = {}
         self.window_waiters = {}
 
     def connection_made(self, transport):
@@ -95,11 +113,16 @@ class H2Server(asyncio.Protocol):
                 self.paths[event.stream_id] = path
                 if not path.startswith('/_requests'):
                     LOG.append('GET ' + path)
+                    entry = {'method': headers.get(':method', ''), 'path': path, 'arrived': now(),
+                             'finished': None}
+                    TIMELINE.append(entry)
+                    self.timeline[event.stream_id] = entry
                 asyncio.ensure_future(self.respond(event.stream_id, path))
             elif isinstance(event, StreamReset):
                 path = self.paths.pop(event.stream_id, None)
                 if path is not None:
                     LOG.append('ABANDONED ' + path)
+                self.finish(event.stream_id)
                 self.wake(event.stream_id)
             elif isinstance(event, WindowUpdated):
                 if event.stream_id == 0:
@@ -113,6 +136,11 @@ class H2Server(asyncio.Protocol):
                 pass
         self.flush()
 
+    def finish(self, stream_id):
+        entry = self.timeline.pop(stream_id, None)
+        if entry is not None:
+            entry['finished'] = now()
+
     def wake(self, stream_id):
         waiter = self.window_waiters.pop(stream_id, None)
         if waiter is not None and not waiter.done():
@@ -122,6 +150,8 @@ class H2Server(asyncio.Protocol):
         for path in self.paths.values():
             LOG.append('ABANDONED ' + path)
         self.paths.clear()
+        for sid in list(self.timeline):
+            self.finish(sid)
         for sid in list(self.window_waiters):
             self.wake(sid)
 
@@ -130,6 +160,8 @@ class H2Server(asyncio.Protocol):
             status, headers, body, delay = route(path)
         except Exception:  # a malformed test path
             status, headers, body, delay = 400, [], b'bad test path', 0
+        if not path.startswith('/_requests'):
+            delay += HOLD[0]
         if delay:
             await asyncio.sleep(delay)
         if stream_id not in self.paths:
@@ -140,6 +172,7 @@ class H2Server(asyncio.Protocol):
             self.flush()
             if not body:
                 self.paths.pop(stream_id, None)
+                self.finish(stream_id)
             offset = 0
             while offset < len(body):
                 window = min(self.conn.local_flow_control_window(stream_id), self.conn.max_outbound_frame_size)
@@ -155,6 +188,7 @@ class H2Server(asyncio.Protocol):
                 self.conn.send_data(stream_id, chunk, end_stream=offset >= len(body))
                 self.flush()
             self.paths.pop(stream_id, None)
+            self.finish(stream_id)
         except H2Error:
             pass  # the client reset the stream or closed the connection
 
@@ -172,6 +206,28 @@ class Http1Server(asyncio.Protocol):
             self.transport.close()
 
 
+def serve_commands(loop):
+    """Answers the commands on stdin (a thread of its own; the log is read on the loop)."""
+    async def snapshot():
+        return [dict(entry) for entry in TIMELINE]
+
+    for line in sys.stdin:
+        line = line.strip()
+        if not line:
+            continue
+        try:
+            cmd = json.loads(line).get('cmd')
+            if cmd == 'timeline':
+                reply = {'ok': True, 'timeline': asyncio.run_coroutine_threadsafe(snapshot(), loop).result(10)}
+            elif cmd == 'ping':
+                reply = {'ok': True}
+            else:
+                reply = {'ok': False, 'error': 'unknown command %r' % (cmd,)}
+        except Exception as error:  # noqa: BLE001 - reported to the test
+            reply = {'ok': False, 'error': str(error)}
+        print(json.dumps(reply), flush=True)
+
+
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--http1', action='store_true')
@@ -179,8 +235,10 @@ async def main():
     parser.add_argument('--tls-key')
     parser.add_argument('--not-found', action='append', default=[])
     parser.add_argument('--port-line', action='store_true')
+    parser.add_argument('--hold-ms', type=int, default=0)
     args = parser.parse_args()
     NOT_FOUND.extend(args.not_found)
+    HOLD[0] = args.hold_ms / 1000.0
     context = None
     if args.tls_cert:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -190,6 +248,8 @@ async def main():
     server = await asyncio.get_running_loop().create_server(factory, '127.0.0.1', 0, ssl=context)
     port = server.sockets[0].getsockname()[1]
     print('PORT %d' % port if args.port_line else port, flush=True)
+    if args.port_line:
+        threading.Thread(target=serve_commands, args=(asyncio.get_running_loop(),), daemon=True).start()
     async with server:
         await server.serve_forever()
 

@@ -160,8 +160,10 @@ class SideServices(DoubleProcess):
     ADVANCE_EPOCH = "/admin.Admin/AdvanceEpoch"
     REQUEST_GAS = "/faucet.Faucet/RequestGas"
 
-    def __init__(self):
-        super().__init__("side_services.py")
+    def __init__(self, *extra_args):
+        """extra_args go to the double (for instance "--port", "N" to come back
+        on the port of a service that was stopped)."""
+        super().__init__("side_services.py", *extra_args)
 
     def script(self, path, *actions):
         """Queues actions (dicts; see harness.py) for the next calls of `path`.
@@ -193,14 +195,19 @@ class SideServices(DoubleProcess):
 
 class ProxyDouble(DoubleProcess):
     """The full node's download proxy (tests/doubles/proxy_double.py): HTTP/2
-    with prior knowledge, answers chosen by the path, no command channel.
-    `not_found`: path prefixes answered with 404 "not found"."""
+    with prior knowledge, answers chosen by the path. `not_found`: path
+    prefixes answered with 404 "not found"; `hold_ms`: how long every answer
+    waits before it starts."""
 
-    def __init__(self, *not_found):
-        args = ["--port-line"]
+    def __init__(self, *not_found, hold_ms=0):
+        args = ["--port-line", "--hold-ms", str(hold_ms)]
         for prefix in not_found:
             args += ["--not-found", prefix]
         super().__init__("proxy_double.py", *args)
+
+    def timeline(self):
+        """The requests in arrival order: {"method", "path", "arrived", "finished"}."""
+        return self.command(cmd="timeline")["timeline"]
 
     def stop(self):
         # It serves until it is stopped.

@@ -3,10 +3,12 @@ to a client, body failures through the awaitable, and cancellation."""
 import asyncio
 import gc
 import inspect
+import socket
 import sys
 
 import pytest
 
+import doubles
 import vorn_sdk
 from client_support import ADDRESS, run
 
@@ -76,14 +78,25 @@ def test_construction_failures_come_through_the_awaitable(kwargs, text):
     assert run(main).startswith(text)
 
 
-def test_an_unreachable_faucet_fails_with_the_channel_text_alone():
-    async def main():
+@pytest.mark.parametrize("endpoint, text", [
+    ("not a url", "invalid uri character"),
+    ("", "empty string"),
+    ("http://127.0.0.1:99999", "invalid port number"),
+    ("http://127.0.0.1:1", "transport error: cannot connect to 127.0.0.1:1"),
+])
+def test_a_faucet_that_fails_gives_the_channel_text_alone(endpoint, text):
+    async def failure(**kwargs):
         with pytest.raises(RuntimeError) as err:
-            await vorn_sdk.VornClient("http://127.0.0.1:1", faucet_url="http://127.0.0.1:1")
+            await vorn_sdk.VornClient("http://127.0.0.1:1", **kwargs)
         return str(err.value)
 
-    text = run(main)
-    assert text and not text.startswith("Error initializing RPC client")
+    async def main():
+        return await failure(faucet_url=endpoint), await failure(scoring_url=endpoint)
+
+    faucet, scoring = run(main)
+    assert faucet == text
+    # The scoring connect fails with the same channel text behind its prefix.
+    assert scoring == "Error initializing RPC client: " + text
 
 
 def test_a_cancelled_constructor_creates_no_client(fake_node):
@@ -115,3 +128,53 @@ def test_the_client_serves_its_first_query(fake_node):
 
     assert run(main) == 1.5
     assert len(fake_node.log("GetBalance")) == 1
+
+
+# The "localnet" preset's fixed loopback ports.
+LOCALNET_PORTS = {"full node": 9000, "faucet": 9123, "scoring": 9124, "admin": 9125}
+
+
+def port_is_taken(port):
+    with socket.socket() as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # a closed connection's port is free
+        try:
+            probe.bind(("127.0.0.1", port))
+        except OSError:
+            return True
+    return False
+
+
+@pytest.fixture
+def localnet():
+    """Doubles on the preset's ports: {role: double}. Skips when a port is taken."""
+    taken = ["%s %d" % (role, port) for role, port in LOCALNET_PORTS.items() if port_is_taken(port)]
+    if taken:
+        pytest.skip("localnet port taken on 127.0.0.1: " + ", ".join(taken))
+    started = {}
+    try:
+        for role, port in LOCALNET_PORTS.items():
+            kind = doubles.FakeNode if role == "full node" else doubles.SideServices
+            started[role] = kind("--port", str(port))
+    except RuntimeError as error:  # taken meanwhile: the double could not bind
+        for double in started.values():
+            double.stop()
+        pytest.skip("localnet port taken on 127.0.0.1 (%s)" % error)
+    yield started
+    for double in started.values():
+        double.stop()
+
+
+def test_the_localnet_preset_reaches_each_service_on_its_loopback_port(localnet):
+    balances = doubles.messages("state_service")
+    localnet["full node"].reply("GetBalance", balances.GetBalanceResponse(balance=2_000_000_000))
+
+    async def main():
+        client = await vorn_sdk.VornClient(chain="localnet")
+        return (await client.get_balance(ADDRESS), (await client.request_faucet(ADDRESS)).status,
+                await client.scoring_health(), await client.advance_epoch())
+
+    assert run(main) == (2.0, "success", True, 1)
+    assert [e["method"] for e in localnet["full node"].log()] == ["/vorn.rpc.StateService/GetBalance"]
+    side = doubles.SideServices
+    for role, path in [("faucet", side.REQUEST_GAS), ("scoring", side.HEALTH), ("admin", side.ADVANCE_EPOCH)]:
+        assert [e["method"] for e in localnet[role].log()] == [path], role

@@ -103,11 +103,11 @@ def test_generate_gives_fresh_keys():
     ("g" * 64, ValueError, "Invalid hex string: Invalid character 'g' at position 0"),
     ("0X" + "ab" * 32, ValueError, "Invalid hex string: Invalid character 'X' at position 1"),
     # The character in single quotes with a character's escapes, its position
-    # counted in bytes after the prefix; a byte of a longer UTF-8 sequence shows
-    # as the character of the same number.
+    # counted in bytes after the prefix; a character of several bytes shows whole.
     ("0x" + "ab" * 31 + "a'", ValueError, "Invalid hex string: Invalid character '\\'' at position 63"),
     ("\n" + "0" * 63, ValueError, "Invalid hex string: Invalid character '\\n' at position 0"),
-    ("\u00e9" + "0" * 62, ValueError, "Invalid hex string: Invalid character '\u00c3' at position 0"),
+    ("\u00e9" + "0" * 62, ValueError, "Invalid hex string: Invalid character '\u00e9' at position 0"),
+    ("0x" + "0" * 61 + "\u2028", ValueError, "Invalid hex string: Invalid character '\\u{2028}' at position 61"),
     (7, ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
     (None, ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
     ([300] * 32, ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),

@@ -411,6 +411,37 @@ def test_checkpoints_as_certified_summaries(fake_node, method, args, asked):
         assert asked in request
 
 
+def checkpoint_without(*parts):
+    """wire_checkpoint() with the named parts cleared: "summary", "signature", or a
+    field of the summary ("summary.<field>")."""
+    reply = wire_checkpoint()
+    for part in parts:
+        holder, _, name = part.rpartition(".")
+        (getattr(reply.checkpoint, holder) if holder else reply.checkpoint).ClearField(name)
+    return reply
+
+
+CONVERSION = "error converting from protobuf: field: "
+
+
+@pytest.mark.parametrize("cleared, text", [
+    # A summary that does not convert: its own error, wrapped as the summary's.
+    (("summary.epoch",), CONVERSION + "summary reason: FIELD_INVALID description: " + CONVERSION
+     + "epoch reason: FIELD_MISSING"),
+    (("summary.epoch", "signature"), CONVERSION + "summary reason: FIELD_INVALID description: " + CONVERSION
+     + "epoch reason: FIELD_MISSING"),
+    # The signature is looked for only once the summary has converted.
+    (("signature",), CONVERSION + "signature reason: FIELD_MISSING"),
+    (("summary", "signature"), CONVERSION + "summary reason: FIELD_MISSING"),
+])
+@pytest.mark.parametrize("method, args", [("get_latest_checkpoint", ()), ("get_checkpoint_summary", (10,))])
+def test_checkpoints_that_do_not_convert_fail_with_the_first_faults_text(fake_node, method, args, cleared, text):
+    fake_node.reply("GetCheckpoint", checkpoint_without(*cleared))
+    error = failure(fake_node, method, *args)
+    assert type(error) is RuntimeError
+    assert str(error).startswith('status: Unknown, message: "%s", details: [], metadata: ' % text)
+
+
 # ---- raw transactions ----------------------------------------------------------------------------
 
 
@@ -468,6 +499,32 @@ def test_undecodable_transaction_bytes_fail_without_a_request(fake_node):
         assert (type(error), str(error)) == (ValueError, text), method
     error = failure(fake_node, "simulate_transaction", signed)
     assert type(error) is ValueError
+    assert fake_node.log() == []
+
+
+def unwritable_data(key, name):
+    """Data that decodes but has no faithful wire form: a SubmitData whose distance score holds two
+    values, or a genesis object whose 3 content bytes hold no 32-byte id."""
+    sender = bytes.fromhex(key.address().removeprefix("0x"))
+    gas = [(b"\x61" * 32, 5, b"\x62" * 32)]
+    if name == "two-value score":
+        submit = dict(bcs.sample_kinds())["SubmitData"]
+        return bcs.transaction_data(("SubmitData", dict(submit, distance_score=([0.5, 1.0], [2]))), sender, gas)
+    short = {"data": {"object_type": ("Coin", None), "version": 1, "contents": b"\x01\x02\x03"},
+             "owner": ("Immutable", None), "previous_transaction": bytes(32)}
+    return bcs.transaction_data(("GenesisTransaction", {"objects": [short]}), sender, gas)
+
+
+@pytest.mark.parametrize("method", ["execute_transaction", "simulate_transaction"])
+@pytest.mark.parametrize("name, text", [
+    ("two-value score", "distance score must be a one-value tensor"),
+    ("short genesis object", "object contents of 3 bytes hold no 32-byte ObjectID"),
+])
+def test_data_without_a_faithful_wire_form_fails_without_a_request(fake_node, method, name, text):
+    key = vorn_sdk.Keypair.generate()
+    data = unwritable_data(key, name)
+    error = failure(fake_node, method, key.sign(data) if method == "execute_transaction" else data)
+    assert (type(error), str(error)) == (ValueError, text)
     assert fake_node.log() == []
 
 

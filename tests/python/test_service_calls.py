@@ -3,6 +3,8 @@ advance_epoch (administration), request_faucet (faucet), fetch_model and
 fetch_submission_data (the full node's download proxy). Results, errors raised
 by the call, and errors delivered through the awaitable."""
 import asyncio
+import collections
+import collections.abc
 import hashlib
 import struct
 import time
@@ -225,6 +227,11 @@ WEIGHTS = bytes(range(40))
      {"url": "u", "checksum": "c", "size": 3, "decryption_key": None}),
     ({"url": "u", "checksum": "c", "size": 3, "decryption_key": b"not text"},
      {"url": "u", "checksum": "c", "size": 3, "decryption_key": None}),
+    # A text without a UTF-8 form counts as no key; it fails nothing.
+    ({"url": "u", "checksum": "c", "size": 3, "decryption_key": "\ud800"},
+     {"url": "u", "checksum": "c", "size": 3, "decryption_key": None}),
+    (Plain(url="u", checksum="c", size=3, decryption_key="k\udfff"),
+     {"url": "u", "checksum": "c", "size": 3, "decryption_key": None}),
     ({"url": "u", "checksum": "ignored", "size": 999, "encrypted_weights": WEIGHTS},
      {"url": "u", "checksum": blake2b_hex(WEIGHTS), "size": len(WEIGHTS), "decryption_key": None}),
     ({"url": "u", "encrypted_weights": bytearray(WEIGHTS), "decryption_key": "key"},
@@ -252,6 +259,52 @@ def test_score_sends_the_embedding_as_32_bit_floats_and_the_seed(side, proxy, em
     (entry,) = side.log(Side.SCORE)
     assert entry["decoded"]["target_embedding"] == sent
     assert entry["decoded"]["seed"] == 2**64 - 1
+
+
+class ModelSequence(collections.abc.Sequence):
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+class OnlyGetitem:
+    """Indexable by position, yet no collections.abc.Sequence."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+NOT_A_SEQUENCE = "argument 'models': '{}' object cannot be converted to 'Sequence'"
+
+
+@pytest.mark.parametrize("models, refused_as", [
+    (GOOD_MODEL, "dict"),
+    (collections.UserDict(GOOD_MODEL), "UserDict"),
+    (types.MappingProxyType(GOOD_MODEL), "mappingproxy"),
+    (types.SimpleNamespace(**GOOD_MODEL), "SimpleNamespace"),
+    ([GOOD_MODEL], None),
+    ((GOOD_MODEL,), None),
+    (ModelSequence([GOOD_MODEL]), None),
+    (OnlyGetitem([GOOD_MODEL]), "OnlyGetitem"),
+], ids=["dict", "UserDict", "MappingProxyType", "namespace", "list", "tuple", "Sequence", "only-getitem"])
+def test_score_models_must_be_a_sequence_never_a_mapping(side, proxy, models, refused_as):
+    if refused_as is not None:
+        error = raised_by_call(client_kwargs(side, proxy), "score", "d", models, [], data=b"")
+        assert (type(error), str(error)) == (TypeError, NOT_A_SEQUENCE.format(refused_as))
+        assert side.log() == []
+        return
+    call(client_kwargs(side, proxy), "score", "d", models, [], data=b"")
+    (entry,) = side.log(Side.SCORE)
+    assert entry["decoded"]["model_manifests"] == [
+        {"url": "https://m/1", "checksum": "c1", "size": 10, "decryption_key": None}]
 
 
 def test_score_accepts_manifest_like_namespaces_and_a_target_embedding(side, proxy):
@@ -490,6 +543,15 @@ def test_request_faucet_failures_show_the_full_status_text(side, proxy, action, 
     assert not str(error).startswith("gRPC error: ")
 
 
+def test_a_faucet_reply_that_does_not_read_wins_over_the_trailers_status(side, proxy):
+    side.script(Side.REQUEST_GAS, {"messages": ["00"], "initial": {"x-head": "h"}, "trailers": {"x-tail": "t"},
+                                   "status": 8, "message": "slow down"})
+    error = failure_of_awaitable(client_kwargs(side, proxy), "request_faucet", ADDRESS)
+    assert type(error) is RuntimeError
+    assert str(error) == ('status: Internal, message: "unexpected end of input", details: [], '
+                          'metadata: MetadataMap { headers: {"x-head": "h"} }')
+
+
 # ---------------------------------------------------------------- downloads
 
 ONE = "0x" + "0" * 63 + "1"
@@ -532,12 +594,47 @@ def test_download_ids_must_be_text_at_the_call(proxy, method, param):
     assert str(error) == "argument '%s': 'bytes' object cannot be converted to 'str'" % param
 
 
-def test_downloads_run_in_parallel_and_without_a_node(proxy):
-    async def main():
-        client = await vorn_sdk.VornClient(proxy.url)
-        return await asyncio.gather(*(client.fetch_model("0x%x" % i) for i in range(1, 6)),
-                                    client.fetch_submission_data("0x2"))
+def test_downloads_run_in_parallel_and_without_a_node():
+    # Every answer waits a while before it starts, so downloads made one after
+    # the other could not all be open at once.
+    proxy = doubles.ProxyDouble(hold_ms=500)
+    try:
+        async def main():
+            client = await vorn_sdk.VornClient(proxy.url)
+            return await asyncio.gather(*(client.fetch_model("0x%x" % i) for i in range(1, 6)),
+                                        client.fetch_submission_data("0x2"))
 
-    results = run(main)
-    assert results[:5] == [("/model/0x" + "0" * 63 + str(i)).encode() for i in range(1, 6)]
-    assert results[5] == ("/data/0x" + "0" * 63 + "2").encode()
+        results = run(main)
+        timeline = proxy.timeline()
+    finally:
+        proxy.stop()
+    models = [("/model/0x" + "0" * 63 + str(i)) for i in range(1, 6)]
+    data = "/data/0x" + "0" * 63 + "2"
+    assert results == [path.encode() for path in models + [data]]
+    # Six plain downloads and nothing else: no gRPC call reached the URL, which
+    # is also the client's full-node URL.
+    assert sorted(e["path"] for e in timeline) == sorted(models + [data])
+    assert {e["method"] for e in timeline} == {"GET"}
+    # All six were open at the same time: each arrived before any had finished.
+    assert max(e["arrived"] for e in timeline) < min(e["finished"] for e in timeline), timeline
+
+
+# ---------------------------------------------------------------- order of calls
+
+
+@pytest.mark.parametrize("method, path, argument, field", [
+    ("score", Side.SCORE, lambda i: ("https://data/%d" % i, [], []), "data_url"),
+    ("request_faucet", Side.REQUEST_GAS, lambda i: ("recipient %d" % i,), "recipient"),
+])
+def test_gathered_calls_reach_their_service_in_call_order(side, proxy, method, path, argument, field):
+    """Each call takes its place in its service's queue when it is made."""
+    async def main():
+        client = await vorn_sdk.VornClient(**client_kwargs(side, proxy))
+        for _ in range(3):
+            side.clear()
+            made = [argument(i) for i in range(12)]
+            kwargs = {"data": b"x"} if method == "score" else {}
+            await asyncio.gather(*(getattr(client, method)(*args, **kwargs) for args in made))
+            assert [e["decoded"][field] for e in side.log(path)] == [args[0] for args in made]
+
+    run(main)

@@ -2,6 +2,7 @@
 node: the requests as the node decodes them, the results and their text forms,
 errors raised by the call and errors raised through the awaitable."""
 import asyncio
+import collections
 import collections.abc
 import struct
 import types
@@ -495,6 +496,39 @@ class RaisingSequence(collections.abc.Sequence):
         raise self.error
 
 
+class OnlyGetitem:
+    """Indexable by position, yet no collections.abc.Sequence."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+IDS = [object_id(1), object_id(3)]
+
+
+@pytest.mark.parametrize("argument, resolves", [
+    ({"model_ids": IDS}, True),
+    (collections.UserDict({"model_ids": IDS}), True),
+    (types.MappingProxyType({"model_ids": IDS}), True),
+    (types.SimpleNamespace(model_ids=IDS), True),
+    (list(IDS), True),
+    (tuple(IDS), True),
+    (TextSequence(IDS), True),
+    (OnlyGetitem(IDS), False),
+    (collections.UserDict(dict.fromkeys(IDS, 1)), False),  # keyed by ids, yet no list of them
+], ids=["dict", "UserDict", "MappingProxyType", "namespace", "list", "tuple", "Sequence", "only-getitem",
+        "UserDict-of-ids"])
+def test_a_mapping_is_read_by_its_model_ids_never_as_its_keys(fake_node, argument, resolves):
+    if resolves:
+        assert manifests_of(fake_node, argument) == [expected_manifest(1), expected_manifest(3)]
+    else:
+        error = call_time_error(fake_node, "get_model_manifests", argument)
+        assert (type(error), str(error)) == (ValueError, EXPECTED_IDS)
+
+
 @pytest.mark.parametrize("argument, exc, text", [
     (object_id(1), ValueError, EXPECTED_IDS),                # a str is not a list
     ("", ValueError, EXPECTED_IDS),
@@ -575,7 +609,11 @@ def test_a_reply_without_a_system_state_fails(fake_node):
 
 
 def test_calls_through_one_client_follow_each_other(fake_node):
-    fake_node.reply("GetEpoch", system_state_reply(), repeat=True)
+    # Every reply waits `hold` seconds at the node: calls that overlapped would all
+    # arrive within a moment of each other.
+    hold = 0.3
+    fake_node.script("GetEpoch", {"reply": system_state_reply(), "delay": hold, "repeat": True})
+    fake_node.script("ListTargets", {"delay": hold, "messages": [""]})
 
     async def main():
         client = await client_of(fake_node)
@@ -585,6 +623,13 @@ def test_calls_through_one_client_follow_each_other(fake_node):
     first, targets, second = run(main)
     assert ([vars(m) for m in first], targets, [vars(m) for m in second]) == (
         [expected_manifest(1)], [], [expected_manifest(3)])
+    log = fake_node.log()
+    # One request per call, in the order of the calls...
+    assert [e["method"] for e in log] == [fake_node.path(m) for m in ("GetEpoch", "ListTargets", "GetEpoch")]
+    # ...each sent only after the one before had been answered.
+    for before, after in zip(log, log[1:]):
+        assert after["arrived"] >= before["arrived"] + hold, log
+    assert not any(e["cancelled"] for e in log)
 
 
 # ---------------------------------------------------------------- odd replies, cancellation
@@ -604,6 +649,39 @@ def test_texts_that_are_not_utf8_fail_the_reply(fake_node, method, node_method, 
     assert type(error) is RuntimeError
     assert str(error).startswith(
         'status: Internal, message: "protobuf decode error: string is not valid UTF-8 at %s"' % where)
+
+
+# A reply whose first message came with a failing status in its trailers.
+FAILING_END = {"initial": {"x-head": "h"}, "trailers": {"x-tail": "t"}, "status": 9, "message": "later"}
+
+
+@pytest.mark.parametrize("method, node_method, args, raw, decode_text", [
+    ("list_targets", "ListTargets", (), b"\x0a\x03\x0a\x01\xff",
+     "protobuf decode error: string is not valid UTF-8 at Target.id in ListTargetsResponse.targets"),
+    ("get_balance", "GetBalance", ("0x" + "ab" * 32,), b"\x0a",
+     "protobuf decode error: wrong wire type length-delimited, expected varint at GetBalanceResponse.balance"),
+])
+def test_a_first_message_that_does_not_decode_wins_over_the_trailers_status(
+        fake_node, method, node_method, args, raw, decode_text):
+    fake_node.script(node_method, dict(FAILING_END, messages=[raw.hex()]))
+    error = failure(fake_node, method, *args)
+    assert type(error) is RuntimeError
+    # The decoder's status, with the reply head alone as its metadata.
+    assert str(error) == ('status: Internal, message: "%s", details: [], '
+                          'metadata: MetadataMap { headers: {"x-head": "h"} }' % decode_text)
+
+
+@pytest.mark.parametrize("method, node_method, args", [
+    ("list_targets", "ListTargets", ()),
+    ("get_balance", "GetBalance", ("0x" + "ab" * 32,)),
+])
+def test_a_first_message_that_decodes_leaves_the_trailers_status_to_fail_the_call(fake_node, method, node_method,
+                                                                                   args):
+    fake_node.script(node_method, dict(FAILING_END, messages=[""]))
+    error = failure(fake_node, method, *args)
+    assert type(error) is RuntimeError
+    assert str(error) == ('status: FailedPrecondition, message: "later", details: [], '
+                          'metadata: MetadataMap { headers: {"x-head": "h", "x-tail": "t"} }')
 
 
 def test_a_cancelled_listing_ends_its_call_and_the_client_stays_usable(fake_node):

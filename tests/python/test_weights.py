@@ -2,6 +2,7 @@
 hashlib's Blake2b with digest_size=32, and AES-256-CTR with an all-zero
 initial counter block from python3-cryptography."""
 
+import collections.abc
 import hashlib
 import os
 
@@ -120,7 +121,7 @@ def test_argument_and_key_errors(call, exc, message):
 
 
 def test_keyboard_interrupt_while_reading_a_key_is_not_swallowed():
-    class Interrupting:
+    class Interrupting(collections.abc.Sequence):
         def __len__(self):
             return 32
 

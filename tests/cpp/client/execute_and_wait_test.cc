@@ -275,6 +275,36 @@ TEST(ExecuteAndWait, AReplyThatDoesNotDecodeIsAnInternalRpcError) {
   EXPECT_EQ(result.error().status()->metadata(), metadata);
 }
 
+TEST(ExecuteAndWait, ADecodeFailureWinsOverTheReplysFailureWhichCountsOtherwise) {
+  net::Metadata head;
+  head.append("h", "1");
+  net::Metadata trailers;
+  trailers.append("t", "2");
+  net::Metadata all = head;
+  all.merge(trailers);
+  const auto ended = net::Status(net::Code::FailedPrecondition, "later").with_metadata(all);
+  {
+    FakeNode node;
+    node.execute_result = RawReply{"\x0a\x05", head, trailers, ended};
+    auto result = run_wait(node, request_with_digest());
+    ASSERT_FALSE(result.ok());
+    ASSERT_NE(result.error().status(), nullptr);
+    EXPECT_EQ(result.error().status()->code(), net::Code::Internal);
+    EXPECT_EQ(result.error().status()->metadata(), head);
+  }
+  {
+    FakeNode node;
+    rpc::ExecuteTransactionResponse reply;
+    node.execute_result = RawReply{rpc::encode(reply), head, trailers, ended};
+    auto result = run_wait(node, request_with_digest());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind(), ExecuteAndWaitError::Kind::Rpc);
+    ASSERT_NE(result.error().status(), nullptr);
+    EXPECT_EQ(*result.error().status(), ended);
+    EXPECT_EQ(node.log->snapshot(), (std::vector<std::string>{"subscribe", "execute", "dropped"}));
+  }
+}
+
 TEST(ExecuteAndWait, ARequestWithoutTransactionOrDigestIsRefusedBeforeSubmitting) {
   {
     FakeNode node;

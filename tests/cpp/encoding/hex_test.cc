@@ -55,8 +55,22 @@ TEST(Hex, RejectsOddLengthsAndBadDigits) {
       {"0\xa0", "Invalid character '\\u{a0}' at position 1"},
       {"0\xad", "Invalid character '\\u{ad}' at position 1"},
       {"0\xa1", "Invalid character '\xc2\xa1' at position 1"},      // U+00A1
-      {"\xc3\xa9", "Invalid character '\xc3\x83' at position 0"},  // "é": its first byte, U+00C3
       {"0\xff", "Invalid character '\xc3\xbf' at position 1"},      // U+00FF
+      // A character of several bytes is shown whole; the position counts bytes.
+      {"\xc3\xa9", "Invalid character '\xc3\xa9' at position 0"},             // é
+      {"00\xce\xa9", "Invalid character '\xce\xa9' at position 2"},           // Ω
+      {"0\xe3\x81\x82", "Invalid character '\xe3\x81\x82' at position 1"},    // あ
+      {"\xf0\x9f\x98\x80", "Invalid character '\xf0\x9f\x98\x80' at position 0"},  // U+1F600
+      {"0\xe2\x80\xa8", "Invalid character '\\u{2028}' at position 1"},      // line separator
+      {"0\xe3\x80\x80", "Invalid character '\\u{3000}' at position 1"},      // ideographic space
+      {"0\xef\xbb\xbf", "Invalid character '\\u{feff}' at position 1"},      // format character
+      {"0\xee\x80\x80", "Invalid character '\\u{e000}' at position 1"},      // private use
+      {"00\xcd\xb8", "Invalid character '\\u{378}' at position 2"},         // unassigned
+      {"00\xcc\x81", "Invalid character '\\u{301}' at position 2"},         // combining mark
+      {"00\xc2\x85", "Invalid character '\\u{85}' at position 2"},          // U+0085, a control
+      // A byte that starts no well-formed sequence is read as U+0000..U+00FF.
+      {"\xc3" "0", "Invalid character '\xc3\x83' at position 0"},
+      {"0\xed\xa0\x80", "Invalid character '\xc3\xad' at position 1"},      // an encoded surrogate
   };
   for (const auto& c : cases) {
     auto r = decode_hex(c.text);

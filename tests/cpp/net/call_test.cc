@@ -87,14 +87,49 @@ TEST_F(FakeNode, UnaryCallCarriesTheRequestAndReturnsTheMessageWithMetadata) {
   auto reply = unary(client, kGetBalance, std::string("\x0a\x03" "abc", 5));
   ASSERT_TRUE(reply.ok()) << reply.error().message();
   EXPECT_EQ(reply->message, std::string("\x08\x2a"));
-  EXPECT_EQ(reply->metadata.find("x-head"), "h");
-  EXPECT_EQ(reply->metadata.find("x-tail"), "t");
+  EXPECT_EQ(reply->metadata().find("x-head"), "h");
+  EXPECT_EQ(reply->metadata().find("x-tail"), "t");
   auto log = node_->log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["method"], kGetBalance);
   EXPECT_EQ(log[0]["request"], hex(std::string("\x0a\x03" "abc", 5)));
   EXPECT_EQ(log[0]["decoded"], "owner: \"abc\"");
   EXPECT_EQ(log[0]["cancelled"], false);
+}
+
+TEST_F(FakeNode, AFailureAfterTheFirstMessageComesWithTheMessage) {
+  auto client = client_for(node_->address());
+  Json failing_end = {{"initial", {{"x-head", "h"}}}, {"trailers", {{"x-tail", "t"}}}, {"status", 9},
+                      {"message", "later"}};
+  // With a message: the message, head and trailers apart, and the failure,
+  // for the caller to weigh against its decoding of the message.
+  Json with_message = failing_end;
+  with_message["messages"] = {hex("\x08\x07")};
+  node_->script(kGetEpoch, Json::array({with_message}));
+  auto reply = unary(client, kGetEpoch);
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_EQ(reply->message, std::string("\x08\x07"));
+  EXPECT_EQ(reply->head.find("x-head"), "h");
+  EXPECT_FALSE(reply->head.find("x-tail"));
+  EXPECT_EQ(reply->trailers.find("x-tail"), "t");
+  ASSERT_TRUE(reply->failure.has_value());
+  EXPECT_EQ(reply->failure->code(), Code::FailedPrecondition);
+  EXPECT_EQ(reply->failure->status_message(), "later");
+  EXPECT_EQ(reply->failure->metadata(), reply->metadata());
+  EXPECT_TRUE(decode_failure(*reply, Status(Code::Internal, "bad")).metadata() == reply->head);
+  // Without one: the failure itself.
+  Json without_message = failing_end;
+  without_message["messages"] = Json::array();
+  node_->script(kGetEpoch, Json::array({without_message}));
+  auto failed = unary(client, kGetEpoch);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().code(), Code::FailedPrecondition);
+  EXPECT_EQ(failed.error().metadata().find("x-tail"), "t");
+  // A successful end has no failure.
+  node_->script(kGetEpoch, Json::array({{{"messages", {""}}}}));
+  auto ok = unary(client, kGetEpoch);
+  ASSERT_TRUE(ok.ok()) << ok.error().message();
+  EXPECT_FALSE(ok->failure.has_value());
 }
 
 TEST_F(FakeNode, ReplyShapes) {
@@ -306,15 +341,28 @@ TEST(ChannelClient, SchemelessEndpointFailsEveryCallUnavailable) {
 TEST(ChannelClient, RefusedPortFailsAtOnceAndANodeStartedLaterIsReached) {
   int port = testing::free_port();
   auto client = client_for("http://127.0.0.1:" + std::to_string(port));
-  auto start = std::chrono::steady_clock::now();
-  auto refused = unary(client, kGetEpoch);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().code(), Code::Unavailable) << refused.error().message();
-  EXPECT_LT(seconds_since(start), 3.0);
-  auto node = DoubleProcess::start("fake_node.py", {"--port", std::to_string(port)});
-  ASSERT_NE(node, nullptr);
-  auto reached = unary(client, kGetEpoch);
-  EXPECT_TRUE(reached.ok()) << reached.error().message();
+  // Every refused attempt fails at once, not only the first; a node that is
+  // (back) on the port is reached by the next call.
+  auto every_call_refused = [&] {
+    for (int i = 0; i < 3; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto refused = unary(client, kGetEpoch);
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(refused.error().code(), Code::Unavailable) << refused.error().message();
+      EXPECT_LT(seconds_since(start), 1.0) << "call " << i;
+    }
+  };
+  every_call_refused();
+  for (int round = 0; round < 2; ++round) {
+    auto node = DoubleProcess::start("fake_node.py", {"--port", std::to_string(port)});
+    ASSERT_NE(node, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    auto reached = unary(client, kGetEpoch);
+    EXPECT_TRUE(reached.ok()) << reached.error().message();
+    EXPECT_LT(seconds_since(start), 1.0);
+    node.reset();
+    every_call_refused();
+  }
 }
 
 TEST(ChannelClient, SilentAcceptorFailsUnavailableAfterTheConnectTimeout) {

@@ -72,6 +72,36 @@ TEST(StatusText, FullForm) {
             "\"x-node\": \"a\", \"x-node\": \"b\"} }");
 }
 
+TEST(StatusText, MessageEscapes) {
+  struct Row {
+    std::string message;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"tab\tcr\rlf\n", "tab\\tcr\\rlf\\n"},
+      {"a\\b\"c", "a\\\\b\\\"c"},
+      {std::string("nul\0end", 7), "nul\\u{0}end"},
+      {"del\x7f", "del\\u{7f}"},
+      {"\x01\x1b", "\\u{1}\\u{1b}"},
+      {"next\xc2\x85line", "next\\u{85}line"},             // U+0085, a control
+      {"soft\xc2\xadhyphen", "soft\\u{ad}hyphen"},         // U+00AD, a format character
+      {"zero\xe2\x80\x8bwidth", "zero\\u{200b}width"},      // U+200B, a format character
+      {"line\xe2\x80\xa8sep", "line\\u{2028}sep"},          // U+2028, line separator
+      {"para\xe2\x80\xa9sep", "para\\u{2029}sep"},          // U+2029, paragraph separator
+      {"private\xee\x80\x80", "private\\u{e000}"},          // U+E000, private use
+      {"\xcd\xb8unassigned", "\\u{378}unassigned"},          // U+0378, unassigned
+      {"\xf4\x8f\xbf\xbf", "\\u{10ffff}"},                  // U+10FFFF, a noncharacter
+      {"caf\xc3\xa9 \xce\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xce\xa9 \xf0\x9f\x98\x80"},  // printable, as is
+      {"no\xc2\xa0" "break", "no\xc2\xa0" "break"},                // U+00A0 is a space, printable
+      {"bad\xff", "bad\xef\xbf\xbd"},                        // not UTF-8: U+FFFD
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(Status(Code::Unknown, row.message).message(),
+              "status: Unknown, message: \"" + row.shown + "\", details: [], metadata: MetadataMap { headers: {} }")
+        << row.shown;
+  }
+}
+
 TEST(StatusText, BinaryHeaderValuesAreEscapedBytes) {
   Metadata metadata;
   metadata.append("trace-bin", std::string("\x00\xff\"a", 4));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/use_future.hpp>
+
 #include <cstdlib>
 #include <iterator>
 #include <fstream>

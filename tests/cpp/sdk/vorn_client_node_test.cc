@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../client/run_operation.h"
+#include "../types/sample_kinds.h"
 #include "double_process.h"
 #include "rpc/methods.h"
 #include "runtime/operation.h"
@@ -245,6 +246,61 @@ TEST_F(SdkClientAtNode, TheWaitLastsThirtySecondsFromTheExecutionReply) {
             std::string::npos);
   EXPECT_GE(waited, 30500ms);
   EXPECT_LT(waited, 45s);
+}
+
+// Data that the wire cannot carry faithfully: a SubmitData distance score of
+// two values, a genesis object whose 3 content bytes hold no id.
+std::vector<std::pair<types::TransactionData, std::string>> unwritable(const Keypair& key) {
+  types::TransactionKind submit = types::testing::sample_kinds()[23];
+  std::get<types::kind::SubmitData>(submit.value).value.distance_score = *types::VornTensor::create({0.5f, 1.0f}, {2});
+  types::kind::GenesisTransaction genesis;
+  genesis.value.objects.emplace_back(types::ObjectData{types::ObjectType::Coin, types::Version{1}, std::vector<std::uint8_t>{1, 2, 3}},
+                                     types::Owner::immutable(), types::TransactionDigest{});
+  return {
+      {types::TransactionData::v1(std::move(submit), key.address(), {reference(3, 6)}),
+       "distance score must be a one-value tensor"},
+      {types::TransactionData::v1({std::move(genesis)}, key.address(), {reference(3, 6)}),
+       "object contents of 3 bytes hold no 32-byte ObjectID"},
+  };
+}
+
+TEST_F(SdkClientAtNode, DataWithoutAFaithfulWireFormIsRefusedBeforeAnythingIsSent) {
+  VornClient client = *client_;
+  for (auto& [data, text] : unwritable(signer())) {
+    SCOPED_TRACE(text);
+    auto executed = run_operation([client, data]() -> asio::awaitable<EffectsResult> {
+      types::TransactionData copy = data;
+      Keypair key = signer();
+      std::string label = "SubmitData";
+      std::chrono::steady_clock::duration limit = 1s;
+      co_return co_await client.sign_and_execute_within(std::move(copy), std::move(key), std::move(label), limit);
+    });
+    ASSERT_TRUE(executed.ok());
+    ASSERT_FALSE(executed.value->ok());
+    EXPECT_EQ(executed.value->error().kind(), ErrorKind::Bcs);
+    EXPECT_EQ(executed.value->error().message(), text);
+
+    using Submitted = base::Result<client::ExecuteTransactionResult, net::Status>;
+    auto submitted = run_operation([client, data]() -> asio::awaitable<Submitted> {
+      types::SignedTransaction signed_transaction = signer().sign_transaction(data);
+      co_return co_await client.execute_transaction(std::move(signed_transaction));
+    });
+    ASSERT_TRUE(submitted.ok());
+    ASSERT_FALSE(submitted.value->ok());
+    EXPECT_EQ(submitted.value->error().code(), net::Code::InvalidArgument);
+    EXPECT_EQ(submitted.value->error().status_message(), text);
+
+    using Simulated = base::Result<client::SimulationResult, net::Status>;
+    auto simulated = run_operation([client, data]() -> asio::awaitable<Simulated> {
+      types::TransactionData copy = data;
+      co_return co_await client.simulate_transaction(std::move(copy));
+    });
+    ASSERT_TRUE(simulated.ok());
+    ASSERT_FALSE(simulated.value->ok());
+    EXPECT_EQ(simulated.value->error().code(), net::Code::InvalidArgument);
+    EXPECT_EQ(simulated.value->error().status_message(), text);
+  }
+  EXPECT_EQ(node_->log(), Json::array());
 }
 
 TEST(SdkClientBuilder, AnUnreachableNodeIsFineAnUnreachableServiceIsNot) {

@@ -249,9 +249,15 @@ class SdkClient : public ::testing::Test {
   // Starts `body(client)` as an operation; its outcome arrives in the future.
   template <class T, class Body>
   std::pair<std::shared_ptr<runtime::Operation>, std::future<runtime::Outcome<T>>> start(Body body) {
+    return start_with<T>(*client_, std::move(body));
+  }
+
+  // The same on a given copy of the client.
+  template <class T, class Body>
+  std::pair<std::shared_ptr<runtime::Operation>, std::future<runtime::Outcome<T>>> start_with(VornClient client,
+                                                                                             Body body) {
     auto done = std::make_shared<std::promise<runtime::Outcome<T>>>();
     auto future = done->get_future();
-    VornClient client = *client_;
     auto op = runtime::spawn([client, body]() -> asio::awaitable<T> { co_return co_await body(client); },
                              [done](runtime::Outcome<T> outcome) { done->set_value(std::move(outcome)); });
     return {op, std::move(future)};
@@ -313,6 +319,30 @@ TEST_F(SdkClient, AWaiterCancelledInTheQueueNeverReachesTheNode) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(page_size_of(log[0].request), 1u);
   EXPECT_EQ(page_size_of(log[1].request), 3u);
+}
+
+TEST_F(SdkClient, ReservedTurnsAreServedInReservationOrderWhicheverOperationRunsFirst) {
+  const std::string path(rpc::methods::kListTargets);
+  calls_->always(path, Scripted{5ms});
+  std::vector<VornClient> reserved;
+  for (int i = 0; i < 6; ++i) reserved.push_back(client_->with_reserved_turn(LockMode::write));
+  // A plain call asks later than every reservation.
+  std::vector<std::future<runtime::Outcome<TargetsResult>>> results;
+  for (std::uint32_t i = 6; i >= 1; --i) {
+    results.push_back(start_with<TargetsResult>(reserved[i - 1], [i](VornClient c) { return targets_page(c, i); })
+                          .second);
+  }
+  reserved.clear();  // the operations hold their own copies
+  results.push_back(start<TargetsResult>([](VornClient c) { return targets_page(c, 7); }).second);
+  for (auto& result : results) {
+    ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(result.get().ok());
+  }
+  auto log = calls_->log();
+  ASSERT_EQ(log.size(), 7u);
+  for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(page_size_of(log[i].request), i + 1);
+  EXPECT_EQ(calls_->most_in_flight(), 1);
+  EXPECT_EQ(client_->full_node_lock().available(), runtime::FairLock::kWriterPermits);
 }
 
 using EffectsResult = base::Result<types::TransactionEffects, Error>;
@@ -572,6 +602,45 @@ TEST_F(SdkClient, OwnedObjectPagesRunBesideAHeldWriteLock) {
   EXPECT_EQ(calls_->most_in_flight(), 2);
   EXPECT_TRUE(listing.second.get().value->ok());
   EXPECT_TRUE(targets.second.get().ok());
+}
+
+TEST_F(SdkClient, AReservedTurnIsUsedOnceAndAnUnusedOneIsGivenUpWithTheLastCopy) {
+  auto owner = filled<types::VornAddress>(0xab);
+  calls_->always(std::string(rpc::methods::kListOwnedObjects),
+                 Scripted{0ms, RawReply{page({coin(1, 5, owner)}, std::nullopt), {}}});
+  // A write turn serves a listing's read; a read turn cannot serve a write,
+  // which then queues. Either way the later locks of the same copy queue.
+  for (LockMode mode : {LockMode::write, LockMode::read}) {
+    VornClient reserved = client_->with_reserved_turn(mode);
+    auto both = start_with<TargetsResult>(reserved, [owner](VornClient c) -> asio::awaitable<TargetsResult> {
+      auto build = build_data(owner, std::nullopt);
+      DataResult data = co_await build(c);
+      EXPECT_TRUE(data.ok());
+      co_return co_await targets_page(c, 1);
+    });
+    ASSERT_EQ(both.second.wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(both.second.get().ok());
+    auto alone = start_with<TargetsResult>(reserved.with_reserved_turn(mode), [](VornClient c) {
+      return targets_page(c, 2);
+    });
+    ASSERT_EQ(alone.second.wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(alone.second.get().ok());
+  }
+  EXPECT_EQ(client_->full_node_lock().available(), runtime::FairLock::kWriterPermits);
+
+  // Reserved while the lock was free, so granted at once, never used: a
+  // plain call waits until the last copy holding the turn is gone.
+  auto unused = std::make_unique<VornClient>(client_->with_reserved_turn(LockMode::write));
+  auto copy = std::make_unique<VornClient>(*unused);
+  auto waiting = start<TargetsResult>([](VornClient c) { return targets_page(c, 3); });
+  ASSERT_TRUE(eventually([&] { return client_->full_node_lock().waiting() == 1; }));
+  unused.reset();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(client_->full_node_lock().waiting(), 1u);
+  copy.reset();
+  ASSERT_EQ(waiting.second.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(waiting.second.get().ok());
+  EXPECT_EQ(client_->full_node_lock().available(), runtime::FairLock::kWriterPermits);
 }
 
 TEST_F(SdkClient, ExecuteSendsTheSignaturesAndSimulateNone) {

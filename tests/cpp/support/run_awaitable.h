@@ -3,6 +3,14 @@
 // fails the test instead of hanging it. The runtime is never destroyed, so
 // threads that post completions to the coroutine (the download thread, gRPC's
 // own) never race with the end of a test.
+//
+// The outcome (value or exception) is handed to the waiting thread under a
+// mutex, and the exception is caught inside the coroutine, so that once the
+// hand-over is made the waiting thread holds the only reference to it and
+// frees it itself. Through std::future (asio::use_future) the last reference
+// could be dropped on a runtime thread after the test had read the exception;
+// the reference count of std::exception_ptr lives in the uninstrumented
+// libstdc++, so ThreadSanitizer saw that free race with the test's reads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,12 +19,15 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/use_future.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -24,13 +35,37 @@
 
 namespace vorn::testing {
 
-// co_spawn needs a default-constructible result; results of the project are not.
-template <class T>
-asio::awaitable<std::optional<T>> as_optional(asio::awaitable<T> awaitable) {
-  co_return co_await std::move(awaitable);
-}
-
 namespace detail {
+
+template <class T>
+struct Outcome {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::optional<T> value;
+  std::exception_ptr error;
+};
+
+// Runs `awaitable` and stores its outcome. The catch block is left before the
+// hand-over, so `error` is then the exception's only reference.
+template <class T>
+asio::awaitable<void> deliver(asio::awaitable<T> awaitable, std::shared_ptr<Outcome<T>> outcome) {
+  std::optional<T> value;
+  std::exception_ptr error;
+  try {
+    T result = co_await std::move(awaitable);
+    value.emplace(std::move(result));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  {
+    std::lock_guard lock(outcome->mutex);
+    outcome->value = std::move(value);
+    outcome->error = std::move(error);
+    outcome->done = true;
+  }
+  outcome->ended.notify_all();
+}
 
 // Spawns `awaitable` on a new strand of the runtime; `after`, when given,
 // emits a terminal cancellation to it after that long. Waits up to `limit`,
@@ -44,12 +79,12 @@ T run_on_runtime(asio::awaitable<T> awaitable, std::optional<std::chrono::millis
     asio::post(strand, [signal] { signal->emit(asio::cancellation_type::terminal); });
   };
   std::shared_ptr<asio::steady_timer> timer;
-  std::future<std::optional<T>> future;
+  auto outcome = std::make_shared<Outcome<T>>();
   // Spawned and timed from the strand, so the signal is only touched there.
   std::promise<void> spawned;
   asio::post(strand, [&] {
-    future = asio::co_spawn(strand, as_optional(std::move(awaitable)),
-                            asio::bind_cancellation_slot(signal->slot(), asio::use_future));
+    asio::co_spawn(strand, deliver(std::move(awaitable), outcome),
+                   asio::bind_cancellation_slot(signal->slot(), asio::detached));
     if (after) {
       timer = std::make_shared<asio::steady_timer>(strand, *after);
       timer->async_wait([signal, timer](std::error_code error) {
@@ -59,16 +94,24 @@ T run_on_runtime(asio::awaitable<T> awaitable, std::optional<std::chrono::millis
     spawned.set_value();
   });
   spawned.get_future().wait();
-  if (future.wait_for(limit) != std::future_status::ready) {
+  std::unique_lock lock(outcome->mutex);
+  if (!outcome->ended.wait_for(lock, limit, [&] { return outcome->done; })) {
+    lock.unlock();
     cancel();
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    lock.lock();
+    if (!outcome->ended.wait_for(lock, std::chrono::seconds(10), [&] { return outcome->done; })) {
       throw std::runtime_error("the coroutine did not end in time, nor after its cancellation");
     }
     if (timer) asio::post(strand, [timer] { timer->cancel(); });
     throw std::runtime_error("the coroutine did not end in time");
   }
   if (timer) asio::post(strand, [timer] { timer->cancel(); });
-  return *future.get();
+  // Taken out under the lock: from here on only this thread touches them.
+  std::exception_ptr error = std::move(outcome->error);
+  std::optional<T> value = std::move(outcome->value);
+  lock.unlock();
+  if (error) std::rethrow_exception(std::move(error));
+  return std::move(*value);
 }
 
 }  // namespace detail

@@ -16,7 +16,8 @@ TEST(VornAddress, ParserAcceptsAndRejects) {
     bool ok;
     std::string hex;  // expected to_hex when ok
   } cases[] = {
-      {"0x", true, rep('0', 64)},
+      {"0x", false, ""},
+      {"0x0", true, rep('0', 64)},
       {"0x1", true, rep('0', 63) + "1"},
       {"0x" + rep('A', 64), true, rep('a', 64)},
       {rep('b', 64), true, rep('b', 64)},
@@ -49,8 +50,9 @@ TEST(ObjectID, ParserAcceptsAndRejects) {
     std::string printed;
   } cases[] = {
       {"0x5", true, "0x" + rep('0', 63) + "5"},
-      {"0x", true, "0x" + rep('0', 64)},
+      {"0x", false, ""},
       {"0x0", true, "0x" + rep('0', 64)},
+      {"0x1", true, "0x" + rep('0', 63) + "1"},
       {rep('d', 64), true, "0x" + rep('d', 64)},
       {"0x" + rep('D', 64), true, "0x" + rep('d', 64)},
       {"0x0x5", false, ""},
