@@ -1,4 +1,4 @@
-"""Helpers of the VornClient tests: running coroutines on a chosen event loop
+"""Helpers of the VornClient tests (and of the benchmarks): running coroutines on a chosen event loop
 and making clients of the doubles."""
 import asyncio
 

@@ -4,7 +4,7 @@ import os
 import subprocess
 import sys
 
-from conftest import BUILD_DIR, REPO
+from vorn_testkit.paths import BUILD_DIR, REPO
 
 
 def test_offline_tour_runs():

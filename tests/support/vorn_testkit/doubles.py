@@ -5,16 +5,12 @@ The test process itself never loads grpcio: the doubles run in their own
 interpreters, and replies are scripted as protobuf bytes made here with the
 pure-Python runtime."""
 import json
-import os
 import queue
 import subprocess
-import sys
 import threading
-from pathlib import Path
 
-import rpc_build
-
-DOUBLES = Path(__file__).resolve().parents[1] / "doubles"
+from vorn_testkit import rpc_build
+from vorn_testkit.paths import DOUBLES
 START_TIMEOUT = 30
 COMMAND_TIMEOUT = 30
 

@@ -9,8 +9,8 @@ and effects. Expected texts follow the core records' debug forms.
 
 import pytest
 
-import convert_build
-import rpc_build
+from vorn_testkit import convert_build, rpc_build
+from vorn_testkit.encodings import base58, varint
 
 rpc_build.require_pure_python_protobuf()
 rpc_build.import_generated()
@@ -18,20 +18,10 @@ rpc_build.import_generated()
 from vorn.rpc import effects_pb2, object_pb2  # noqa: E402
 
 ID_HEX = "ab" * 32
-DIGEST = convert_build.base58(bytes([7]) * 32)
+DIGEST = base58(bytes([7]) * 32)
 PREFIX = "error converting from protobuf: field: "
 BAD_ADDRESS = " reason: FIELD_INVALID description: Unable to parse Address (must be hex string of length 32)"
 BAD_DIGEST = " reason: FIELD_INVALID description: Unable to parse Digest (must be Base58 string of length 32)"
-
-
-def varint(value):
-    value &= (1 << 64) - 1
-    out = bytearray()
-    while value >= 0x80:
-        out.append((value & 0x7F) | 0x80)
-        value >>= 7
-    out.append(value)
-    return bytes(out)
 
 
 def convert(what, data):

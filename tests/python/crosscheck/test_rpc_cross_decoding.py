@@ -9,7 +9,8 @@ import struct
 
 import pytest
 
-import rpc_build
+from vorn_testkit import rpc_build
+from vorn_testkit.encodings import varint
 
 rpc_build.require_pure_python_protobuf()
 rpc_build.import_generated()
@@ -28,16 +29,6 @@ from vorn.rpc import (  # noqa: E402
 
 
 # Hand-made wire pieces, for encodings the Python encoder never writes.
-def varint(value):
-    value &= (1 << 64) - 1
-    out = bytearray()
-    while value >= 0x80:
-        out.append((value & 0x7F) | 0x80)
-        value >>= 7
-    out.append(value)
-    return bytes(out)
-
-
 def vf(field, value):
     return varint(field << 3) + varint(value)
 

@@ -9,8 +9,8 @@ import re
 
 import pytest
 
-from compiled_declarations import enumeration, expand, fields, load_transcription, members, normalise, record
-from compiled_declarations import code_type as mapped_type
+from vorn_testkit.declarations import code_type as mapped_type
+from vorn_testkit.declarations import enumeration, expand, fields, load_transcription, members, normalise, record
 
 TRANSCRIPTION = load_transcription("record_transcription.json")
 

@@ -8,8 +8,8 @@ import re
 
 import pytest
 
-from compiled_declarations import declarations, enumeration, expand, fields, load_transcription, members
-from compiled_declarations import code_type as mapped_type, record
+from vorn_testkit.declarations import code_type as mapped_type, record
+from vorn_testkit.declarations import declarations, enumeration, expand, fields, load_transcription, members
 
 TRANSCRIPTION = load_transcription("variant_transcription.json")
 

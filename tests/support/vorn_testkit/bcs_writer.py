@@ -9,12 +9,13 @@ tuple (id, version, digest); 32-byte values are `bytes`; optional absent is None
 """
 import base64
 import json
-import pathlib
 import re
 import struct
 
-REPO = pathlib.Path(__file__).resolve().parents[2]
-TRANSCRIPTION = json.loads((REPO / "tests" / "data" / "transaction_transcription.json").read_text())
+from vorn_testkit.encodings import f32_bytes, leb128
+from vorn_testkit.paths import DATA
+
+TRANSCRIPTION = json.loads((DATA / "transaction_transcription.json").read_text())
 RECORDS = TRANSCRIPTION["records"]
 ENUMS = TRANSCRIPTION["enumerations"]
 DIGESTS = {"ObjectDigest", "TransactionDigest", "ConsensusCommitDigest", "AdditionalConsensusStateDigest",
@@ -22,14 +23,9 @@ DIGESTS = {"ObjectDigest", "TransactionDigest", "ConsensusCommitDigest", "Additi
 
 
 def uleb(n):
+    """A length or a variant index: LEB128 of a number below 2**32."""
     assert 0 <= n < 2 ** 32
-    out = bytearray()
-    while True:
-        byte = n & 0x7F
-        n >>= 7
-        out.append(byte | (0x80 if n else 0))
-        if not n:
-            return bytes(out)
+    return leb128(n)
 
 
 def fixed32(v):
@@ -72,7 +68,7 @@ def enc(written, value):
         return uleb(len(text)) + text
     if t == "VornTensor":
         values, shape = value
-        return enc_record("VornTensorBcs", {"dtype": 0, "bytes": b"".join(struct.pack("<f", v) for v in values),
+        return enc_record("VornTensorBcs", {"dtype": 0, "bytes": f32_bytes(values),
                                             "shape": shape})
     if t == "Object":
         return enc_record("ObjectInner", value)
@@ -219,7 +215,7 @@ def expected_bytes():
     coin84 = {"data": new_with_id(filled(0x5A), "Coin", 1, le64(77)), "owner": ("Immutable", None),
               "previous_transaction": filled(0)}
     return {
-        "_about": "Canonical bytes computed by tests/python/transcription_bcs.py from the transcription alone. "
+        "_about": "Canonical bytes computed by tests/support/vorn_testkit/bcs_writer.py from the transcription alone. "
                   "kinds: TransactionData of each sample kind (sample_kinds.h), sender 32 x ee, one gas "
                   "reference sample_ref(0xf0, 77). Compared with the writer by tests/cpp/types/transaction_bytes_test.cc.",
         "kinds": kinds,

@@ -7,7 +7,7 @@ import re
 
 import pytest
 
-import rpc_build
+from vorn_testkit import rpc_build
 
 from google.protobuf import descriptor_pb2  # noqa: E402
 

@@ -1,7 +1,7 @@
 """Core records to wire messages, checked outside the project's code.
 
 The C++ conversions write the sample value of every transaction kind (the
-values of tests/cpp/types/sample_kinds.h, which transcription_bcs.py restates
+values of tests/cpp/types/sample_kinds.h, which bcs_writer.py restates
 in Python), presence cases, both signature forms and timestamps. The pure
 Python protobuf runtime decodes them, and each is compared with a message
 built here from the rules for each field: ids standing alone with "0x",
@@ -13,9 +13,10 @@ import struct
 
 import pytest
 
-import convert_build
-import rpc_build
-import transcription_bcs as bcs
+from vorn_testkit import bcs_writer as bcs
+from vorn_testkit import convert_build
+from vorn_testkit import rpc_build
+from vorn_testkit.encodings import base58
 
 rpc_build.require_pure_python_protobuf()
 rpc_build.import_generated()
@@ -43,7 +44,7 @@ def id_text(b):
 
 
 def digest_text(b):
-    return convert_build.base58(b)
+    return base58(b)
 
 
 def reference(ref):

@@ -1,13 +1,12 @@
 """Locates what the build made for the RPC tests: the generated Python
 modules, the descriptor set and the C++ bridge tool."""
-import os
 import subprocess
-import sys
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("VORN_BUILD_DIR", ROOT / "build"))
-PYTHON_PROTO_DIR = BUILD / "proto" / "python"
+from vorn_testkit import paths
+from vorn_testkit.paths import PYTHON_PROTO_DIR
+
+ROOT = paths.REPO
+BUILD = paths.BUILD_DIR
 DESCRIPTOR_SET = BUILD / "proto" / "rpc.desc"
 WIRE_TOOL = BUILD / "tests" / "cpp" / "rpc" / "rpc_wire_tool"
 
@@ -24,8 +23,7 @@ def require_pure_python_protobuf():
 def import_generated():
     """Makes the generated *_pb2 modules importable (vorn.rpc.*, google.rpc.*)."""
     assert PYTHON_PROTO_DIR.is_dir(), f"{PYTHON_PROTO_DIR} missing: build first"
-    if str(PYTHON_PROTO_DIR) not in sys.path:
-        sys.path.insert(0, str(PYTHON_PROTO_DIR))
+    paths.put_first(PYTHON_PROTO_DIR)
 
 
 def run_tool(*args, data=b""):

@@ -1,21 +1,10 @@
 """Helpers of the transaction tests: object references as the client takes them and
 as the canonical bytes hold them, coins and objects of the fake node with their
 references computed here (hashlib's Blake2b-256 over the bytes written by
-transcription_bcs.py), and the requests that reached the node."""
-import pathlib
-import struct
-import sys
-
-import doubles
-import transcription_bcs
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "doubles"))
-import execution  # noqa: E402  (the fake node's own reading of wire transactions)
-from execution import base58, blake2b256  # noqa: E402
-
-
-def filled(b, n=32):
-    return bytes([b]) * n
+bcs_writer.py), and the requests that reached the node."""
+from vorn_testkit import bcs_writer, doubles
+from vorn_testkit.bcs_writer import filled, le64
+from vorn_testkit.encodings import base58, blake2b256
 
 
 def object_id(b):
@@ -35,10 +24,6 @@ class Ref:
     def __init__(self, b, version):
         self.value = (filled(b), version, filled((b + 1) % 256))
         self.given = {"id": "0x" + self.value[0].hex(), "version": version, "digest": base58(self.value[2])}
-
-
-def le64(v):
-    return struct.pack("<Q", v)
 
 
 PREVIOUS = filled(0x0D)
@@ -63,7 +48,7 @@ class Coin:
         self.wire = wire
         inner = {"data": {"object_type": (object_type, None), "version": version, "contents": self.id + rest},
                  "owner": ("AddressOwner", owner), "previous_transaction": PREVIOUS}
-        digest = blake2b256(b"Object::" + transcription_bcs.enc("Object", inner))
+        digest = blake2b256(b"Object::" + bcs_writer.enc("Object", inner))
         self.ref = (self.id, version, digest)
 
 

@@ -11,9 +11,10 @@ import re
 
 import pytest
 
-from compiled_declarations import REPO, declarations, enumeration, expand, fields, load_transcription, members
-from compiled_declarations import code_type as mapped_type, record
-from transcription_bcs import uleb
+from vorn_testkit.bcs_writer import uleb
+from vorn_testkit.declarations import code_type as mapped_type, record
+from vorn_testkit.declarations import declarations, enumeration, expand, fields, load_transcription, members
+from vorn_testkit.paths import REPO
 
 TRANSCRIPTION = load_transcription("transaction_transcription.json")
 RECORDS = TRANSCRIPTION["records"]

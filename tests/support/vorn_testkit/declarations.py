@@ -10,17 +10,14 @@ transcriptions' type names go through `expand` with the dump's aliases)."""
 
 import functools
 import json
-import os
-import pathlib
 import re
 import subprocess
 
-REPO = pathlib.Path(__file__).resolve().parents[2]
-BUILD_DIR = pathlib.Path(os.environ.get("VORN_BUILD_DIR", REPO / "build"))
+from vorn_testkit.paths import BUILD_DIR, DATA
 
 
 def load_transcription(file_name):
-    return json.loads((REPO / "tests" / "data" / file_name).read_text())
+    return json.loads((DATA / file_name).read_text())
 
 
 def dump_output(program):

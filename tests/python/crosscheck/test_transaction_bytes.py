@@ -1,5 +1,5 @@
 """The byte examples and sizes stated with the signed records, recomputed from the
-transcription's layout alone (tests/python/transcription_bcs.py): a disagreement is a slip
+transcription's layout alone (tests/support/vorn_testkit/bcs_writer.py): a disagreement is a slip
 in the transcription. Also checks that tests/data/transaction_bytes.json, which the C++
 tests compare with the code's writer, is what the transcription gives. Needs no build.
 """
@@ -9,8 +9,9 @@ import struct
 
 import pytest
 
-from transcription_bcs import (REPO, RECORDS, TRANSCRIPTION, enc, enc_record, expected_bytes, filled, le64,
-                               sample_ref, transaction_data, uleb)
+from vorn_testkit.bcs_writer import (RECORDS, TRANSCRIPTION, enc, enc_record, expected_bytes, filled, le64,
+                                     sample_ref, transaction_data, uleb)
+from vorn_testkit.paths import REPO
 
 EXAMPLES = TRANSCRIPTION["examples"]
 

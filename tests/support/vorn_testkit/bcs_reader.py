@@ -1,6 +1,6 @@
 """A canonical-bytes (BCS) reader driven only by tests/data/transaction_transcription.json
 (the written layout of the ledger records), the counterpart of the writer in
-transcription_bcs.py. Nothing here reads the C++ code.
+bcs_writer.py. Nothing here reads the C++ code.
 
 Values come out in the writer's shapes: a record is a dict of its fields; an enumeration
 is (variant name, payload), the payload being None (unit), one value ("one") or a dict
@@ -14,7 +14,7 @@ import base64
 import re
 import struct
 
-from transcription_bcs import DIGESTS, ENUMS, RECORDS
+from vorn_testkit.bcs_writer import DIGESTS, ENUMS, RECORDS
 
 
 class Malformed(ValueError):
@@ -49,6 +49,24 @@ class Reader:
     def end(self):
         if self.pos != len(self.data):
             raise Malformed("%d bytes left after the value" % (len(self.data) - self.pos))
+
+    # Plain values, for messages read without the transcription (the side services').
+
+    def u64(self):
+        return struct.unpack("<Q", self.take(8))[0]
+
+    def text(self):
+        return self.take(self.uleb()).decode("utf-8")
+
+    def floats(self):
+        """A vector of little-endian 32-bit floats."""
+        return [struct.unpack("<f", self.take(4))[0] for _ in range(self.uleb())]
+
+    def option(self, read):
+        flag = self.take(1)[0]
+        if flag not in (0, 1):
+            raise Malformed("option tag %d" % flag)
+        return read() if flag else None
 
 
 def read(r, written):

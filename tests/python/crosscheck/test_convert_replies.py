@@ -15,9 +15,9 @@ import subprocess
 
 import pytest
 
-import convert_build
-import rpc_build
-import transcription_bcs as bcs
+from vorn_testkit import bcs_writer as bcs
+from vorn_testkit import rpc_build
+from vorn_testkit.encodings import base58
 
 rpc_build.require_pure_python_protobuf()
 rpc_build.import_generated()
@@ -179,10 +179,6 @@ def test_system_state_errors(change, error):
     wire.model_registry.total_model_stake = 0
     change(wire)
     assert refused("system-state", wire) == error
-
-
-def base58(b):
-    return convert_build.base58(b)
 
 
 def checkpoint(end_of_epoch=True):

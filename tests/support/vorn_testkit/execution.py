@@ -1,6 +1,6 @@
 """Transaction execution in the fake full node: it checks each submitted
 transaction with its own means (the pure-Python protobuf runtime, the
-canonical-bytes writer of tests/python/transcription_bcs.py driven by the
+canonical-bytes writer of bcs_writer.py driven by the
 transcription alone, hashlib's Blake2b-256 and python3-nacl's Ed25519), replies
 with scripted effects and feeds the open checkpoint subscriptions.
 
@@ -29,41 +29,14 @@ signature verifies over Blake2b-256 of the intent (0, 0, 1) and the canonical
 bytes; the sender is Blake2b-256 of 0x00 and the public key; the read mask is
 "effects", "balance_changes", "objects".
 """
-import hashlib
 import os
-import pathlib
 import queue
 import re
-import sys
 import threading
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "python"))
-import transcription_bcs  # noqa: E402
-
-BASE58_ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-
-
-def base58(data):
-    number = int.from_bytes(data, "big")
-    text = ""
-    while number:
-        number, rest = divmod(number, 58)
-        text = BASE58_ALPHABET[rest] + text
-    zeros = len(data) - len(data.lstrip(b"\0"))
-    return "1" * zeros + text
-
-
-def unbase58(text):
-    number = 0
-    for char in text:
-        number = number * 58 + BASE58_ALPHABET.index(char)
-    zeros = len(text) - len(text.lstrip("1"))
-    body = number.to_bytes((number.bit_length() + 7) // 8, "big") if number else b""
-    return b"\0" * zeros + body
-
-
-def blake2b256(data):
-    return hashlib.blake2b(data, digest_size=32).digest()
+from vorn_testkit import bcs_writer
+from vorn_testkit import paths
+from vorn_testkit.encodings import base58, blake2b256, unbase58  # noqa: F401  (unbase58: for the tests)
 
 
 def hex32(text):
@@ -130,7 +103,7 @@ def wire_kind(kind):
     """The transcription value of a wire kind: each field of the kind (or of its
     argument record) read from the wire field of the same name."""
     which = kind.WhichOneof("kind")
-    variants = {snake_case(v["name"]): v for v in transcription_bcs.ENUMS["TransactionKind"]["variants"]}
+    variants = {snake_case(v["name"]): v for v in bcs_writer.ENUMS["TransactionKind"]["variants"]}
     variant = variants.get(which)
     if variant is None:
         raise ValueError("the fake node cannot rebuild the kind %r" % (which,))
@@ -139,13 +112,13 @@ def wire_kind(kind):
         fields = variant["fields"]
         return (variant["name"], {f["name"]: wire_field(body, f["name"], f["type"]) for f in fields})
     record = variant["fields"][0]["type"]
-    fields = transcription_bcs.RECORDS[record]["fields"]
+    fields = bcs_writer.RECORDS[record]["fields"]
     return (variant["name"], {f["name"]: wire_field(body, f["name"], f["type"]) for f in fields})
 
 
 def canonical_bytes(transaction):
     """Canonical bytes of the wire transaction's data, rebuilt independently."""
-    return transcription_bcs.transaction_data(
+    return bcs_writer.transaction_data(
         wire_kind(transaction.kind), hex32(transaction.sender),
         [wire_ref(r) for r in transaction.gas_payment])
 
@@ -313,7 +286,7 @@ def load_messages(proto_path):
     import importlib
     import types
 
-    sys.path.insert(0, proto_path)
+    paths.put_first(proto_path)
     names = ["effects_pb2", "subscription_service_pb2", "transaction_execution_service_pb2"]
     return types.SimpleNamespace(**{n: importlib.import_module("vorn.rpc." + n) for n in names})
 

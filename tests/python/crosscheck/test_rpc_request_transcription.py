@@ -7,7 +7,7 @@ import json
 
 import pytest
 
-import rpc_build
+from vorn_testkit import rpc_build
 
 rpc_build.require_pure_python_protobuf()
 rpc_build.import_generated()
