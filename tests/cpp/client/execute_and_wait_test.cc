@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "rpc/decode.h"
-#include "run_operation.h"
+#include "support/run_operation.h"
 #include "runtime/operation.h"
 
 namespace vorn::client {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::run_operation;
+using vorn::testing::run_operation;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kDigest = "4vJ9JU1bJJE96FWSJKvHsmmFADCg4gpZQff4P3bkLKi";

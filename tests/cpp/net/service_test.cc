@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "double_process.h"
+#include "support/double_process.h"
 #include "net/bcs_codec.h"
 #include "net/channel_client.h"
 #include "net/service_clients.h"
 #include "net/tls_roots.h"
-#include "run_operation.h"
+#include "support/run_operation.h"
 
 namespace vorn::net {
 namespace {

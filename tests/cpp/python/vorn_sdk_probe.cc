@@ -4,7 +4,6 @@
 // the outcome against values they compute themselves.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-#include <blst.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include "rpc/decode.h"
 #include "runtime/operation.h"
 #include "sdk/error.h"
+#include "support/bls_keys.h"
 #include "types/checkpoint.h"
 #include "types/committee.h"
 #include "types/multiaddr.h"
@@ -115,14 +115,8 @@ types::Value sample_system_state() {
 // A one-member committee; the member's name is a BLS12-381 key made by blst.
 types::Committee sample_committee() {
   using namespace types;
-  std::array<uint8_t, 32> seed;
-  seed.fill(7);
-  blst_scalar secret;
-  blst_keygen(&secret, seed.data(), seed.size(), nullptr, 0);
-  blst_p2 point;
-  blst_sk_to_pk_in_g2(&point, &secret);
   AuthorityPublicKeyBytes name;
-  blst_p2_compress(name.bytes.data(), &point);
+  name.bytes = vorn::testing::bls_public_key(7);
   Authority member;
   member.stake = Committee::kTotalVotingPower;
   member.address = *Multiaddr::from_str("/ip4/127.0.0.1/tcp/8080");

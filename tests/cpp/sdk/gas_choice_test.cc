@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../client/run_operation.h"
+#include "support/run_operation.h"
 #include "types/object.h"
 
 namespace vorn::sdk {
@@ -71,7 +71,7 @@ struct Listing {
 
 base::Result<types::ObjectRef, Error> choose(std::deque<Item> items, int* reads = nullptr) {
   Listing listing{std::make_shared<std::deque<Item>>(std::move(items)), reads};
-  auto outcome = client::testing::run_operation(
+  auto outcome = vorn::testing::run_operation(
       [listing]() -> asio::awaitable<base::Result<types::ObjectRef, Error>> {
         co_return co_await choose_gas_coin(listing, owner());
       });

@@ -19,7 +19,7 @@
 #include "net/tls_roots.h"
 #include "runtime/operation.h"
 #include "runtime/runtime.h"
-#include "support/subprocess_double.h"
+#include "support/double_process.h"
 #include "support/run_awaitable.h"
 
 namespace {
@@ -28,11 +28,16 @@ using vorn::sdk::ProxyAddress;
 using vorn::sdk::ProxyClient;
 using vorn::sdk::ProxyError;
 using vorn::sdk::ProxyErrorKind;
-using vorn::testing::SubprocessDouble;
+using vorn::testing::DoubleProcess;
 using vorn::testing::run_awaitable;
 using namespace std::chrono_literals;
 
 using FetchResult = vorn::base::Result<ProxyClient::Bytes, ProxyError>;
+
+// The proxy double, which serves until it is stopped (SIGTERM when the object goes away).
+std::unique_ptr<DoubleProcess> start_proxy(std::vector<std::string> args) {
+  return DoubleProcess::start("proxy_double.py", std::move(args), {.proto_path = false, .terminate = true});
+}
 
 std::string text_of(const ProxyClient::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -75,8 +80,8 @@ std::string failure_text(const FetchResult& result) {
 }
 
 // The double's own log of the requests it received.
-std::string requests_seen(const SubprocessDouble& proxy) {
-  auto result = fetch(client_for("http://" + proxy.address()), "/_requests");
+std::string requests_seen(const DoubleProcess& proxy) {
+  auto result = fetch(client_for("http://" + proxy.host_port()), "/_requests");
   return result.ok() ? text_of(result.value()) : "";
 }
 
@@ -108,9 +113,12 @@ TEST(ProxyClientConstruction, EmptyListAndBadUrls) {
 
 class ProxyDownload : public ::testing::Test {
  protected:
-  void SetUp() override { proxy_ = std::make_unique<SubprocessDouble>("proxy_double.py", std::vector<std::string>{}); }
-  std::string base() const { return "http://" + proxy_->address(); }
-  std::unique_ptr<SubprocessDouble> proxy_;
+  void SetUp() override {
+    proxy_ = start_proxy({});
+    ASSERT_TRUE(proxy_);
+  }
+  std::string base() const { return "http://" + proxy_->host_port(); }
+  std::unique_ptr<DoubleProcess> proxy_;
 };
 
 TEST_F(ProxyDownload, StatusesAndBodies) {
@@ -277,7 +285,7 @@ TEST_F(ProxyDownload, ConcurrentDownloadsShareTheClient) {
 TEST(ProxyFailures, EveryAddressIsTriedOnceInRandomOrder) {
   std::vector<ProxyAddress> addresses;
   for (int i = 0; i < 3; ++i) {
-    auto url = vorn::url::parse("http://127.0.0.1:" + std::to_string(vorn::testing::unused_port()));
+    auto url = vorn::url::parse("http://127.0.0.1:" + std::to_string(vorn::testing::free_port()));
     ASSERT_TRUE(url.ok());
     ProxyAddress address = ProxyAddress::from_url(*url);
     address.validator.bytes.fill(static_cast<std::uint8_t>(i + 1));
@@ -327,24 +335,26 @@ TEST(ProxyFailures, OnlyHttpAndHttpsAreAllowed) {
 }
 
 TEST(ProxyFailures, AnHttp1OnlyServerFails) {
-  SubprocessDouble server("proxy_double.py", {"--http1"});
-  auto result = fetch(client_for("http://" + server.address()), "/model/x");
+  auto server = start_proxy({"--http1"});
+  ASSERT_TRUE(server);
+  auto result = fetch(client_for("http://" + server->host_port()), "/model/x");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message().rfind("All 1 validators failed, last error: Network error: ", 0), 0u)
       << result.error().message();
 }
 
 TEST(ProxyFailures, ProxyVariablesAreHonoured) {
-  SubprocessDouble proxy("proxy_double.py", {});
-  const std::string dead = "http://127.0.0.1:" + std::to_string(vorn::testing::unused_port());
+  auto proxy = start_proxy({});
+  ASSERT_TRUE(proxy);
+  const std::string dead = "http://127.0.0.1:" + std::to_string(vorn::testing::free_port());
   for (const char* name : {"no_proxy", "NO_PROXY"}) unsetenv(name);
   setenv("http_proxy", dead.c_str(), 1);
-  auto result = fetch(client_for("http://" + proxy.address()), "/model/through-proxy");
+  auto result = fetch(client_for("http://" + proxy->host_port()), "/model/through-proxy");
   unsetenv("http_proxy");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message().rfind("All 1 validators failed, last error: Network error: ", 0), 0u)
       << result.error().message();
-  EXPECT_EQ(requests_seen(proxy).find("through-proxy"), std::string::npos);
+  EXPECT_EQ(requests_seen(*proxy).find("through-proxy"), std::string::npos);
 }
 
 }  // namespace
@@ -381,8 +391,9 @@ struct LocalCa {
 TEST(ProxyTls, TrustsTheCompiledRootsAndAddedTestRoots) {
   LocalCa ca;
   ASSERT_TRUE(ca.ok);
-  SubprocessDouble proxy("proxy_double.py", {"--tls-cert", ca.cert(), "--tls-key", ca.key()});
-  const std::string url = "https://" + proxy.address();
+  auto proxy = start_proxy({"--tls-cert", ca.cert(), "--tls-key", ca.key()});
+  ASSERT_TRUE(proxy);
+  const std::string url = "https://" + proxy->host_port();
 
   // Made before the local CA is trusted: the certificate is refused.
   auto untrusting = client_for(url);
@@ -403,8 +414,9 @@ TEST(ProxyTls, TrustsTheCompiledRootsAndAddedTestRoots) {
   EXPECT_EQ(text_of(*zipped), "over-tls");
 
   // A TLS server that only offers HTTP/1.1 fails.
-  SubprocessDouble http1("proxy_double.py", {"--http1", "--tls-cert", ca.cert(), "--tls-key", ca.key()});
-  auto old_protocol = fetch(client_for("https://" + http1.address()), "/model/x");
+  auto http1 = start_proxy({"--http1", "--tls-cert", ca.cert(), "--tls-key", ca.key()});
+  ASSERT_TRUE(http1);
+  auto old_protocol = fetch(client_for("https://" + http1->host_port()), "/model/x");
   ASSERT_FALSE(old_protocol.ok());
   EXPECT_EQ(old_protocol.error().message().rfind("All 1 validators failed, last error: Network error: ", 0), 0u)
       << old_protocol.error().message();

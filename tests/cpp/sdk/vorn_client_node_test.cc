@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../client/run_operation.h"
+#include "support/run_operation.h"
 #include "../types/sample_kinds.h"
-#include "double_process.h"
+#include "support/double_process.h"
 #include "rpc/methods.h"
 #include "runtime/operation.h"
 #include "sdk/keypair.h"
@@ -22,7 +22,7 @@ namespace vorn::sdk {
 namespace {
 
 using namespace std::chrono_literals;
-using client::testing::run_operation;
+using vorn::testing::run_operation;
 using testing::DoubleProcess;
 using Json = nlohmann::json;
 using EffectsResult = base::Result<types::TransactionEffects, Error>;

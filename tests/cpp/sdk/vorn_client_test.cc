@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../client/run_operation.h"
+#include "support/run_operation.h"
 #include "convert/core_to_wire.h"
 #include "rpc/decode.h"
 #include "rpc/methods.h"
@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using client::RawReply;
-using client::testing::run_operation;
+using vorn::testing::run_operation;
 using net::Code;
 using net::Status;
 using Clock = std::chrono::steady_clock;

@@ -1,4 +1,4 @@
-#include "double_process.h"
+#include "support/double_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -38,6 +38,11 @@ int bound_socket(int& port) {
 
 std::unique_ptr<DoubleProcess> DoubleProcess::start(const std::string& script,
                                                     std::vector<std::string> args) {
+  return start(script, std::move(args), Options{});
+}
+
+std::unique_ptr<DoubleProcess> DoubleProcess::start(const std::string& script, std::vector<std::string> args,
+                                                    Options options) {
   int in_pipe[2];
   int out_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -45,8 +50,11 @@ std::unique_ptr<DoubleProcess> DoubleProcess::start(const std::string& script,
     return nullptr;
   }
   std::string path = std::string(VORN_SOURCE_DIR) + "/tests/doubles/" + script;
-  std::vector<std::string> argv_text = {"/usr/bin/python3", path, "--proto-path",
-                                        std::string(VORN_BUILD_DIR) + "/proto/python"};
+  std::vector<std::string> argv_text = {"/usr/bin/python3", path};
+  if (options.proto_path) {
+    argv_text.push_back("--proto-path");
+    argv_text.push_back(std::string(VORN_BUILD_DIR) + "/proto/python");
+  }
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -65,17 +73,21 @@ std::unique_ptr<DoubleProcess> DoubleProcess::start(const std::string& script,
   process->pid_ = pid;
   process->to_child_ = in_pipe[1];
   process->from_child_ = out_pipe[0];
+  process->terminate_ = options.terminate;
   std::string line;
-  if (!process->read_line(line, 20s) || line.rfind("PORT ", 0) != 0) {
+  const bool read = process->read_line(line, 20s);
+  const std::string digits = line.rfind("PORT ", 0) == 0 ? line.substr(5) : line;
+  if (!read || digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
     ADD_FAILURE() << script << " did not report its port: '" << line << "'";
     return nullptr;
   }
-  process->port_ = std::stoi(line.substr(5));
+  process->port_ = std::stoi(digits);
   return process;
 }
 
 DoubleProcess::~DoubleProcess() {
   if (to_child_ >= 0) ::close(to_child_);  // end of input stops the double
+  if (pid_ > 0 && terminate_) ::kill(pid_, SIGTERM);
   if (pid_ > 0) {
     auto end = std::chrono::steady_clock::now() + 5s;
     int status = 0;
