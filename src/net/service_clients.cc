@@ -77,8 +77,8 @@ asio::awaitable<runtime::FairLock::Guard> ServiceConnection::lock() const {
 }
 
 asio::awaitable<base::Result<ServiceConnection, Status>> ServiceConnection::connect(
-    std::string endpoint, bool tls) {
-  auto channel = Channel::open(endpoint, tls, ChannelKind::SideService);
+    std::string endpoint, bool tls, std::string roots) {
+  auto channel = Channel::open(endpoint, tls, ChannelKind::SideService, roots);
   if (!channel.ok()) {
     base::Result<ServiceConnection, Status> failed = base::fail(std::move(channel).error());
     co_return failed;
@@ -94,9 +94,10 @@ asio::awaitable<base::Result<ServiceConnection, Status>> ServiceConnection::conn
 
 
 template <class Service>
-asio::awaitable<base::Result<Service, Status>> ServiceClient<Service>::connect(std::string endpoint) {
+asio::awaitable<base::Result<Service, Status>> ServiceClient<Service>::connect(std::string endpoint,
+                                                                               std::string roots) {
   bool tls = Service::tls(endpoint);
-  auto connection = co_await ServiceConnection::connect(std::move(endpoint), tls);
+  auto connection = co_await ServiceConnection::connect(std::move(endpoint), tls, std::move(roots));
   if (!connection.ok()) {
     base::Result<Service, Status> failed = base::fail(std::move(connection).error());
     co_return failed;

@@ -16,6 +16,7 @@
 #include "net/channel.h"
 #include "net/service_records.h"
 #include "net/status.h"
+#include "net/tls_roots.h"
 #include "runtime/fair_lock.h"
 
 namespace vorn::net {
@@ -23,9 +24,9 @@ namespace vorn::net {
 // The channel and mutex of one side service.
 class ServiceConnection {
  public:
-  // Opens the channel (TLS when `tls`) and connects it now.
+  // Opens the channel (TLS when `tls`, trusting `roots`) and connects it now.
   static asio::awaitable<base::Result<ServiceConnection, Status>> connect(std::string endpoint,
-                                                                         bool tls);
+                                                                         bool tls, std::string roots);
 
   const Channel& channel() const { return channel_; }
   runtime::FairLock& mutex() const { return *mutex_; }
@@ -50,11 +51,13 @@ class ServiceConnection {
 
 // What the three side-service clients share: connecting, the channel, and
 // copies that keep a reserved place. `Service` names the client's class; its
-// static `tls(endpoint)` says whether the endpoint is reached over TLS.
+// static `tls(endpoint)` says whether the endpoint is reached over TLS, where
+// the service must be vouched for by `roots`.
 template <class Service>
 class ServiceClient {
  public:
-  static asio::awaitable<base::Result<Service, Status>> connect(std::string endpoint);
+  static asio::awaitable<base::Result<Service, Status>> connect(
+      std::string endpoint, std::string roots = std::string(root_certificates()));
 
   const Channel& channel() const { return connection_.channel(); }
   // A copy whose first call keeps the place reserved now (see ServiceConnection).
