@@ -25,7 +25,7 @@ asio::awaitable<base::Result<std::unique_ptr<CheckpointFeed>, net::Status>> Chan
   co_return std::unique_ptr<CheckpointFeed>(new StreamFeed(std::move(opened).value()));
 }
 
-asio::awaitable<base::Result<RawReply, net::Status>> ChannelExecutionNode::execute_transaction(
+asio::awaitable<Reply<CallReply>> ChannelExecutionNode::execute_transaction(
     std::string request) {
   std::string path(rpc::methods::kExecuteTransaction);
   auto reply = co_await channel_.unary(std::move(path), std::move(request));

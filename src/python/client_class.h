@@ -22,7 +22,7 @@ struct ClientState {
   // fetch_submission_data), built from the full node's URL.
   sdk::ProxyClient proxy;
   // The full node behind its lock, and the scoring and administration
-  // services; its faucet handle is always empty.
+  // services.
   sdk::VornClient client;
   // The faucet, used only by request_faucet.
   std::optional<net::FaucetClient> faucet;

@@ -21,7 +21,7 @@
 #include "python/transaction_kinds.h"
 #include "rpc/decode.h"
 #include "sdk/crypto_utils.h"
-#include "sdk/gas_choice.h"
+#include "sdk/owner_coins.h"
 
 namespace vorn::python {
 namespace {
@@ -72,17 +72,10 @@ types::TransactionKind kind_of(auto variant) { return types::TransactionKind{std
 // The first coin listed for the owner, whatever its balance: one page of one
 // object, and the stream is dropped after its first item.
 asio::awaitable<PyResult<types::ObjectRef>> first_listed_coin(sdk::VornClient client, types::VornAddress owner) {
-  rpc::ListOwnedObjectsRequest request;
-  request.set_owner(owner.to_hex());
-  request.set_page_size(1);
-  request.set_object_type(std::string(sdk::kGasCoinObjectType));
-  auto stream = co_await client.list_owned_objects(std::move(request));
-  auto item = co_await stream.next();
-  if (!item) co_return base::fail(PyError::runtime("No bond coin found for address " + owner.to_hex()));
-  if (!item->ok()) co_return base::fail(runtime_error_from(item->error()));
-  auto reference = item->value().compute_object_reference();
-  if (!reference.ok()) co_return base::fail(runtime_error_from(reference.error()));
-  co_return std::move(reference).value();
+  sdk::CoinListing coin = co_await sdk::owner_coin(std::move(client), owner, sdk::CoinChoice::first);
+  if (!coin.ok()) co_return base::fail(PyError::runtime(coin.error().text()));
+  if (!*coin) co_return base::fail(PyError::runtime("No bond coin found for address " + owner.to_hex()));
+  co_return **coin;
 }
 
 // ---- build forms ------------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 #include "python/keypair_class.h"
 #include "python/py_values.h"
 #include "python/text_parsers.h"
-#include "sdk/gas_choice.h"
+#include "sdk/owner_coins.h"
 #include "types/codec.h"
 #include "vorn/rpc/state_service.pb.h"
 
@@ -36,25 +36,14 @@ PyResult<types::ObjectRef> ObjectRefParam::convert(PyRef obj) { return parse_obj
 // ---- bodies ----
 
 asio::awaitable<PyResult<types::ObjectRef>> auto_fetch_coin(sdk::VornClient client, types::VornAddress owner) {
-  rpc::ListOwnedObjectsRequest request;
-  request.set_owner(owner.to_string());
-  request.set_page_size(sdk::kGasCoinPageSize);
-  request.set_object_type(std::string(sdk::kGasCoinObjectType));
-  client::OwnedCoreObjectStream coins = co_await client.list_owned_objects(std::move(request));
-  sdk::GasChoice choice;
-  bool any = false;
-  for (;;) {
-    std::optional<client::OwnedCoreObjectStream::Item> item = co_await coins.next();
-    if (!item) break;
-    if (!item->ok()) co_return base::fail(runtime_error_from(item->error()));
-    base::Status<sdk::Error> offered = choice.offer(item->value());
-    if (!offered.ok()) co_return base::fail(runtime_error_from(offered.error()));
-    any = true;
+  sdk::CoinListing coin = co_await sdk::owner_coin(std::move(client), owner, sdk::CoinChoice::largest);
+  if (!coin.ok()) {
+    const sdk::CoinListingError& error = coin.error();
+    if (error.kind() == sdk::CoinListingError::Kind::Listing) co_return base::fail(PyError::runtime(error.text()));
+    co_return base::fail(runtime_error_from(sdk::Error::data(error.text())));
   }
-  if (!any) co_return base::fail(PyError::runtime("No coin found for " + owner.to_string()));
-  base::Result<types::ObjectRef, sdk::Error> best = choice.finish(owner);
-  if (!best.ok()) co_return base::fail(runtime_error_from(best.error()));
-  co_return *best;
+  if (!*coin) co_return base::fail(PyError::runtime("No coin found for " + owner.to_string()));
+  co_return **coin;
 }
 
 asio::awaitable<PyResult<types::ObjectRef>> auto_fetch_object_ref(sdk::VornClient client, types::ObjectID id) {

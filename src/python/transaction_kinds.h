@@ -118,11 +118,11 @@ class BorrowedSigner {
 
 // ---- what the client chooses and looks up (run in bodies) ---------------------
 
-// The reference of the owner's coin of the greatest balance over every page of
-// 100 "Coin" objects: the first listed is the best until a later one has a
-// strictly greater balance; an unreadable balance counts as 0. RuntimeError
-// with the status text when a page fails (nothing more is read), "No coin
-// found for {owner's 64 hex digits}" when the owner has no coin.
+// The reference of the owner's coin of the greatest balance (sdk::owner_coin)
+// over every page of 100 "Coin" objects: the first listed is the best until a
+// later one has a strictly greater balance; an unreadable balance counts as 0.
+// RuntimeError with the status text when a page fails (nothing more is read),
+// "No coin found for {owner's 64 hex digits}" when the owner has no coin.
 asio::awaitable<PyResult<types::ObjectRef>> auto_fetch_coin(sdk::VornClient client, types::VornAddress owner);
 
 // The reference of the object's current version (id, version, digest),

@@ -26,6 +26,7 @@ namespace {
 
 using vorn::sdk::ProxyAddress;
 using vorn::sdk::ProxyClient;
+using vorn::sdk::ProxyConfig;
 using vorn::sdk::ProxyError;
 using vorn::sdk::ProxyErrorKind;
 using vorn::testing::DoubleProcess;
@@ -65,8 +66,8 @@ struct EventLog {
   std::vector<Entry> entries;
 };
 
-ProxyClient client_for(const std::string& url) {
-  auto client = ProxyClient::from_url(url);
+ProxyClient client_for(const std::string& url, ProxyConfig config = {}) {
+  auto client = ProxyClient::from_url(url, std::move(config));
   if (!client.ok()) throw std::runtime_error(client.error().message());
   return std::move(client).value();
 }
@@ -388,22 +389,23 @@ struct LocalCa {
   bool ok = false;
 };
 
-TEST(ProxyTls, TrustsTheCompiledRootsAndAddedTestRoots) {
+TEST(ProxyTls, TrustsTheCompiledRootsOrTheRootsItIsGiven) {
   LocalCa ca;
   ASSERT_TRUE(ca.ok);
   auto proxy = start_proxy({"--tls-cert", ca.cert(), "--tls-key", ca.key()});
   ASSERT_TRUE(proxy);
   const std::string url = "https://" + proxy->host_port();
 
-  // Made before the local CA is trusted: the certificate is refused.
+  // With the compiled roots only: the certificate is refused.
   auto untrusting = client_for(url);
   auto refused = fetch(untrusting, "/status/200/6f6b");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message().rfind("All 1 validators failed, last error: Network error: ", 0), 0u)
       << refused.error().message();
 
-  vorn::net::add_test_root_certificate(ca.ca_pem);
-  auto trusting = client_for(url);
+  ProxyConfig trusting_config;
+  trusting_config.roots = std::string(vorn::net::root_certificates()) + "\n" + ca.ca_pem + "\n";
+  auto trusting = client_for(url, trusting_config);
   for (int i = 0; i < 3; ++i) {  // pooled connections are reused over TLS
     auto result = fetch(trusting, "/tls/" + std::to_string(i));
     ASSERT_TRUE(result.ok()) << failure_text(result);
@@ -416,13 +418,13 @@ TEST(ProxyTls, TrustsTheCompiledRootsAndAddedTestRoots) {
   // A TLS server that only offers HTTP/1.1 fails.
   auto http1 = start_proxy({"--http1", "--tls-cert", ca.cert(), "--tls-key", ca.key()});
   ASSERT_TRUE(http1);
-  auto old_protocol = fetch(client_for("https://" + http1->host_port()), "/model/x");
+  auto old_protocol = fetch(client_for("https://" + http1->host_port(), trusting_config), "/model/x");
   ASSERT_FALSE(old_protocol.ok());
   EXPECT_EQ(old_protocol.error().message().rfind("All 1 validators failed, last error: Network error: ", 0), 0u)
       << old_protocol.error().message();
 }
 
-TEST(RootCertificates, TheCompiledBundleHoldsManyRootsAndAddedOnes) {
+TEST(RootCertificates, TheCompiledBundleHoldsManyRoots) {
   auto count_roots = [](const std::string& bundle) {
     std::size_t count = 0;
     for (std::size_t at = bundle.find("-----BEGIN CERTIFICATE-----"); at != std::string::npos;
@@ -431,13 +433,11 @@ TEST(RootCertificates, TheCompiledBundleHoldsManyRootsAndAddedOnes) {
     }
     return count;
   };
-  const auto compiled = vorn::net::root_certificates();
+  const std::string compiled(vorn::net::root_certificates());
   EXPECT_GT(count_roots(compiled), 50u);
-  vorn::net::add_test_root_certificate("-----BEGIN CERTIFICATE-----\nTEST\n-----END CERTIFICATE-----\n");
-  const auto trusted = vorn::net::root_certificates();
-  EXPECT_EQ(trusted.substr(0, compiled.size()), compiled);
-  EXPECT_EQ(count_roots(trusted), count_roots(compiled) + 1);
-  EXPECT_NE(trusted.find("\nTEST\n"), std::string::npos);
+  // What a client is given by default.
+  EXPECT_EQ(ProxyConfig().roots, compiled);
+  EXPECT_EQ(vorn::net::HttpClientOptions().roots, compiled);
 }
 
 }  // namespace
