@@ -1,12 +1,12 @@
 #include "encoding/hex.h"
 
-#include <algorithm>
 #include <string>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "base/hex_digits.h"
+#include "base/utf8.h"
 
 namespace vorn::encoding {
 
@@ -37,13 +37,9 @@ bool shown_escaped(UChar32 c) {
 // sequence starts there, else the byte read as the code point of the same
 // number.
 char32_t character_at(std::string_view text, size_t i) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + i);
-  const auto window = static_cast<int32_t>(std::min<size_t>(U8_MAX_LENGTH, text.size() - i));
-  int32_t step = 0;
-  UChar32 c = 0;
-  U8_NEXT(bytes, step, window, c);
-  if (c < 0) return bytes[0];
-  return static_cast<char32_t>(c);
+  const base::Utf8Step step = base::next_utf8(text, i);
+  if (step.code_point < 0) return static_cast<unsigned char>(text[i]);
+  return static_cast<char32_t>(step.code_point);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include "net/status.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "base/utf8.h"
 #include "rpc/debug_form.h"
@@ -65,19 +63,14 @@ bool unprintable(UChar32 c) {
 std::string quoted_message(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   std::size_t offset = 0;
   while (offset < text.size()) {
-    // ICU steps with 32-bit offsets: each step gets a window of at most one
-    // code point's bytes, so texts of any length are walked safely.
-    const auto window = static_cast<std::int32_t>(std::min<std::size_t>(U8_MAX_LENGTH, text.size() - offset));
-    std::int32_t step = 0;
-    UChar32 c = 0;
-    U8_NEXT(bytes + offset, step, window, c);
+    const base::Utf8Step step = base::next_utf8(text, offset);
+    const UChar32 c = step.code_point;
     const std::size_t start = offset;
-    offset += static_cast<std::size_t>(step);
+    offset += step.length;
     if (c < 0) {
-      out += "\xEF\xBF\xBD";
+      out += base::kUtf8Replacement;
       continue;
     }
     switch (c) {
