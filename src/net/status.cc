@@ -5,6 +5,7 @@
 
 #include <unicode/uchar.h>
 
+#include "base/hex_digits.h"
 #include "base/utf8.h"
 #include "rpc/debug_form.h"
 
@@ -61,7 +62,6 @@ bool unprintable(UChar32 c) {
 // unprintable code points as \u{hex}. Bytes that are not UTF-8 read as
 // U+FFFD (the message of a reply already went through that replacement).
 std::string quoted_message(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   std::size_t offset = 0;
   while (offset < text.size()) {
@@ -84,7 +84,7 @@ std::string quoted_message(std::string_view text) {
     if (unprintable(c)) {
       std::string digits;
       for (auto v = static_cast<std::uint32_t>(c); digits.empty() || v != 0; v >>= 4) {
-        digits.insert(digits.begin(), kHex[v & 0xf]);
+        digits.insert(digits.begin(), base::kLowerHexDigits[v & 0xf]);
       }
       out += "\\u{" + digits + "}";
     } else {
@@ -98,7 +98,6 @@ std::string quoted_message(std::string_view text) {
 // that are not UTF-8 as \x{..}.
 std::string quoted_header(std::string_view value) {
   if (base::is_valid_utf8(value)) return rpc::quoted(value);
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (unsigned char c : value) {
     if (c == '"' || c == '\\') {
@@ -108,8 +107,8 @@ std::string quoted_header(std::string_view value) {
       out += static_cast<char>(c);
     } else {
       out += "\\x{";
-      if (c >= 0x10) out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      if (c >= 0x10) out += base::kLowerHexDigits[c >> 4];
+      out += base::kLowerHexDigits[c & 0xf];
       out += '}';
     }
   }
