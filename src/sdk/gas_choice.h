@@ -21,7 +21,8 @@ namespace vorn::sdk {
 // Coins listed per page while choosing.
 inline constexpr std::uint32_t kGasCoinPageSize = 100;
 // The object type that the listing asks for.
-inline constexpr std::string_view kGasCoinObjectType = "Coin";
+inline constexpr std::string_view kGasCoinObjectType =
+    types::kObjectTypeNames[static_cast<std::size_t>(types::ObjectType::Coin)];
 
 // "No gas object found for address {}. Please ensure the address has coins."
 std::string no_gas_text(const types::VornAddress& owner);
