@@ -55,11 +55,7 @@ std::string quoted_code_point(char32_t c) {
     case '\\': out += "\\\\"; break;
     default:
       if (c > 0x10ffff || shown_escaped(static_cast<UChar32>(c))) {
-        std::string digits;
-        for (char32_t v = c; digits.empty() || v != 0; v >>= 4) {
-          digits.insert(digits.begin(), base::kLowerHexDigits[v & 0x0f]);
-        }
-        out += "\\u{" + digits + "}";
+        base::append_unicode_escape(out, static_cast<std::uint32_t>(c));
       } else {
         char utf8[U8_MAX_LENGTH];
         int32_t length = 0;

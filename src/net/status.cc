@@ -82,11 +82,7 @@ std::string quoted_message(std::string_view text) {
       default: break;
     }
     if (unprintable(c)) {
-      std::string digits;
-      for (auto v = static_cast<std::uint32_t>(c); digits.empty() || v != 0; v >>= 4) {
-        digits.insert(digits.begin(), base::kLowerHexDigits[v & 0xf]);
-      }
-      out += "\\u{" + digits + "}";
+      base::append_unicode_escape(out, static_cast<std::uint32_t>(c));
     } else {
       out.append(text.substr(start, offset - start));
     }
