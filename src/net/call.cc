@@ -16,6 +16,7 @@
 #include <grpcpp/support/client_callback.h>
 
 #include "net/channel_core.h"
+#include "runtime/resume.h"
 #include "runtime/runtime.h"
 
 namespace vorn::net {
@@ -220,12 +221,7 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
   static void resume(std::optional<Handler>& held, std::error_code error) {
     Handler handler = std::move(*held);
     held.reset();
-    auto executor = asio::get_associated_executor(handler);
-    asio::post(executor, [h = std::move(handler), error]() mutable {
-      auto slot = asio::get_associated_cancellation_slot(h);
-      if (slot.is_connected()) slot.clear();
-      std::move(h)(error);
-    });
+    runtime::resume_with(std::move(handler), error);
   }
 
   void check_waiter() {

@@ -8,27 +8,25 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/utf8.h"
+
 namespace vorn::python {
 namespace {
 
 bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
-// ICU's stepping macros take 32-bit offsets; each step looks at no more than
-// one code point, so it is given a window of at most four bytes and texts of
-// any length are walked safely.
+// ICU's stepping macros take 32-bit offsets; each backward step looks at no
+// more than one code point, so it is given a window of at most four bytes and
+// texts of any length are walked safely.
 constexpr std::size_t kWindow = U8_MAX_LENGTH;
 
 // Length of the white space at the start of `text`, in bytes.
 std::size_t leading_white_space(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   std::size_t offset = 0;
   while (offset < text.size()) {
-    const auto window = static_cast<std::int32_t>(std::min(kWindow, text.size() - offset));
-    std::int32_t step = 0;
-    UChar32 c = 0;
-    U8_NEXT(bytes + offset, step, window, c);
-    if (!is_white_space(c)) break;
-    offset += static_cast<std::size_t>(step);
+    const base::Utf8Step step = base::next_utf8(text, offset);
+    if (!is_white_space(step.code_point)) break;
+    offset += step.length;
   }
   return offset;
 }
