@@ -18,18 +18,18 @@
 #include "convert/errors.h"
 #include "net/rpc_error.h"
 #include "net/status.h"
-#include "python/bridge.h"
-#include "python/field_extraction.h"
-#include "python/result_objects.h"
-#include "python/result_records.h"
-#include "python/text_parsers.h"
+#include "python/binding/bridge.h"
+#include "python/binding/to_python.h"
+#include "python/client/field_extraction.h"
+#include "python/client/result_records.h"
+#include "python/client/text_parsers.h"
 #include "rpc/decode.h"
 #include "runtime/operation.h"
 #include "sdk/error.h"
 #include "types/checkpoint.h"
 #include "types/committee.h"
-#include "types/multiaddr.h"
 #include "types/effects.h"
+#include "types/multiaddr.h"
 #include "types/system_state.h"
 #include "vorn/rpc/state_service.pb.h"
 #include "vorn/rpc/system_state.pb.h"
@@ -208,7 +208,9 @@ PyObject* object_with_reference(PyObject*, PyObject* args) {
   auto object = types::from_bcs<types::ObjectInner>(bytes_of(view));
   PyBuffer_Release(&view);
   if (!object.ok()) return raise(value_error_from(object.error()));
-  return finish(obj_to_py_with_ref(*object));
+  base::Result<types::Value> value = object_value_with_reference(*object);
+  if (!value.ok()) return raise(runtime_error_from(value.error()));
+  return finish(to_py_obj(*value));
 }
 
 // target_from_wire(bytes) / challenge_from_wire(bytes): the protobuf message

@@ -1,0 +1,99 @@
+#include "python/client/static_helpers.h"
+
+#include <optional>
+#include <vector>
+
+#include "encoding/hex.h"
+#include "python/binding/from_python.h"
+#include "python/binding/gil.h"
+#include "python/binding/to_python.h"
+#include "python/client/amount.h"
+#include "sdk/crypto_utils.h"
+
+namespace vorn::python {
+
+namespace crypto_utils = sdk::crypto_utils;
+
+namespace {
+
+constexpr const char* kKeyLengthError = "key must be exactly 32 bytes";
+
+// A new bytes object of `size` bytes filled by `fill` with the interpreter
+// lock released: the result is written once, straight into its final place.
+template <class Fill>
+PyResult<PyRef> new_bytes_filled(std::size_t size, Fill&& fill) {
+  PyRef out = PyRef::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+  if (!out) return base::fail(PyError::fetch());
+  std::span<std::uint8_t> target(reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out.get())), size);
+  base::Status<> filled = without_gil([&] { return fill(target); });
+  if (!filled.ok()) return base::fail(runtime_error_from(filled.error()));
+  return out;
+}
+
+// The key of decrypt_weights: a byte sequence of 32 bytes, else hex text.
+PyResult<crypto_utils::WeightsKey> weights_key_bytes_or_hex(PyObject* obj) {
+  VORN_TRY(KeyBytesOrText given, extract_key_bytes_or_text(obj, "key must be bytes or a hex string"));
+  std::optional<std::vector<std::uint8_t>> raw = std::move(given.bytes);
+  if (!raw) {
+    VORN_TRY(std::vector<std::uint8_t> decoded, decode_hex_key_text(given.text, "Invalid hex key: "));
+    raw = std::move(decoded);
+  }
+  if (raw->size() != crypto_utils::kWeightsKeySize) return base::fail(PyError::value(kKeyLengthError));
+  crypto_utils::WeightsKey key(std::span<const std::uint8_t>(*raw).first<crypto_utils::kWeightsKeySize>());
+  crypto::wipe(std::span<std::uint8_t>(*raw));
+  return key;
+}
+
+}  // namespace
+
+PyResult<PyRef> to_shannons(const Args& args) {
+  VORN_TRY(Arg vorn, args.get("vorn"));
+  VORN_TRY(double coins, vorn.coins());
+  return new_u64(shannons_from_coins(coins));
+}
+
+PyResult<PyRef> to_vorn(const Args& args) {
+  VORN_TRY(Arg shannons, args.get("shannons"));
+  VORN_TRY(std::uint64_t amount, shannons.u64());
+  return new_f64(coins_from_shannons(amount));
+}
+
+PyResult<PyRef> commitment(const Args& args) {
+  VORN_TRY(Arg data_arg, args.get("data"));
+  VORN_TRY(std::span<const std::uint8_t> data, data_arg.bytes_object());
+  std::string hex = without_gil([&] { return crypto_utils::commitment_hex(data); });
+  return new_text(hex);
+}
+
+PyResult<PyRef> encrypt_weights(const Args& args) {
+  VORN_TRY(Arg data_arg, args.get("data"));
+  VORN_TRY(Arg key_arg, args.get("key"));
+  VORN_TRY(std::span<const std::uint8_t> data, data_arg.bytes_object());
+  std::optional<crypto_utils::WeightsKey> key;
+  if (!key_arg.absent()) {
+    VORN_TRY(std::span<const std::uint8_t> given, key_arg.bytes_object());
+    if (given.size() != crypto_utils::kWeightsKeySize) return base::fail(PyError::value(kKeyLengthError));
+    key.emplace(given.first<crypto_utils::kWeightsKeySize>());
+  } else {
+    key.emplace(crypto_utils::new_weights_key());
+  }
+  VORN_TRY(PyRef ciphertext, new_bytes_filled(data.size(), [&](std::span<std::uint8_t> out) {
+             return crypto_utils::apply_weights_keystream(*key, data, out);
+           }));
+  VORN_TRY(PyRef key_hex, new_text(encoding::encode_hex(key->span())));
+  PyRef pair = PyRef::steal(PyTuple_Pack(2, ciphertext.get(), key_hex.get()));
+  if (!pair) return base::fail(PyError::fetch());
+  return pair;
+}
+
+PyResult<PyRef> decrypt_weights(const Args& args) {
+  VORN_TRY(Arg data_arg, args.get("data"));
+  VORN_TRY(Arg key_arg, args.get("key"));
+  VORN_TRY(std::span<const std::uint8_t> data, data_arg.bytes_object());
+  VORN_TRY(crypto_utils::WeightsKey key, weights_key_bytes_or_hex(key_arg.object()));
+  return new_bytes_filled(data.size(), [&](std::span<std::uint8_t> out) {
+    return crypto_utils::apply_weights_keystream(key, data, out);
+  });
+}
+
+}  // namespace vorn::python
