@@ -39,8 +39,9 @@ class OperationResult {
   // namespaces; None, numbers, text and bytes their Python values).
   OperationResult(types::Value value) : result_(std::move(value)) {}  // NOLINT
 
-  // A result that is no value tree (such as a new VornClient): `make` runs on
-  // the completion pool with the interpreter attached.
+  // The one result that is no value tree, a new VornClient (the
+  // constructor's): `make` runs on the completion pool with the interpreter
+  // attached. Every other body returns a value tree.
   static OperationResult made_by(std::function<PyResult<PyRef>()> make) {
     OperationResult result{types::Value()};
     result.result_ = std::move(make);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "convert/core_to_wire.h"
-#include "python/binding/to_python.h"
 #include "python/client/amount.h"
 #include "python/client/client_class.h"
 #include "python/client/result_records.h"
@@ -29,32 +28,18 @@ namespace {
 
 using Cls = VornClientClass;
 
-// The namespace of an object with its reference: data, owner,
-// previous_transaction, then id, version and digest. A failure (contents
-// without an id) is a RuntimeError.
-PyResult<PyRef> obj_to_py_with_ref(const types::ObjectInner& object) {
-  base::Result<types::Value> value = object_value_with_reference(object);
-  if (!value.ok()) return base::fail(runtime_error_from(value.error()));
-  return to_py_obj(*value);
-}
-
 // An object as Python sees it: its own attributes, then id, version and
-// digest of its reference.
-OperationResult object_result(types::Object object) {
-  return OperationResult::made_by([object = std::move(object)] { return obj_to_py_with_ref(object.inner()); });
+// digest of its reference (computed here, on the worker). Contents without an
+// id have no reference: RuntimeError.
+PyResult<types::Value> object_value(const types::Object& object) {
+  base::Result<types::Value> value = object_value_with_reference(object.inner());
+  if (!value.ok()) return base::fail(runtime_error_from(value.error()));
+  return std::move(value).value();
 }
 
-// The objects of a listing, in the order received, each as object_result.
-OperationResult object_list_result(std::vector<types::Object> objects) {
-  return OperationResult::made_by([objects = std::move(objects)]() -> PyResult<PyRef> {
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(objects.size())));
-    if (!list) return base::fail(PyError::fetch());
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-      VORN_TRY(PyRef item, obj_to_py_with_ref(objects[i].inner()));
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
-    }
-    return list;
-  });
+OperationOutcome object_outcome(const types::Object& object) {
+  VORN_TRY(types::Value value, object_value(object));
+  return OperationResult(std::move(value));
 }
 
 // Effects as Python sees them: a namespace whose single attribute V1 holds
@@ -78,7 +63,7 @@ PyResult<Operation> get_object(const ClientState& state, const Args& args) {
     if (!id.ok()) co_return base::fail(std::move(id).error());
     auto object = co_await client.get_object(id.value());
     if (!object.ok()) co_return base::fail(runtime_error_from(object.error()));
-    co_return object_result(std::move(object).value());
+    co_return object_outcome(object.value());
   });
 }
 
@@ -91,7 +76,7 @@ PyResult<Operation> get_object_with_version(const ClientState& state, const Args
     if (!id.ok()) co_return base::fail(std::move(id).error());
     auto object = co_await client.get_object_with_version(id.value(), version);
     if (!object.ok()) co_return base::fail(runtime_error_from(object.error()));
-    co_return object_result(std::move(object).value());
+    co_return object_outcome(object.value());
   });
 }
 
@@ -127,8 +112,8 @@ PyResult<Operation> list_owned_objects(const ClientState& state, const Args& arg
       if (!kind.ok()) co_return base::fail(std::move(kind).error());
       request.set_object_type(std::string(types::object_type_name(kind.value())));
     }
-    std::vector<types::Object> objects;
-    if (limit == 0u) co_return object_list_result(std::move(objects));
+    types::List objects;
+    if (limit == 0u) co_return OperationResult(types::Value(std::move(objects)));
     request.set_owner(owner);
     if (limit) request.set_page_size(*limit);
 
@@ -137,12 +122,12 @@ PyResult<Operation> list_owned_objects(const ClientState& state, const Args& arg
       std::optional<client::OwnedCoreObjectStream::Item> item = co_await stream.next();
       if (!item) break;
       if (!item->ok()) co_return base::fail(runtime_error_from(item->error()));
-      // The one way the Python form of an object fails: contents without an id.
-      if (auto id = item->value().id(); !id.ok()) co_return base::fail(runtime_error_from(id.error()));
-      objects.push_back(std::move(*item).value());
-      if (limit && objects.size() >= *limit) break;
+      PyResult<types::Value> object = object_value(item->value());
+      if (!object.ok()) co_return base::fail(std::move(object).error());
+      objects.items.push_back(std::move(object).value());
+      if (limit && objects.items.size() >= *limit) break;
     }
-    co_return object_list_result(std::move(objects));
+    co_return OperationResult(types::Value(std::move(objects)));
   });
 }
 
