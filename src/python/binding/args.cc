@@ -47,14 +47,6 @@ PyError too_many_positional(const std::string& fn, const Signature& sig, Py_ssiz
 
 }  // namespace
 
-PyResult<Arg> Args::get(std::string_view name) const {
-  for (std::size_t i = 0; i < sig_->count; ++i) {
-    if (sig_->params[i].name == name) return Arg(slots_[i], sig_->params[i].name);
-  }
-  return base::fail(PyError::call_panic("method " + std::string(sig_->name) + " has no parameter " +
-                                        std::string(name)));
-}
-
 PyResult<Args> match_arguments(std::string_view class_name, const Signature& sig, PyObject* const* args,
                                Py_ssize_t nargs, PyObject* kwnames) {
   Args out(sig);

@@ -1,5 +1,7 @@
 // Matching a call's positional and keyword arguments against a method's
-// parameters, and typed access to the matched arguments by parameter name.
+// parameters, and access to the matched arguments by parameter name, its
+// position found at compile time. Arguments are read by parameter classes
+// (params.h): read<P>(VORN_ARG(...)).
 #pragma once
 
 #include <Python.h>
@@ -30,28 +32,7 @@ class Arg {
   // Missing or None: what an optional parameter reads as absent.
   bool absent() const { return obj_ == nullptr || obj_ == Py_None; }
 
-  // Typed extraction; a TypeError becomes "argument '{name}': {text}", other
-  // errors (OverflowError) pass unchanged.
-  PyResult<std::string_view> text() const { return named(extract_text(checked())); }
-  PyResult<std::span<const std::uint8_t>> bytes_object() const {
-    return named(extract_bytes_object(checked()));
-  }
-  PyResult<std::vector<std::uint8_t>> byte_sequence() const {
-    return named(extract_byte_sequence(checked()));
-  }
-  PyResult<double> f64() const { return named(extract_f64(checked())); }
-  PyResult<double> coins() const { return named(extract_coins(checked())); }
-  PyResult<std::uint64_t> u64() const { return named(extract_u64(checked())); }
-  PyResult<std::uint32_t> u32() const { return named(extract_u32(checked())); }
-
  private:
-  PyObject* checked() const { return obj_ == nullptr ? Py_None : obj_; }
-  template <class T>
-  PyResult<T> named(PyResult<T> r) const {
-    if (r.ok()) return r;
-    return base::fail(std::move(r).error().for_argument(name_));
-  }
-
   PyObject* obj_;
   std::string_view name_;
 };
@@ -62,9 +43,6 @@ class Args {
  public:
   explicit Args(const Signature& sig) : sig_(&sig) {}
 
-  // The argument of the named parameter. Asking for a name the method does
-  // not have is a fault of the module, reported as a panic.
-  PyResult<Arg> get(std::string_view name) const;
   // The argument of the parameter at `index` (see VORN_ARG).
   Arg at(std::size_t index) const { return Arg(slots_[index], sig_->params[index].name); }
 
@@ -89,3 +67,7 @@ PyResult<Args> match_arguments(std::string_view class_name, const Signature& sig
 #define VORN_ARG(Cls, args, method, param) \
   (args).at(std::integral_constant<std::size_t,  \
                                    ::vorn::python::param_index(Cls::kSpec, #method, #param)>::value)
+
+// The argument of parameter `param` of the constructor of class binding `Cls`.
+#define VORN_CONSTRUCTOR_ARG(Cls, args, param) \
+  (args).at(std::integral_constant<std::size_t, ::vorn::python::constructor_param_index(Cls::kSpec, #param)>::value)

@@ -132,6 +132,25 @@ struct ClassSpec {
   std::span<const MethodSpec> methods;
 };
 
+// The constructor's parameters, parsed from the class's text signature
+// ("Name(...)"); its argument errors name it "{class}.__new__()".
+consteval Signature constructor_signature(const ClassSpec& cls) {
+  Signature sig = parse_signature(cls.constructor_signature);
+  sig.name = "__new__";
+  return sig;
+}
+
+// The position of parameter `param` of the class's constructor: a name it
+// does not have fails to compile.
+consteval std::size_t constructor_param_index(const ClassSpec& cls, std::string_view param) {
+  const Signature sig = constructor_signature(cls);
+  for (std::size_t i = 0; i < sig.count; ++i) {
+    if (sig.params[i].name == param) return i;
+  }
+  detail::bad_signature("no such parameter");
+  return 0;
+}
+
 consteval std::size_t method_index(const ClassSpec& cls, std::string_view name) {
   for (std::size_t i = 0; i < cls.methods.size(); ++i) {
     if (cls.methods[i].sig.name == name) return i;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "python/client/client_class.h"
+#include "python/client/params.h"
 #include "python/client/result_records.h"
 #include "runtime/operation.h"
 
@@ -67,11 +68,7 @@ PyResult<Operation> check_api_version(const ClientState& state, const Args&) {
 }
 
 PyResult<Operation> get_epoch(const ClientState& state, const Args& args) {
-  Arg epoch_arg = VORN_CLIENT_ARG(args, get_epoch, epoch);
-  std::optional<std::uint64_t> epoch;
-  if (!epoch_arg.absent()) {
-    VORN_TRY(epoch, epoch_arg.u64());
-  }
+  VORN_TRY(std::optional<std::uint64_t> epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, get_epoch, epoch)));
   return Operation([client = ordered_client(state), epoch]() -> asio::awaitable<OperationOutcome> {
     auto reply = co_await client.get_epoch(epoch);
     if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
@@ -152,11 +149,9 @@ Clock::time_point deadline_after(Clock::duration duration) {
 }
 
 PyResult<Operation> wait_for_next_epoch(const ClientState& state, const Args& args) {
-  Arg timeout_arg = VORN_CLIENT_ARG(args, wait_for_next_epoch, timeout);
-  double timeout = kDefaultTimeoutSeconds;
-  if (timeout_arg.object() != nullptr) {
-    VORN_TRY(timeout, timeout_arg.f64());
-  }
+  VORN_TRY(std::optional<double> given_timeout,
+           read<IfGiven<F64Param>>(VORN_CLIENT_ARG(args, wait_for_next_epoch, timeout)));
+  double timeout = given_timeout.value_or(kDefaultTimeoutSeconds);
   VORN_TRY(Clock::duration duration, timeout_duration(timeout));
   if (timeout == 0.0) timeout = 0.0;  // -0.0 reads as 0 in the message
   return Operation([client = ordered_client(state), timeout, duration]() -> asio::awaitable<OperationOutcome> {

@@ -8,6 +8,7 @@
 #include "python/binding/args.h"
 #include "python/binding/bridge.h"
 #include "python/binding/created_once.h"
+#include "python/binding/params.h"
 #include "python/client/static_helpers.h"
 #include "runtime/runtime.h"
 #include "sdk/chain_presets.h"
@@ -15,16 +16,11 @@
 namespace vorn::python {
 namespace {
 
-// The constructor's parameters; its argument errors name it "VornClient.__new__()".
-constexpr Signature kConstructorSignature =
-    parse_signature("__new__(rpc_url=None, *, chain=None, scoring_url=None, admin_url=None, faucet_url=None)");
+// The constructor's parameters, from its table row; its argument errors name
+// it "VornClient.__new__()".
+constexpr Signature kConstructorSignature = constructor_signature(kVornClientClass);
 
-// An optional text argument: absent for a missing argument or None.
-PyResult<std::optional<std::string>> optional_text(const Arg& arg) {
-  if (arg.absent()) return std::optional<std::string>();
-  VORN_TRY(std::string_view text, arg.text());
-  return std::optional<std::string>(std::string(text));
-}
+#define VORN_CLIENT_NEW_ARG(args, param) VORN_CONSTRUCTOR_ARG(VornClientClass, args, param)
 
 // The body: the SDK client (full node, scoring, administration), then the
 // faucet, then the proxy downloader. The instance itself is made by the
@@ -77,11 +73,11 @@ PyResult<PyRef> construct(PyObject* args, PyObject* kwargs) {
                                          kwnames.get()));
 
   sdk::EndpointRequest request;
-  VORN_TRY(request.rpc_url, optional_text(matched.at(0)));
-  VORN_TRY(request.chain, optional_text(matched.at(1)));
-  VORN_TRY(request.scoring_url, optional_text(matched.at(2)));
-  VORN_TRY(request.admin_url, optional_text(matched.at(3)));
-  VORN_TRY(request.faucet_url, optional_text(matched.at(4)));
+  VORN_TRY(request.rpc_url, read<Optional<TextParam>>(VORN_CLIENT_NEW_ARG(matched, rpc_url)));
+  VORN_TRY(request.chain, read<Optional<TextParam>>(VORN_CLIENT_NEW_ARG(matched, chain)));
+  VORN_TRY(request.scoring_url, read<Optional<TextParam>>(VORN_CLIENT_NEW_ARG(matched, scoring_url)));
+  VORN_TRY(request.admin_url, read<Optional<TextParam>>(VORN_CLIENT_NEW_ARG(matched, admin_url)));
+  VORN_TRY(request.faucet_url, read<Optional<TextParam>>(VORN_CLIENT_NEW_ARG(matched, faucet_url)));
   auto endpoints = sdk::resolve_endpoints(std::move(request));
   if (!endpoints.ok()) return base::fail(value_error_from(endpoints.error()));
   return spawn_operation(construct_operation(std::move(endpoints).value()));

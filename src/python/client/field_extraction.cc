@@ -116,6 +116,11 @@ PyResult<std::vector<float>> extract_embedding(PyObject* obj) {
 
 PyResult<std::vector<float>> extract_f32_sequence(PyObject* obj) { return float_sequence(obj); }
 
+PyResult<float> extract_f32(PyObject* obj) {
+  VORN_TRY(double value, extract_f64(obj));
+  return narrow_to_f32(value);
+}
+
 PyResult<float> extract_distance_score(PyObject* obj) {
   PyResult<double> value = extract_f64(obj);
   if (!value.ok()) return base::fail(std::move(value).error().for_argument("distance_score"));

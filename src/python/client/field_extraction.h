@@ -53,6 +53,10 @@ PyResult<std::vector<float>> extract_embedding(PyObject* obj);
 // unchanged, for the caller to name its argument.
 PyResult<std::vector<float>> extract_f32_sequence(PyObject* obj);
 
+// A float (or anything convertible) rounded to 32 bits, as the items of
+// extract_f32_sequence; errors unnamed.
+PyResult<float> extract_f32(PyObject* obj);
+
 // The `distance_score` argument: a float (or anything convertible to one)
 // rounded to 32 bits; a TypeError is "argument 'distance_score': {}".
 PyResult<float> extract_distance_score(PyObject* obj);

@@ -15,6 +15,7 @@
 #include "convert/core_to_wire.h"
 #include "python/client/amount.h"
 #include "python/client/client_class.h"
+#include "python/client/params.h"
 #include "python/client/result_records.h"
 #include "python/client/text_parsers.h"
 #include "types/checkpoint.h"
@@ -57,7 +58,7 @@ OperationOutcome checkpoint_outcome(const types::CertifiedCheckpointSummary& che
 }
 
 PyResult<Operation> get_object(const ClientState& state, const Args& args) {
-  VORN_TRY(std::string_view object_id, VORN_CLIENT_ARG(args, get_object, object_id).text());
+  VORN_TRY(std::string_view object_id, read<TextViewParam>(VORN_CLIENT_ARG(args, get_object, object_id)));
   return Operation([client = ordered_client(state), object_id = std::string(object_id)]() -> asio::awaitable<OperationOutcome> {
     auto id = parse_object_id(object_id);
     if (!id.ok()) co_return base::fail(std::move(id).error());
@@ -68,8 +69,8 @@ PyResult<Operation> get_object(const ClientState& state, const Args& args) {
 }
 
 PyResult<Operation> get_object_with_version(const ClientState& state, const Args& args) {
-  VORN_TRY(std::string_view object_id, VORN_CLIENT_ARG(args, get_object_with_version, object_id).text());
-  VORN_TRY(std::uint64_t version, VORN_CLIENT_ARG(args, get_object_with_version, version).u64());
+  VORN_TRY(std::string_view object_id, read<TextViewParam>(VORN_CLIENT_ARG(args, get_object_with_version, object_id)));
+  VORN_TRY(std::uint64_t version, read<U64Param>(VORN_CLIENT_ARG(args, get_object_with_version, version)));
   return Operation([client = ordered_client(state), object_id = std::string(object_id),
                     version]() -> asio::awaitable<OperationOutcome> {
     auto id = parse_object_id(object_id);
@@ -81,7 +82,7 @@ PyResult<Operation> get_object_with_version(const ClientState& state, const Args
 }
 
 PyResult<Operation> get_balance(const ClientState& state, const Args& args) {
-  VORN_TRY(std::string_view address, VORN_CLIENT_ARG(args, get_balance, address).text());
+  VORN_TRY(std::string_view address, read<TextViewParam>(VORN_CLIENT_ARG(args, get_balance, address)));
   return Operation([client = ordered_client(state), address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
     auto owner = parse_address(address);
     if (!owner.ok()) co_return base::fail(std::move(owner).error());
@@ -94,16 +95,11 @@ PyResult<Operation> get_balance(const ClientState& state, const Args& args) {
 // The owner's objects, page after page. A limit is both the page size and a
 // cap on the total, tested after each object; a limit of 0 asks for nothing.
 PyResult<Operation> list_owned_objects(const ClientState& state, const Args& args) {
-  VORN_TRY(std::string_view owner, VORN_CLIENT_ARG(args, list_owned_objects, owner).text());
-  std::optional<std::string> object_type;
-  if (Arg arg = VORN_CLIENT_ARG(args, list_owned_objects, object_type); !arg.absent()) {
-    VORN_TRY(std::string_view text, arg.text());
-    object_type.emplace(text);
-  }
-  std::optional<std::uint32_t> limit;
-  if (Arg arg = VORN_CLIENT_ARG(args, list_owned_objects, limit); !arg.absent()) {
-    VORN_TRY(limit, arg.u32());
-  }
+  VORN_TRY(std::string_view owner, read<TextViewParam>(VORN_CLIENT_ARG(args, list_owned_objects, owner)));
+  VORN_TRY(std::optional<std::string> object_type,
+           read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_owned_objects, object_type)));
+  VORN_TRY(std::optional<std::uint32_t> limit,
+           read<Optional<U32Param>>(VORN_CLIENT_ARG(args, list_owned_objects, limit)));
   return Operation([client = ordered_client(state, sdk::LockMode::read), owner = std::string(owner), object_type = std::move(object_type),
                     limit]() -> asio::awaitable<OperationOutcome> {
     rpc::ListOwnedObjectsRequest request;
@@ -132,7 +128,7 @@ PyResult<Operation> list_owned_objects(const ClientState& state, const Args& arg
 }
 
 PyResult<Operation> get_transaction(const ClientState& state, const Args& args) {
-  VORN_TRY(std::string_view digest, VORN_CLIENT_ARG(args, get_transaction, digest).text());
+  VORN_TRY(std::string_view digest, read<TextViewParam>(VORN_CLIENT_ARG(args, get_transaction, digest)));
   return Operation([client = ordered_client(state), digest = std::string(digest)]() -> asio::awaitable<OperationOutcome> {
     auto parsed = types::TransactionDigest::from_str(digest);
     if (!parsed.ok()) co_return base::fail(value_error_from(parsed.error()));
@@ -152,7 +148,7 @@ PyResult<Operation> get_latest_checkpoint(const ClientState& state, const Args&)
 
 PyResult<Operation> get_checkpoint_summary(const ClientState& state, const Args& args) {
   VORN_TRY(std::uint64_t sequence_number,
-           VORN_CLIENT_ARG(args, get_checkpoint_summary, sequence_number).u64());
+           read<U64Param>(VORN_CLIENT_ARG(args, get_checkpoint_summary, sequence_number)));
   return Operation([client = ordered_client(state), sequence_number]() -> asio::awaitable<OperationOutcome> {
     auto checkpoint = co_await client.get_checkpoint_summary(sequence_number);
     if (!checkpoint.ok()) co_return base::fail(runtime_error_from(checkpoint.error()));
@@ -163,7 +159,7 @@ PyResult<Operation> get_checkpoint_summary(const ClientState& state, const Args&
 // Submits the bytes of a signed transaction as they decode; the effects are
 // returned whatever execution status they report, without a checkpoint wait.
 PyResult<Operation> execute_transaction(const ClientState& state, const Args& args) {
-  VORN_TRY(std::vector<std::uint8_t> tx_bytes, VORN_CLIENT_ARG(args, execute_transaction, tx_bytes).byte_sequence());
+  VORN_TRY(std::vector<std::uint8_t> tx_bytes, read<ByteVectorParam>(VORN_CLIENT_ARG(args, execute_transaction, tx_bytes)));
   return Operation([client = ordered_client(state), tx_bytes = std::move(tx_bytes)]() -> asio::awaitable<OperationOutcome> {
     auto transaction = types::from_bcs<types::SignedTransaction>(tx_bytes);
     if (!transaction.ok()) co_return base::fail(value_error_from(transaction.error()));
@@ -177,7 +173,7 @@ PyResult<Operation> execute_transaction(const ClientState& state, const Args& ar
 
 PyResult<Operation> simulate_transaction(const ClientState& state, const Args& args) {
   VORN_TRY(std::vector<std::uint8_t> tx_data_bytes,
-           VORN_CLIENT_ARG(args, simulate_transaction, tx_data_bytes).byte_sequence());
+           read<ByteVectorParam>(VORN_CLIENT_ARG(args, simulate_transaction, tx_data_bytes)));
   return Operation([client = ordered_client(state),
                     tx_data_bytes = std::move(tx_data_bytes)]() -> asio::awaitable<OperationOutcome> {
     auto data = types::from_bcs<types::TransactionData>(tx_data_bytes);

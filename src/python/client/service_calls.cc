@@ -10,6 +10,7 @@
 
 #include "net/service_records.h"
 #include "python/client/client_class.h"
+#include "python/client/params.h"
 #include "python/client/field_extraction.h"
 #include "python/client/text_parsers.h"
 #include "sdk/crypto_utils.h"
@@ -55,19 +56,6 @@ types::Value gas_value(const net::GasResponse& response) {
   return types::Value(std::move(map));
 }
 
-// The `models` argument as the binding layer takes it: any sequence but a
-// str. Its items are read later, after the data rule.
-PyResult<PyObject*> model_sequence(const Arg& arg) {
-  PyObject* obj = arg.object();
-  if (PyUnicode_Check(obj)) {
-    return base::fail(PyError::type("Can't extract 'str' as a sequence").for_argument(arg.name()));
-  }
-  PyResult<bool> sequence = is_sequence(obj);
-  if (!sequence.ok()) return base::fail(std::move(sequence).error().for_argument(arg.name()));
-  if (!*sequence) return base::fail(cast_error(obj, "Sequence").for_argument(arg.name()));
-  return obj;
-}
-
 PyResult<net::ManifestInput> read_model(PyObject* item) {
   VORN_TRY(ManifestInput model, extract_manifest(item));
   return net::ManifestInput{std::move(model.url), std::move(model.checksum), model.size,
@@ -76,32 +64,18 @@ PyResult<net::ManifestInput> read_model(PyObject* item) {
 
 PyResult<Operation> score(const ClientState& state, const Args& args) {
   // The arguments, in the order of the signature.
-  VORN_TRY(std::string_view data_url, VORN_CLIENT_ARG(args, score, data_url).text());
-  VORN_TRY(PyObject * models, model_sequence(VORN_CLIENT_ARG(args, score, models)));
-  const Arg embedding_arg = VORN_CLIENT_ARG(args, score, target_embedding);
-  PyResult<std::vector<float>> embedding = extract_f32_sequence(embedding_arg.object());
-  if (!embedding.ok()) return base::fail(std::move(embedding).error().for_argument(embedding_arg.name()));
-  const Arg data_arg = VORN_CLIENT_ARG(args, score, data);
-  std::optional<std::span<const std::uint8_t>> data;
-  if (!data_arg.absent()) {
-    VORN_TRY(data, data_arg.bytes_object());
-  }
-  const Arg checksum_arg = VORN_CLIENT_ARG(args, score, data_checksum);
-  std::optional<std::string_view> data_checksum;
-  if (!checksum_arg.absent()) {
-    VORN_TRY(data_checksum, checksum_arg.text());
-  }
-  const Arg size_arg = VORN_CLIENT_ARG(args, score, data_size);
-  std::optional<std::uint64_t> data_size;
-  if (!size_arg.absent()) {
-    VORN_TRY(data_size, size_arg.u64());
-  }
+  VORN_TRY(std::string_view data_url, read<TextViewParam>(VORN_CLIENT_ARG(args, score, data_url)));
+  // Any sequence but a str; its items are read after the data rule.
+  VORN_TRY(PyObject * models, read<SequenceObjectParam>(VORN_CLIENT_ARG(args, score, models)));
+  VORN_TRY(std::vector<float> embedding, read<F32ListParam>(VORN_CLIENT_ARG(args, score, target_embedding)));
+  VORN_TRY(std::optional<std::span<const std::uint8_t>> data,
+           read<Optional<BytesParam>>(VORN_CLIENT_ARG(args, score, data)));
+  VORN_TRY(std::optional<std::string_view> data_checksum,
+           read<Optional<TextViewParam>>(VORN_CLIENT_ARG(args, score, data_checksum)));
+  VORN_TRY(std::optional<std::uint64_t> data_size, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, score, data_size)));
   // Omitted means 0; None is not an omission and is refused by the reader.
-  const Arg seed_arg = VORN_CLIENT_ARG(args, score, seed);
-  std::uint64_t seed = 0;
-  if (seed_arg.object() != nullptr) {
-    VORN_TRY(seed, seed_arg.u64());
-  }
+  VORN_TRY(std::optional<std::uint64_t> given_seed, read<IfGiven<U64Param>>(VORN_CLIENT_ARG(args, score, seed)));
+  const std::uint64_t seed = given_seed.value_or(0);
 
   net::ScoreRequest request;
   request.data_url = std::string(data_url);
@@ -117,7 +91,7 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
     return base::fail(PyError::value("Either data or both data_checksum and data_size are required"));
   }
   VORN_TRY(request.model_manifests, extract_sequence<net::ManifestInput>(models, &read_model));
-  request.target_embedding = std::move(embedding).value();
+  request.target_embedding = std::move(embedding);
   request.seed = seed;
 
   return Operation(
@@ -146,7 +120,7 @@ PyResult<Operation> advance_epoch(const ClientState& state, const Args& /*args*/
 }
 
 PyResult<Operation> request_faucet(const ClientState& state, const Args& args) {
-  VORN_TRY(std::string_view address, VORN_CLIENT_ARG(args, request_faucet, address).text());
+  VORN_TRY(std::string_view address, read<TextViewParam>(VORN_CLIENT_ARG(args, request_faucet, address)));
   // Checked before the event loop is looked up: raised at once, even without a loop.
   if (!state.faucet) return base::fail(PyError::runtime("No faucet_url was provided when creating VornClient"));
   return Operation([faucet = state.faucet->with_reserved_turn(), address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
@@ -182,12 +156,12 @@ Operation download(const ClientState& state, Download kind, std::string_view id_
 }
 
 PyResult<Operation> fetch_model(const ClientState& state, const Args& args) {
-  VORN_TRY(std::string_view model_id, VORN_CLIENT_ARG(args, fetch_model, model_id).text());
+  VORN_TRY(std::string_view model_id, read<TextViewParam>(VORN_CLIENT_ARG(args, fetch_model, model_id)));
   return download(state, Download::Model, model_id);
 }
 
 PyResult<Operation> fetch_submission_data(const ClientState& state, const Args& args) {
-  VORN_TRY(std::string_view target_id, VORN_CLIENT_ARG(args, fetch_submission_data, target_id).text());
+  VORN_TRY(std::string_view target_id, read<TextViewParam>(VORN_CLIENT_ARG(args, fetch_submission_data, target_id)));
   return download(state, Download::SubmissionData, target_id);
 }
 

@@ -7,7 +7,9 @@
 #include "python/binding/from_python.h"
 #include "python/binding/gil.h"
 #include "python/binding/to_python.h"
+#include "python/binding/params.h"
 #include "python/client/amount.h"
+#include "python/client/client_class.h"
 #include "sdk/crypto_utils.h"
 
 namespace vorn::python {
@@ -47,31 +49,28 @@ PyResult<crypto_utils::WeightsKey> weights_key_bytes_or_hex(PyObject* obj) {
 }  // namespace
 
 PyResult<PyRef> to_shannons(const Args& args) {
-  VORN_TRY(Arg vorn, args.get("vorn"));
-  VORN_TRY(double coins, vorn.coins());
+  VORN_TRY(double coins, read<WholeCoinsParam>(VORN_CLIENT_ARG(args, to_shannons, vorn)));
   return new_u64(shannons_from_coins(coins));
 }
 
 PyResult<PyRef> to_vorn(const Args& args) {
-  VORN_TRY(Arg shannons, args.get("shannons"));
-  VORN_TRY(std::uint64_t amount, shannons.u64());
+  VORN_TRY(std::uint64_t amount, read<U64Param>(VORN_CLIENT_ARG(args, to_vorn, shannons)));
   return new_f64(coins_from_shannons(amount));
 }
 
 PyResult<PyRef> commitment(const Args& args) {
-  VORN_TRY(Arg data_arg, args.get("data"));
-  VORN_TRY(std::span<const std::uint8_t> data, data_arg.bytes_object());
+  VORN_TRY(std::span<const std::uint8_t> data, read<BytesParam>(VORN_CLIENT_ARG(args, commitment, data)));
   std::string hex = without_gil([&] { return crypto_utils::commitment_hex(data); });
   return new_text(hex);
 }
 
 PyResult<PyRef> encrypt_weights(const Args& args) {
-  VORN_TRY(Arg data_arg, args.get("data"));
-  VORN_TRY(Arg key_arg, args.get("key"));
-  VORN_TRY(std::span<const std::uint8_t> data, data_arg.bytes_object());
+  VORN_TRY(std::span<const std::uint8_t> data, read<BytesParam>(VORN_CLIENT_ARG(args, encrypt_weights, data)));
+  VORN_TRY(std::optional<std::span<const std::uint8_t>> given_key,
+           read<Optional<BytesParam>>(VORN_CLIENT_ARG(args, encrypt_weights, key)));
   std::optional<crypto_utils::WeightsKey> key;
-  if (!key_arg.absent()) {
-    VORN_TRY(std::span<const std::uint8_t> given, key_arg.bytes_object());
+  if (given_key) {
+    std::span<const std::uint8_t> given = *given_key;
     if (given.size() != crypto_utils::kWeightsKeySize) return base::fail(PyError::value(kKeyLengthError));
     key.emplace(given.first<crypto_utils::kWeightsKeySize>());
   } else {
@@ -87,10 +86,9 @@ PyResult<PyRef> encrypt_weights(const Args& args) {
 }
 
 PyResult<PyRef> decrypt_weights(const Args& args) {
-  VORN_TRY(Arg data_arg, args.get("data"));
-  VORN_TRY(Arg key_arg, args.get("key"));
-  VORN_TRY(std::span<const std::uint8_t> data, data_arg.bytes_object());
-  VORN_TRY(crypto_utils::WeightsKey key, weights_key_bytes_or_hex(key_arg.object()));
+  VORN_TRY(std::span<const std::uint8_t> data, read<BytesParam>(VORN_CLIENT_ARG(args, decrypt_weights, data)));
+  VORN_TRY(PyObject * key_object, read<ObjectParam>(VORN_CLIENT_ARG(args, decrypt_weights, key)));
+  VORN_TRY(crypto_utils::WeightsKey key, weights_key_bytes_or_hex(key_object));
   return new_bytes_filled(data.size(), [&](std::span<std::uint8_t> out) {
     return crypto_utils::apply_weights_keystream(key, data, out);
   });

@@ -7,6 +7,7 @@
 
 #include "python/client/client_class.h"
 #include "python/client/field_extraction.h"
+#include "python/client/params.h"
 #include "python/client/read_mask.h"
 #include "python/client/result_records.h"
 #include "python/client/text_parsers.h"
@@ -16,25 +17,6 @@ namespace vorn::python {
 namespace {
 
 using Cls = VornClientClass;
-
-// Optional arguments: nullopt when missing or None.
-PyResult<std::optional<std::string>> optional_text(const Arg& arg) {
-  if (arg.absent()) return std::optional<std::string>();
-  VORN_TRY(std::string_view text, arg.text());
-  return std::optional<std::string>(std::string(text));
-}
-
-PyResult<std::optional<std::uint64_t>> optional_u64(const Arg& arg) {
-  if (arg.absent()) return std::optional<std::uint64_t>();
-  VORN_TRY(std::uint64_t value, arg.u64());
-  return std::optional<std::uint64_t>(value);
-}
-
-PyResult<std::optional<std::uint32_t>> optional_u32(const Arg& arg) {
-  if (arg.absent()) return std::optional<std::uint32_t>();
-  VORN_TRY(std::uint32_t value, arg.u32());
-  return std::optional<std::uint32_t>(value);
-}
 
 // The filters of a target listing and its read mask (the default one when the
 // caller gives none). No page token is ever sent.
@@ -50,10 +32,10 @@ rpc::ListTargetsRequest target_listing(const std::optional<std::string>& status,
 }
 
 PyResult<Operation> list_targets(const ClientState& state, const Args& args) {
-  VORN_TRY(auto status, optional_text(VORN_CLIENT_ARG(args, list_targets, status)));
-  VORN_TRY(auto epoch, optional_u64(VORN_CLIENT_ARG(args, list_targets, epoch)));
-  VORN_TRY(auto limit, optional_u32(VORN_CLIENT_ARG(args, list_targets, limit)));
-  VORN_TRY(auto read_mask, optional_text(VORN_CLIENT_ARG(args, list_targets, read_mask)));
+  VORN_TRY(auto status, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_targets, status)));
+  VORN_TRY(auto epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, list_targets, epoch)));
+  VORN_TRY(auto limit, read<Optional<U32Param>>(VORN_CLIENT_ARG(args, list_targets, limit)));
+  VORN_TRY(auto read_mask, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_targets, read_mask)));
   rpc::ListTargetsRequest request =
       target_listing(status, epoch, limit, read_mask ? std::string_view(*read_mask) : kDefaultTargetReadMask);
   return Operation([client = ordered_client(state), request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
@@ -65,9 +47,9 @@ PyResult<Operation> list_targets(const ClientState& state, const Args& args) {
 
 // The targets of one page as a plain list; the page's token is dropped.
 PyResult<Operation> get_targets(const ClientState& state, const Args& args) {
-  VORN_TRY(auto status, optional_text(VORN_CLIENT_ARG(args, get_targets, status)));
-  VORN_TRY(auto epoch, optional_u64(VORN_CLIENT_ARG(args, get_targets, epoch)));
-  VORN_TRY(auto limit, optional_u32(VORN_CLIENT_ARG(args, get_targets, limit)));
+  VORN_TRY(auto status, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, get_targets, status)));
+  VORN_TRY(auto epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, get_targets, epoch)));
+  VORN_TRY(auto limit, read<Optional<U32Param>>(VORN_CLIENT_ARG(args, get_targets, limit)));
   rpc::ListTargetsRequest request = target_listing(status, epoch, limit, kDefaultTargetReadMask);
   return Operation([client = ordered_client(state), request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
     auto reply = co_await client.list_targets(request);
@@ -78,9 +60,9 @@ PyResult<Operation> get_targets(const ClientState& state, const Args& args) {
 
 // One challenge; the node's default read mask applies.
 PyResult<Operation> get_challenge(const ClientState& state, const Args& args) {
-  VORN_TRY(std::string_view challenge_id, VORN_CLIENT_ARG(args, get_challenge, challenge_id).text());
+  VORN_TRY(std::string challenge_id, read<TextParam>(VORN_CLIENT_ARG(args, get_challenge, challenge_id)));
   rpc::GetChallengeRequest request;
-  request.set_challenge_id(std::string(challenge_id));
+  request.set_challenge_id(std::move(challenge_id));
   return Operation([client = ordered_client(state), request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
     auto reply = co_await client.get_challenge(request);
     if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
@@ -90,10 +72,10 @@ PyResult<Operation> get_challenge(const ClientState& state, const Args& args) {
 }
 
 PyResult<Operation> list_challenges(const ClientState& state, const Args& args) {
-  VORN_TRY(auto target_id, optional_text(VORN_CLIENT_ARG(args, list_challenges, target_id)));
-  VORN_TRY(auto status, optional_text(VORN_CLIENT_ARG(args, list_challenges, status)));
-  VORN_TRY(auto epoch, optional_u64(VORN_CLIENT_ARG(args, list_challenges, epoch)));
-  VORN_TRY(auto limit, optional_u32(VORN_CLIENT_ARG(args, list_challenges, limit)));
+  VORN_TRY(auto target_id, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_challenges, target_id)));
+  VORN_TRY(auto status, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_challenges, status)));
+  VORN_TRY(auto epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, list_challenges, epoch)));
+  VORN_TRY(auto limit, read<Optional<U32Param>>(VORN_CLIENT_ARG(args, list_challenges, limit)));
   rpc::ListChallengesRequest request;
   if (target_id) request.set_target_id(*target_id);
   if (status) request.set_status(*status);
@@ -147,8 +129,8 @@ const types::ModelWeightsManifest* revealed_manifest(const types::ModelRegistry&
 // The ids are resolved here; they are parsed only after the system state has
 // been read, so a malformed id fails through the awaitable.
 PyResult<Operation> get_model_manifests(const ClientState& state, const Args& args) {
-  Arg argument = VORN_CLIENT_ARG(args, get_model_manifests, model_ids_or_target);
-  VORN_TRY(std::vector<std::string> ids, model_ids_of(argument.object()));
+  VORN_TRY(PyObject * argument, read<ObjectParam>(VORN_CLIENT_ARG(args, get_model_manifests, model_ids_or_target)));
+  VORN_TRY(std::vector<std::string> ids, model_ids_of(argument));
   return Operation([client = ordered_client(state), ids = std::move(ids)]() -> asio::awaitable<OperationOutcome> {
     auto system_state = co_await client.get_latest_system_state();
     if (!system_state.ok()) co_return base::fail(runtime_error_from(system_state.error()));

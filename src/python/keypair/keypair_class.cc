@@ -9,6 +9,7 @@
 #include "python/binding/binding.h"
 #include "python/binding/created_once.h"
 #include "python/binding/gil.h"
+#include "python/binding/params.h"
 #include "python/binding/to_python.h"
 #include "types/envelope.h"
 
@@ -39,9 +40,9 @@ PyResult<PyRef> generate(const Args&) {
 // Raw bytes (bytes, bytearray, a sequence of integers), hex text with an
 // optional "0x", or Bech32 text "vornprivkey1...".
 PyResult<PyRef> from_secret_key(const Args& args) {
-  VORN_TRY(Arg secret, args.get("secret"));
+  VORN_TRY(PyObject * secret, read<ObjectParam>(VORN_KEYPAIR_ARG(args, from_secret_key, secret)));
   VORN_TRY(KeyBytesOrText given,
-           extract_key_bytes_or_text(secret.object(),
+           extract_key_bytes_or_text(secret,
                                      "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"));
   if (given.bytes) {
     WipedBytes bytes{std::move(*given.bytes)};
@@ -58,14 +59,12 @@ PyResult<PyRef> from_secret_key(const Args& args) {
 }
 
 PyResult<PyRef> from_mnemonic(const Args& args) {
-  VORN_TRY(Arg mnemonic, args.get("mnemonic"));
-  VORN_TRY(std::string_view phrase, mnemonic.text());
+  VORN_TRY(std::string_view phrase, read<TextViewParam>(VORN_KEYPAIR_ARG(args, from_mnemonic, mnemonic)));
   return keypair_object_or_value_error(sdk::Keypair::from_mnemonic(phrase));
 }
 
 PyResult<PyRef> from_encoded(const Args& args) {
-  VORN_TRY(Arg encoded, args.get("encoded"));
-  VORN_TRY(std::string_view text, encoded.text());
+  VORN_TRY(std::string_view text, read<TextViewParam>(VORN_KEYPAIR_ARG(args, from_encoded, encoded)));
   return keypair_object_or_value_error(sdk::Keypair::from_encoded(text));
 }
 
@@ -75,8 +74,7 @@ PyResult<PyRef> address(const sdk::Keypair& self, const Args&) { return new_text
 // object cannot change, so decoding and signing run without the interpreter
 // lock.
 PyResult<PyRef> sign(const sdk::Keypair& self, const Args& args) {
-  VORN_TRY(Arg tx_data_bytes, args.get("tx_data_bytes"));
-  VORN_TRY(std::span<const std::uint8_t> unsigned_bytes, tx_data_bytes.bytes_object());
+  VORN_TRY(std::span<const std::uint8_t> unsigned_bytes, read<BytesParam>(VORN_KEYPAIR_ARG(args, sign, tx_data_bytes)));
   base::Result<std::vector<std::uint8_t>> signed_bytes = without_gil([&]() -> base::Result<std::vector<std::uint8_t>> {
     VORN_TRY(types::TransactionData data, types::from_bcs<types::TransactionData>(unsigned_bytes));
     return types::to_bcs(self.sign_transaction(std::move(data)));

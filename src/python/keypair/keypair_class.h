@@ -20,3 +20,6 @@ struct KeypairClass {
 };
 
 }  // namespace vorn::python
+
+// The argument of parameter `param` of Keypair method `method`.
+#define VORN_KEYPAIR_ARG(args, method, param) VORN_ARG(::vorn::python::KeypairClass, args, method, param)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "python/client/client_class.h"
+#include "python/client/params.h"
 #include "python/client/field_extraction.h"
 #include "python/client/text_parsers.h"
 #include "python/client/transactions/transaction_kinds.h"
@@ -29,13 +30,6 @@ namespace {
 using Cls = VornClientClass;
 
 // ---- steps shared by the five operations ---------------------------------------------------
-
-// An optional object reference (`gas`): absent when omitted or None.
-PyResult<std::optional<types::ObjectRef>> optional_reference(const Arg& arg) {
-  using Reference = Optional<ObjectRefParam>;
-  VORN_TRY(Reference::Extracted object, Reference::extract(arg));
-  return Reference::convert(std::move(object));
-}
 
 template <class Digest>
 PyResult<Digest> digest_from_hex(std::string_view text, std::string_view name) {
@@ -88,23 +82,22 @@ asio::awaitable<PyResult<types::ObjectRef>> first_listed_coin(sdk::VornClient cl
 // ---- build forms ------------------------------------------------------------------------------
 
 PyResult<Operation> build_commit_model(const ClientState& state, const Args& args) {
-  VORN_TRY(std::string_view sender_text, VORN_CLIENT_ARG(args, build_commit_model, sender).text());
-  VORN_TRY(std::string_view model_text, VORN_CLIENT_ARG(args, build_commit_model, model_id).text());
+  VORN_TRY(std::string_view sender_text, read<TextViewParam>(VORN_CLIENT_ARG(args, build_commit_model, sender)));
+  VORN_TRY(std::string_view model_text, read<TextViewParam>(VORN_CLIENT_ARG(args, build_commit_model, model_id)));
   VORN_TRY(std::string_view url_commitment_text,
-           VORN_CLIENT_ARG(args, build_commit_model, weights_url_commitment).text());
+           read<TextViewParam>(VORN_CLIENT_ARG(args, build_commit_model, weights_url_commitment)));
   VORN_TRY(std::string_view weights_commitment_text,
-           VORN_CLIENT_ARG(args, build_commit_model, weights_commitment).text());
-  VORN_TRY(std::uint64_t stake_amount, VORN_CLIENT_ARG(args, build_commit_model, stake_amount).u64());
-  VORN_TRY(std::uint64_t commission_rate, VORN_CLIENT_ARG(args, build_commit_model, commission_rate).u64());
-  VORN_TRY(std::string_view pool_text, VORN_CLIENT_ARG(args, build_commit_model, staking_pool_id).text());
-  Arg gas_arg = VORN_CLIENT_ARG(args, build_commit_model, gas);
+           read<TextViewParam>(VORN_CLIENT_ARG(args, build_commit_model, weights_commitment)));
+  VORN_TRY(std::uint64_t stake_amount, read<U64Param>(VORN_CLIENT_ARG(args, build_commit_model, stake_amount)));
+  VORN_TRY(std::uint64_t commission_rate, read<U64Param>(VORN_CLIENT_ARG(args, build_commit_model, commission_rate)));
+  VORN_TRY(std::string_view pool_text, read<TextViewParam>(VORN_CLIENT_ARG(args, build_commit_model, staking_pool_id)));
 
   types::CommitModelArgs fields;
   VORN_TRY(types::VornAddress sender, parse_address(sender_text));
   VORN_TRY(fields.model_id, parse_object_id(model_text));
   VORN_TRY(fields.staking_pool_id, parse_object_id(pool_text));
   VORN_CHECK(parse_commitments(fields, url_commitment_text, weights_commitment_text));
-  VORN_TRY(auto gas, optional_reference(gas_arg));
+  VORN_TRY(auto gas, read<Optional<ObjectRefParam>>(VORN_CLIENT_ARG(args, build_commit_model, gas)));
   fields.stake_amount = stake_amount;
   fields.commission_rate = commission_rate;
 
@@ -130,19 +123,19 @@ struct RevealArguments {
 
 PyResult<RevealArguments> reveal_arguments(Arg sender_arg, Arg model_arg, Arg url_arg, Arg checksum_arg,
                                            Arg size_arg, Arg key_arg, Arg embedding_arg, Arg gas_arg) {
-  VORN_TRY(std::string_view sender_text, sender_arg.text());
-  VORN_TRY(std::string_view model_text, model_arg.text());
-  VORN_TRY(std::string_view url, url_arg.text());
-  VORN_TRY(std::string_view checksum, checksum_arg.text());
-  VORN_TRY(std::uint64_t size, size_arg.u64());
-  VORN_TRY(std::string_view key, key_arg.text());
-  VORN_TRY(std::vector<float> embedding, extract_embedding(embedding_arg.object()));
+  VORN_TRY(std::string_view sender_text, read<TextViewParam>(sender_arg));
+  VORN_TRY(std::string_view model_text, read<TextViewParam>(model_arg));
+  VORN_TRY(std::string_view url, read<TextViewParam>(url_arg));
+  VORN_TRY(std::string_view checksum, read<TextViewParam>(checksum_arg));
+  VORN_TRY(std::uint64_t size, read<U64Param>(size_arg));
+  VORN_TRY(std::string_view key, read<TextViewParam>(key_arg));
+  VORN_TRY(std::vector<float> embedding, read<F32ListParam>(embedding_arg));
 
   VORN_TRY(types::VornAddress sender, parse_address(sender_text));
   VORN_TRY(types::ObjectID model_id, parse_object_id(model_text));
   VORN_TRY(types::ModelWeightsManifest manifest, build_weights_manifest(url, checksum, size, key));
   VORN_TRY(types::VornTensor tensor, parse_embedding_vec(std::move(embedding)));
-  VORN_TRY(auto gas, optional_reference(gas_arg));
+  VORN_TRY(auto gas, read<Optional<ObjectRefParam>>(gas_arg));
   return RevealArguments{sender, model_id, std::move(manifest), std::move(tensor), gas};
 }
 
@@ -177,19 +170,18 @@ PyResult<Operation> build_reveal_model_update(const ClientState& state, const Ar
 #undef VORN_REVEAL_ARGUMENTS
 
 PyResult<Operation> build_commit_model_update(const ClientState& state, const Args& args) {
-  VORN_TRY(std::string_view sender_text, VORN_CLIENT_ARG(args, build_commit_model_update, sender).text());
-  VORN_TRY(std::string_view model_text, VORN_CLIENT_ARG(args, build_commit_model_update, model_id).text());
+  VORN_TRY(std::string_view sender_text, read<TextViewParam>(VORN_CLIENT_ARG(args, build_commit_model_update, sender)));
+  VORN_TRY(std::string_view model_text, read<TextViewParam>(VORN_CLIENT_ARG(args, build_commit_model_update, model_id)));
   VORN_TRY(std::string_view url_commitment_text,
-           VORN_CLIENT_ARG(args, build_commit_model_update, weights_url_commitment).text());
+           read<TextViewParam>(VORN_CLIENT_ARG(args, build_commit_model_update, weights_url_commitment)));
   VORN_TRY(std::string_view weights_commitment_text,
-           VORN_CLIENT_ARG(args, build_commit_model_update, weights_commitment).text());
-  Arg gas_arg = VORN_CLIENT_ARG(args, build_commit_model_update, gas);
+           read<TextViewParam>(VORN_CLIENT_ARG(args, build_commit_model_update, weights_commitment)));
 
   types::CommitModelUpdateArgs fields;
   VORN_TRY(types::VornAddress sender, parse_address(sender_text));
   VORN_TRY(fields.model_id, parse_object_id(model_text));
   VORN_CHECK(parse_commitments(fields, url_commitment_text, weights_commitment_text));
-  VORN_TRY(auto gas, optional_reference(gas_arg));
+  VORN_TRY(auto gas, read<Optional<ObjectRefParam>>(VORN_CLIENT_ARG(args, build_commit_model_update, gas)));
 
   return Operation([client = client_for_gas(state, gas), kind = kind_of(types::kind::CommitModelUpdate{fields}), sender,
                     gas]() -> asio::awaitable<OperationOutcome> {
@@ -198,19 +190,15 @@ PyResult<Operation> build_commit_model_update(const ClientState& state, const Ar
 }
 
 PyResult<Operation> build_submit_data(const ClientState& state, const Args& args) {
-  VORN_TRY(std::string_view sender_text, VORN_CLIENT_ARG(args, build_submit_data, sender).text());
-  VORN_TRY(std::string_view target_text, VORN_CLIENT_ARG(args, build_submit_data, target_id).text());
-  VORN_TRY(std::string_view commitment_text, VORN_CLIENT_ARG(args, build_submit_data, data_commitment).text());
-  VORN_TRY(std::string_view url, VORN_CLIENT_ARG(args, build_submit_data, data_url).text());
-  VORN_TRY(std::string_view checksum, VORN_CLIENT_ARG(args, build_submit_data, data_checksum).text());
-  VORN_TRY(std::uint64_t size, VORN_CLIENT_ARG(args, build_submit_data, data_size).u64());
-  VORN_TRY(std::string_view model_text, VORN_CLIENT_ARG(args, build_submit_data, model_id).text());
-  VORN_TRY(std::vector<float> embedding,
-           extract_embedding(VORN_CLIENT_ARG(args, build_submit_data, embedding).object()));
-  VORN_TRY(float distance_score,
-           extract_distance_score(VORN_CLIENT_ARG(args, build_submit_data, distance_score).object()));
-  Arg bond_arg = VORN_CLIENT_ARG(args, build_submit_data, bond_coin);
-  Arg gas_arg = VORN_CLIENT_ARG(args, build_submit_data, gas);
+  VORN_TRY(std::string_view sender_text, read<TextViewParam>(VORN_CLIENT_ARG(args, build_submit_data, sender)));
+  VORN_TRY(std::string_view target_text, read<TextViewParam>(VORN_CLIENT_ARG(args, build_submit_data, target_id)));
+  VORN_TRY(std::string_view commitment_text, read<TextViewParam>(VORN_CLIENT_ARG(args, build_submit_data, data_commitment)));
+  VORN_TRY(std::string_view url, read<TextViewParam>(VORN_CLIENT_ARG(args, build_submit_data, data_url)));
+  VORN_TRY(std::string_view checksum, read<TextViewParam>(VORN_CLIENT_ARG(args, build_submit_data, data_checksum)));
+  VORN_TRY(std::uint64_t size, read<U64Param>(VORN_CLIENT_ARG(args, build_submit_data, data_size)));
+  VORN_TRY(std::string_view model_text, read<TextViewParam>(VORN_CLIENT_ARG(args, build_submit_data, model_id)));
+  VORN_TRY(std::vector<float> embedding, read<F32ListParam>(VORN_CLIENT_ARG(args, build_submit_data, embedding)));
+  VORN_TRY(float distance_score, read<F32Param>(VORN_CLIENT_ARG(args, build_submit_data, distance_score)));
 
   types::SubmitDataArgs fields;
   VORN_TRY(types::VornAddress sender, parse_address(sender_text));
@@ -220,8 +208,8 @@ PyResult<Operation> build_submit_data(const ClientState& state, const Args& args
   VORN_TRY(fields.data_manifest, build_submission_manifest(url, checksum, size));
   VORN_TRY(fields.embedding, parse_embedding_vec(std::move(embedding)));
   // A required reference given as None is read like any object: "missing 'id'".
-  VORN_TRY(fields.bond_coin, parse_object_ref(bond_arg.object()));
-  VORN_TRY(auto gas, optional_reference(gas_arg));
+  VORN_TRY(fields.bond_coin, read<ObjectRefParam>(VORN_CLIENT_ARG(args, build_submit_data, bond_coin)));
+  VORN_TRY(auto gas, read<Optional<ObjectRefParam>>(VORN_CLIENT_ARG(args, build_submit_data, gas)));
 
   return Operation([client = client_for_gas(state, gas), fields = std::move(fields), distance_score, sender,
                     gas]() -> asio::awaitable<OperationOutcome> {
@@ -234,19 +222,12 @@ PyResult<Operation> build_submit_data(const ClientState& state, const Args& args
 // ---- signing forms ----------------------------------------------------------------------------
 
 PyResult<Operation> commit_model(const ClientState& state, const Args& args) {
-  VORN_TRY(BorrowedSigner signer, BorrowedSigner::cast(VORN_CLIENT_ARG(args, commit_model, signer)));
-  VORN_TRY(std::string_view url, VORN_CLIENT_ARG(args, commit_model, weights_url).text());
-  VORN_TRY(auto weights, VORN_CLIENT_ARG(args, commit_model, encrypted_weights).bytes_object());
-  VORN_TRY(std::uint64_t commission_rate, VORN_CLIENT_ARG(args, commit_model, commission_rate).u64());
-  Arg stake_arg = VORN_CLIENT_ARG(args, commit_model, stake_amount);
-  std::optional<double> stake_coins;
-  if (!stake_arg.absent()) {
-    VORN_TRY(stake_coins, stake_arg.f64());
-  }
-  std::optional<std::uint64_t> stake;
-  if (stake_coins) {
-    VORN_TRY(stake, shannons_from_coin_amount(*stake_coins));
-  }
+  VORN_TRY(BorrowedSigner signer, read<SignerParam>(VORN_CLIENT_ARG(args, commit_model, signer)));
+  VORN_TRY(std::string_view url, read<TextViewParam>(VORN_CLIENT_ARG(args, commit_model, weights_url)));
+  VORN_TRY(auto weights, read<BytesParam>(VORN_CLIENT_ARG(args, commit_model, encrypted_weights)));
+  VORN_TRY(std::uint64_t commission_rate, read<U64Param>(VORN_CLIENT_ARG(args, commit_model, commission_rate)));
+  VORN_TRY(std::optional<std::uint64_t> stake,
+           read<Optional<CoinAmountParam>>(VORN_CLIENT_ARG(args, commit_model, stake_amount)));
 
   sdk::Keypair key = signer.copy();
   types::CommitModelArgs fields;
@@ -277,10 +258,10 @@ PyResult<Operation> commit_model(const ClientState& state, const Args& args) {
 }
 
 PyResult<Operation> commit_model_update(const ClientState& state, const Args& args) {
-  VORN_TRY(BorrowedSigner signer, BorrowedSigner::cast(VORN_CLIENT_ARG(args, commit_model_update, signer)));
-  VORN_TRY(std::string_view model_text, VORN_CLIENT_ARG(args, commit_model_update, model_id).text());
-  VORN_TRY(std::string_view url, VORN_CLIENT_ARG(args, commit_model_update, weights_url).text());
-  VORN_TRY(auto weights, VORN_CLIENT_ARG(args, commit_model_update, encrypted_weights).bytes_object());
+  VORN_TRY(BorrowedSigner signer, read<SignerParam>(VORN_CLIENT_ARG(args, commit_model_update, signer)));
+  VORN_TRY(std::string_view model_text, read<TextViewParam>(VORN_CLIENT_ARG(args, commit_model_update, model_id)));
+  VORN_TRY(std::string_view url, read<TextViewParam>(VORN_CLIENT_ARG(args, commit_model_update, weights_url)));
+  VORN_TRY(auto weights, read<BytesParam>(VORN_CLIENT_ARG(args, commit_model_update, encrypted_weights)));
 
   sdk::Keypair key = signer.copy();
   types::CommitModelUpdateArgs fields;
@@ -299,12 +280,12 @@ PyResult<Operation> commit_model_update(const ClientState& state, const Args& ar
 template <class Kind>
 PyResult<Operation> signed_reveal(const ClientState& state, Arg signer_arg, Arg model_arg, Arg url_arg,
                                   Arg weights_arg, Arg key_arg, Arg embedding_arg) {
-  VORN_TRY(BorrowedSigner signer, BorrowedSigner::cast(signer_arg));
-  VORN_TRY(std::string_view model_text, model_arg.text());
-  VORN_TRY(std::string_view url, url_arg.text());
-  VORN_TRY(auto weights, weights_arg.bytes_object());
-  VORN_TRY(std::string_view decryption_key, key_arg.text());
-  VORN_TRY(std::vector<float> embedding, extract_embedding(embedding_arg.object()));
+  VORN_TRY(BorrowedSigner signer, read<SignerParam>(signer_arg));
+  VORN_TRY(std::string_view model_text, read<TextViewParam>(model_arg));
+  VORN_TRY(std::string_view url, read<TextViewParam>(url_arg));
+  VORN_TRY(auto weights, read<BytesParam>(weights_arg));
+  VORN_TRY(std::string_view decryption_key, read<TextViewParam>(key_arg));
+  VORN_TRY(std::vector<float> embedding, read<F32ListParam>(embedding_arg));
 
   sdk::Keypair key = signer.copy();
   Kind kind;
@@ -335,14 +316,13 @@ PyResult<Operation> reveal_model_update(const ClientState& state, const Args& ar
 #undef VORN_SIGNED_REVEAL
 
 PyResult<Operation> submit_data(const ClientState& state, const Args& args) {
-  VORN_TRY(BorrowedSigner signer, BorrowedSigner::cast(VORN_CLIENT_ARG(args, submit_data, signer)));
-  VORN_TRY(std::string_view target_text, VORN_CLIENT_ARG(args, submit_data, target_id).text());
-  VORN_TRY(auto data, VORN_CLIENT_ARG(args, submit_data, data).bytes_object());
-  VORN_TRY(std::string_view url, VORN_CLIENT_ARG(args, submit_data, data_url).text());
-  VORN_TRY(std::string_view model_text, VORN_CLIENT_ARG(args, submit_data, model_id).text());
-  VORN_TRY(std::vector<float> embedding, extract_embedding(VORN_CLIENT_ARG(args, submit_data, embedding).object()));
-  VORN_TRY(float distance_score,
-           extract_distance_score(VORN_CLIENT_ARG(args, submit_data, distance_score).object()));
+  VORN_TRY(BorrowedSigner signer, read<SignerParam>(VORN_CLIENT_ARG(args, submit_data, signer)));
+  VORN_TRY(std::string_view target_text, read<TextViewParam>(VORN_CLIENT_ARG(args, submit_data, target_id)));
+  VORN_TRY(auto data, read<BytesParam>(VORN_CLIENT_ARG(args, submit_data, data)));
+  VORN_TRY(std::string_view url, read<TextViewParam>(VORN_CLIENT_ARG(args, submit_data, data_url)));
+  VORN_TRY(std::string_view model_text, read<TextViewParam>(VORN_CLIENT_ARG(args, submit_data, model_id)));
+  VORN_TRY(std::vector<float> embedding, read<F32ListParam>(VORN_CLIENT_ARG(args, submit_data, embedding)));
+  VORN_TRY(float distance_score, read<F32Param>(VORN_CLIENT_ARG(args, submit_data, distance_score)));
 
   sdk::Keypair key = signer.copy();
   types::SubmitDataArgs fields;

@@ -1,7 +1,5 @@
 #include "python/client/transactions/transaction_kinds.h"
 
-#include <cmath>
-
 #include "python/binding/from_python.h"
 #include "python/client/amount.h"
 #include "python/client/field_extraction.h"
@@ -13,14 +11,6 @@
 
 namespace vorn::python {
 
-PyResult<std::uint64_t> shannons_from_coin_amount(double coins) {
-  constexpr double kTwoTo64 = 18446744073709551616.0;
-  if (std::isnan(coins) || std::isinf(coins) || coins < 0.0 || coins * kShannonsPerCoin >= kTwoTo64) {
-    return base::fail(PyError::value(std::string(kInvalidCoinAmountText)));
-  }
-  return shannons_from_coins(coins);
-}
-
 PyResult<BorrowedSigner> BorrowedSigner::cast(const Arg& signer) {
   PyObject* obj = signer.object() == nullptr ? Py_None : signer.object();
   PyResult<Instance<sdk::Keypair>*> instance = cast_instance<KeypairClass>(obj);
@@ -28,10 +18,6 @@ PyResult<BorrowedSigner> BorrowedSigner::cast(const Arg& signer) {
   VORN_TRY(BorrowFlag::Shared borrow, (*instance)->borrow.borrow_shared());
   return BorrowedSigner(&(*instance)->payload, std::move(borrow));
 }
-
-// ---- parameter classes ----
-
-PyResult<types::ObjectRef> ObjectRefParam::convert(PyRef obj) { return parse_object_ref(obj.get()); }
 
 // ---- bodies ----
 

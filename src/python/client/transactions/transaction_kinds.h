@@ -52,8 +52,9 @@
 //      coin of the greatest balance) and either encoded (bytes) or signed and
 //      executed under the kind's name as label (None).
 //
-// The pieces below the declarative part (the amount rule, the signer cast,
-// auto_fetch_coin, auto_fetch_object_ref, transaction_bytes, execute_signed)
+// The fields read their arguments by the parameter classes of params.h in two
+// steps (every extraction, then every conversion). The pieces below the
+// declarative part (the signer cast, auto_fetch_coin, auto_fetch_object_ref, transaction_bytes, execute_signed)
 // serve methods whose steps go beyond a description.
 #pragma once
 
@@ -77,6 +78,7 @@
 #include "python/binding/py_error.h"
 #include "python/binding/py_ref.h"
 #include "python/client/client_class.h"
+#include "python/client/params.h"
 #include "python/client/text_parsers.h"
 #include "sdk/keypair.h"
 #include "sdk/vorn_client.h"
@@ -85,18 +87,6 @@
 #include "types/transaction.h"
 
 namespace vorn::python {
-
-// ---- amounts in whole coins ---------------------------------------------------
-
-// The ValueError text of an amount that has no value in shannons.
-inline constexpr std::string_view kInvalidCoinAmountText =
-    "Invalid amount: expected a finite, non-negative number of VORN below 2^64 shannons";
-
-// An amount in whole coins given to a signing method, in shannons: rounded to
-// the nearest shannon as to_shannons rounds (8.2 gives 8200000000). NaN,
-// a negative amount (-0.0 is 0), an infinite one or one of 2^64 shannons or
-// more: ValueError kInvalidCoinAmountText.
-PyResult<std::uint64_t> shannons_from_coin_amount(double coins);
 
 // ---- the signer ---------------------------------------------------------------
 
@@ -114,6 +104,15 @@ class BorrowedSigner {
   BorrowedSigner(const sdk::Keypair* key, BorrowFlag::Shared borrow) : key_(key), borrow_(std::move(borrow)) {}
   const sdk::Keypair* key_;
   BorrowFlag::Shared borrow_;
+};
+
+// The `signer` parameter: a Keypair, borrowed for the call (BorrowedSigner::cast).
+struct SignerParam {
+  using Extracted = BorrowedSigner;
+  using Value = BorrowedSigner;
+  static constexpr ConversionPass kPass = ConversionPass::Parse;
+  static PyResult<Extracted> extract(const Arg& arg) { return BorrowedSigner::cast(arg); }
+  static PyResult<Value> convert(Extracted signer) { return signer; }
 };
 
 // ---- what the client chooses and looks up (run in bodies) ---------------------
@@ -144,143 +143,6 @@ asio::awaitable<OperationOutcome> transaction_bytes(sdk::VornClient client, type
 // as RuntimeError); the result is None.
 asio::awaitable<OperationOutcome> execute_signed(sdk::VornClient client, types::TransactionKind kind,
                                                  sdk::Keypair signer);
-
-// ---- parameter classes --------------------------------------------------------
-//
-// A parameter class says how one argument is read and parsed:
-//   using Extracted = ...;  what extraction keeps (may refer to Python objects)
-//   using Value = ...;      what conversion makes (owned; no Python object)
-//   static constexpr ConversionPass kPass;
-//   static PyResult<Extracted> extract(const Arg&);  TypeError / OverflowError
-//   static PyResult<Value> convert(Extracted);       ValueError (and the
-//                                                     errors of a reference's fields)
-// Conversions of the Parse pass run first, in parameter order, then those of
-// the Amount pass. The classes of single values derive from ArgumentOf and
-// give `extract_object(PyObject*)`, which also serves as the item reader of
-// ListOf.
-
-enum class ConversionPass { Parse, Amount };
-
-// extract() of a single-value class: its extract_object() on the argument, a
-// TypeError naming the argument.
-template <class Self>
-struct ArgumentOf {
-  static auto extract(const Arg& arg) {
-    auto value = Self::extract_object(arg.object() == nullptr ? Py_None : arg.object());
-    if (!value.ok()) return decltype(value)(base::fail(std::move(value).error().for_argument(arg.name())));
-    return value;
-  }
-};
-
-// No parameter in this form (the value is chosen in the body).
-struct NoParameter {
-  using Extracted = std::monostate;
-  using Value = std::monostate;
-  static constexpr ConversionPass kPass = ConversionPass::Parse;
-  static PyResult<Extracted> extract(const Arg&) { return Extracted{}; }
-  static PyResult<Value> convert(Extracted) { return Value{}; }
-};
-
-// A str parsed by `Parse` (ValueError with the parser's text).
-template <class V, PyResult<V> (*Parse)(std::string_view)>
-struct ParsedText : ArgumentOf<ParsedText<V, Parse>> {
-  using Extracted = std::string;
-  using Value = V;
-  static constexpr ConversionPass kPass = ConversionPass::Parse;
-  static PyResult<Extracted> extract_object(PyObject* obj) {
-    VORN_TRY(std::string_view text, extract_text(obj));
-    return std::string(text);
-  }
-  static PyResult<Value> convert(Extracted text) { return Parse(text); }
-};
-
-// An account address: a str, parse_address.
-using AddressParam = ParsedText<types::VornAddress, &parse_address>;
-// An object id: a str, ObjectID::from_str (parse_object_id).
-using ObjectIdParam = ParsedText<types::ObjectID, &parse_object_id>;
-
-// An object reference: any object (None too), read by parse_object_ref.
-struct ObjectRefParam : ArgumentOf<ObjectRefParam> {
-  using Extracted = PyRef;
-  using Value = types::ObjectRef;
-  static constexpr ConversionPass kPass = ConversionPass::Parse;
-  static PyResult<Extracted> extract_object(PyObject* obj) { return PyRef::borrow(obj); }
-  static PyResult<Value> convert(Extracted obj);
-};
-
-// An unsigned 64-bit integer (an int or an object with __index__), unchanged.
-struct U64Param : ArgumentOf<U64Param> {
-  using Extracted = std::uint64_t;
-  using Value = std::uint64_t;
-  static constexpr ConversionPass kPass = ConversionPass::Parse;
-  static PyResult<Extracted> extract_object(PyObject* obj) { return extract_u64(obj); }
-  static PyResult<Value> convert(Extracted value) { return value; }
-};
-
-// An amount in whole coins: a float (or anything Python converts to one; an
-// int too large for a float is OverflowError), in shannons.
-struct CoinAmountParam : ArgumentOf<CoinAmountParam> {
-  using Extracted = double;
-  using Value = std::uint64_t;
-  static constexpr ConversionPass kPass = ConversionPass::Amount;
-  static PyResult<Extracted> extract_object(PyObject* obj) { return extract_f64(obj); }
-  static PyResult<Value> convert(Extracted coins) { return shannons_from_coin_amount(coins); }
-};
-
-// A byte vector: bytes or bytearray whole, or a sequence of ints 0 to 255.
-struct ByteVectorParam : ArgumentOf<ByteVectorParam> {
-  using Extracted = std::vector<std::uint8_t>;
-  using Value = std::vector<std::uint8_t>;
-  static constexpr ConversionPass kPass = ConversionPass::Parse;
-  static PyResult<Extracted> extract_object(PyObject* obj) { return extract_byte_sequence(obj); }
-  static PyResult<Value> convert(Extracted bytes) { return bytes; }
-};
-
-// A sequence (a list, a tuple or another Sequence, never a str) of values of
-// a single-value class, read and converted item by item in order; the first
-// failing item's error is returned without its position.
-template <class Item>
-struct ListOf : ArgumentOf<ListOf<Item>> {
-  using Extracted = std::vector<typename Item::Extracted>;
-  using Value = std::vector<typename Item::Value>;
-  static constexpr ConversionPass kPass = Item::kPass;
-  static PyResult<Extracted> extract_object(PyObject* obj) {
-    return extract_sequence<typename Item::Extracted>(obj, &Item::extract_object);
-  }
-  static PyResult<Value> convert(Extracted items) {
-    Value out;
-    out.reserve(items.size());
-    for (auto& item : items) {
-      VORN_TRY(typename Item::Value value, Item::convert(std::move(item)));
-      out.push_back(std::move(value));
-    }
-    return out;
-  }
-};
-
-using AddressListParam = ListOf<AddressParam>;
-using ObjectIdListParam = ListOf<ObjectIdParam>;
-using ObjectRefListParam = ListOf<ObjectRefParam>;
-using U64ListParam = ListOf<U64Param>;
-using CoinAmountListParam = ListOf<CoinAmountParam>;
-
-// An optional parameter: omitted or None is absent (and converts to absent).
-template <class Param>
-struct Optional {
-  using Extracted = std::optional<typename Param::Extracted>;
-  using Value = std::optional<typename Param::Value>;
-  static constexpr ConversionPass kPass = Param::kPass;
-  static PyResult<Extracted> extract(const Arg& arg) {
-    if (arg.absent()) return Extracted();
-    VORN_TRY(typename Param::Extracted value, Param::extract(arg));
-    return Extracted(std::move(value));
-  }
-  static PyResult<Value> convert(Extracted extracted) {
-    if (!extracted) return Value();
-    VORN_TRY(typename Param::Value value, Param::convert(std::move(*extracted)));
-    return Value(std::move(value));
-  }
-};
 
 // ---- what the signing body fetches --------------------------------------------
 //
@@ -583,13 +445,13 @@ PyResult<Operation> build_form(const ClientState& state, const Args& args) {
                 "the fields must name the build method's parameters, in order");
   constexpr std::size_t kSender = param_index(VornClientClass::kSpec, D::kBuildMethod, "sender");
   constexpr std::size_t kGas = param_index(VornClientClass::kSpec, D::kBuildMethod, "gas");
-  VORN_TRY(std::string_view sender_text, args.at(kSender).text());
+  VORN_TRY(AddressParam::Extracted sender_text, AddressParam::extract(args.at(kSender)));
   using FieldsExtracted = Extracted<Form::Build, D>;
   using FieldValues = Values<Form::Build, D>;
   using Gas = Optional<ObjectRefParam>;
   VORN_TRY(FieldsExtracted extracted, (extract_fields<Form::Build, D>(args)));
   VORN_TRY(Gas::Extracted gas_object, Gas::extract(args.at(kGas)));
-  VORN_TRY(types::VornAddress sender, AddressParam::convert(std::string(sender_text)));
+  VORN_TRY(types::VornAddress sender, AddressParam::convert(std::move(sender_text)));
   VORN_TRY(FieldValues values, (convert_fields<Form::Build, D>(std::move(extracted))));
   VORN_TRY(std::optional<types::ObjectRef> gas, Gas::convert(std::move(gas_object)));
   return Operation([client = client_for_gas(state, gas), sender, gas, values = std::move(values)]() mutable
@@ -605,7 +467,7 @@ PyResult<Operation> signing_form(const ClientState& state, const Args& args) {
   static_assert(fields_match_signature<Form::Signing, D>(),
                 "the fields must name the signing method's parameters, in order");
   constexpr std::size_t kSigner = param_index(VornClientClass::kSpec, D::kSigningMethod, "signer");
-  VORN_TRY(BorrowedSigner signer, BorrowedSigner::cast(args.at(kSigner)));
+  VORN_TRY(BorrowedSigner signer, read<SignerParam>(args.at(kSigner)));
   using FieldsExtracted = Extracted<Form::Signing, D>;
   using FieldValues = Values<Form::Signing, D>;
   VORN_TRY(FieldsExtracted extracted, (extract_fields<Form::Signing, D>(args)));
