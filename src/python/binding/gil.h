@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <utility>
 
 namespace vorn::python {
@@ -23,6 +24,20 @@ class WithoutGil {
 
 template <class F>
 decltype(auto) without_gil(F&& work) {
+  WithoutGil released;
+  return std::forward<F>(work)();
+}
+
+// The input size from which releasing the lock pays: below it, handing the
+// lock over and taking it back costs more than the work itself (the bound
+// CPython's own hash functions use).
+inline constexpr std::size_t kGilReleaseMinimumBytes = 2048;
+
+// `work` with the lock released when its input has at least
+// kGilReleaseMinimumBytes bytes, else with the lock kept.
+template <class F>
+decltype(auto) without_gil_for(std::size_t input_bytes, F&& work) {
+  if (input_bytes < kGilReleaseMinimumBytes) return std::forward<F>(work)();
   WithoutGil released;
   return std::forward<F>(work)();
 }

@@ -82,8 +82,8 @@ PyResult<types::ObjectRef> parse_object_ref(PyObject* obj) {
   return types::ObjectRef{id, types::Version{version}, *digest};
 }
 
-PyResult<ManifestInput> extract_manifest(PyObject* obj) {
-  ManifestInput out;
+PyResult<net::ManifestInput> extract_manifest(PyObject* obj) {
+  net::ManifestInput out;
   VORN_TRY(out.url, field_text(obj, "url"));
 
   VORN_TRY(std::optional<PyRef> key, probe_field(obj, "decryption_key"));

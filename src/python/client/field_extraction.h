@@ -10,23 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "net/service_records.h"
 #include "python/binding/py_error.h"
 #include "python/binding/py_ref.h"
 #include "types/object.h"
 
 namespace vorn::python {
-
-// One model entry of a score request: what the scoring service is told about
-// a model's weights (free text for the service). Mirrors the scoring record
-// that the scoring client sends.
-struct ManifestInput {
-  std::string url;
-  std::string checksum;
-  std::uint64_t size = 0;
-  std::optional<std::string> decryption_key;
-
-  friend bool operator==(const ManifestInput&, const ManifestInput&) = default;
-};
 
 // The attribute `name` of `obj`, else its item `name`; when both raise an
 // Exception, ValueError "missing '{name}'". An exception outside Exception
@@ -39,11 +28,11 @@ PyResult<PyRef> get_field(PyObject* obj, const char* name);
 // OverflowError), then the id and the Base58 digest parsed (ValueError).
 PyResult<types::ObjectRef> parse_object_ref(PyObject* obj);
 
-// One model entry of `score`: "url" (required text); "decryption_key" when
-// present as text; the Blake2b-256 hex and length of "encrypted_weights" when
-// present as a byte sequence, else the fields "checksum" (text) and "size"
-// (unsigned integer).
-PyResult<ManifestInput> extract_manifest(PyObject* obj);
+// One model entry of `score`, as the scoring client sends it: "url"
+// (required text); "decryption_key" when present as text; the Blake2b-256 hex
+// and length of "encrypted_weights" when present as a byte sequence, else the
+// fields "checksum" (text) and "size" (unsigned integer).
+PyResult<net::ManifestInput> extract_manifest(PyObject* obj);
 
 // The `embedding` argument: any sequence but a str, each item a float rounded
 // to 32 bits; a TypeError is "argument 'embedding': {}".

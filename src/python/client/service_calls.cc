@@ -56,12 +56,6 @@ types::Value gas_value(const net::GasResponse& response) {
   return types::Value(std::move(map));
 }
 
-PyResult<net::ManifestInput> read_model(PyObject* item) {
-  VORN_TRY(ManifestInput model, extract_manifest(item));
-  return net::ManifestInput{std::move(model.url), std::move(model.checksum), model.size,
-                            std::move(model.decryption_key)};
-}
-
 PyResult<Operation> score(const ClientState& state, const Args& args) {
   // The arguments, in the order of the signature.
   VORN_TRY(std::string_view data_url, read<TextViewParam>(VORN_CLIENT_ARG(args, score, data_url)));
@@ -90,7 +84,7 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
   } else {
     return base::fail(PyError::value("Either data or both data_checksum and data_size are required"));
   }
-  VORN_TRY(request.model_manifests, extract_sequence<net::ManifestInput>(models, &read_model));
+  VORN_TRY(request.model_manifests, extract_sequence<net::ManifestInput>(models, &extract_manifest));
   request.target_embedding = std::move(embedding);
   request.seed = seed;
 

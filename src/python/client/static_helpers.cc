@@ -20,14 +20,15 @@ namespace {
 
 constexpr const char* kKeyLengthError = "key must be exactly 32 bytes";
 
-// A new bytes object of `size` bytes filled by `fill` with the interpreter
-// lock released: the result is written once, straight into its final place.
+// A new bytes object of `size` bytes filled by `fill`, with the interpreter
+// lock released when the size makes it pay: the result is written once,
+// straight into its final place.
 template <class Fill>
 PyResult<PyRef> new_bytes_filled(std::size_t size, Fill&& fill) {
   PyRef out = PyRef::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
   if (!out) return base::fail(PyError::fetch());
   std::span<std::uint8_t> target(reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out.get())), size);
-  base::Status<> filled = without_gil([&] { return fill(target); });
+  base::Status<> filled = without_gil_for(size, [&] { return fill(target); });
   if (!filled.ok()) return base::fail(runtime_error_from(filled.error()));
   return out;
 }
@@ -60,7 +61,7 @@ PyResult<PyRef> to_vorn(const Args& args) {
 
 PyResult<PyRef> commitment(const Args& args) {
   VORN_TRY(std::span<const std::uint8_t> data, read<BytesParam>(VORN_CLIENT_ARG(args, commitment, data)));
-  std::string hex = without_gil([&] { return crypto_utils::commitment_hex(data); });
+  std::string hex = without_gil_for(data.size(), [&] { return crypto_utils::commitment_hex(data); });
   return new_text(hex);
 }
 

@@ -1,6 +1,7 @@
 // The static helpers of VornClient: unit conversion, weight commitments and
-// weight encryption. They run on the calling thread; hashing and the cipher
-// run with the interpreter lock released, over the `bytes` argument in place.
+// weight encryption. They run on the calling thread, over the `bytes` argument
+// in place; hashing and the cipher release the interpreter lock for inputs of
+// kGilReleaseMinimumBytes or more (below, releasing costs more than the work).
 #pragma once
 
 #include "python/binding/args.h"
