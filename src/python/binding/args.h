@@ -62,11 +62,14 @@ PyResult<Args> match_arguments(std::string_view class_name, const Signature& sig
 
 }  // namespace vorn::python
 
-// The argument of parameter `param` of method `method` of class binding
-// `Cls`, its position found at compile time: a misspelt name does not build.
-#define VORN_ARG(Cls, args, method, param) \
-  (args).at(std::integral_constant<std::size_t,  \
-                                   ::vorn::python::param_index(Cls::kSpec, #method, #param)>::value)
+// The argument of parameter `param` of method `method` of the class whose
+// table is `spec` (a ClassSpec), its position found at compile time: a
+// misspelt name does not build.
+#define VORN_SPEC_ARG(spec, args, method, param) \
+  (args).at(std::integral_constant<std::size_t, ::vorn::python::param_index(spec, #method, #param)>::value)
+
+// The same for class binding `Cls` (its table is Cls::kSpec).
+#define VORN_ARG(Cls, args, method, param) VORN_SPEC_ARG(Cls::kSpec, args, method, param)
 
 // The argument of parameter `param` of the constructor of class binding `Cls`.
 #define VORN_CONSTRUCTOR_ARG(Cls, args, param) \

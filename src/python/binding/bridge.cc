@@ -17,7 +17,7 @@
 namespace vorn::python {
 
 PyResult<PyRef> OperationResult::to_python() const {
-  if (const auto* value = std::get_if<types::Value>(&result_)) return to_py_obj(*value);
+  if (const auto* value = std::get_if<types::Value>(&result_)) return result_to_python(*value);
   return std::get<std::function<PyResult<PyRef>()>>(result_)();
 }
 

@@ -35,7 +35,7 @@ namespace vorn::python {
 // What a body ends with, built without the interpreter.
 class OperationResult {
  public:
-  // A value tree, turned into Python objects by to_py_obj (records become
+  // A value tree, turned into Python objects by result_to_python (records become
   // namespaces; None, numbers, text and bytes their Python values).
   OperationResult(types::Value value) : result_(std::move(value)) {}  // NOLINT
 

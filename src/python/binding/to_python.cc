@@ -178,7 +178,7 @@ PyResult<PyObject*> simple_namespace_type() {
 
 PyResult<PyRef> value_to_python(const types::Value& value) { return convert(value, MapForm::Dict); }
 
-PyResult<PyRef> to_py_obj(const types::Value& value) { return convert(value, MapForm::NamespaceRule); }
+PyResult<PyRef> result_to_python(const types::Value& value) { return convert(value, MapForm::NamespaceRule); }
 
 PyResult<PyRef> dict_to_ns(PyObject* value) {
   RecursionGuard guard;
@@ -215,26 +215,26 @@ PyResult<PyRef> dict_to_ns(PyObject* value) {
   return PyRef::borrow(value);
 }
 
-PyResult<PyRef> new_text(std::string_view text) {
+PyResult<PyRef> text_to_python(std::string_view text) {
   PyRef obj = PyRef::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
   if (!obj) return base::fail(PyError::fetch());
   return obj;
 }
 
-PyResult<PyRef> new_bytes(std::span<const std::uint8_t> data) {
+PyResult<PyRef> bytes_to_python(std::span<const std::uint8_t> data) {
   PyRef obj = PyRef::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.data()),
                                                      static_cast<Py_ssize_t>(data.size())));
   if (!obj) return base::fail(PyError::fetch());
   return obj;
 }
 
-PyResult<PyRef> new_u64(std::uint64_t value) {
+PyResult<PyRef> u64_to_python(std::uint64_t value) {
   PyRef obj = PyRef::steal(PyLong_FromUnsignedLongLong(value));
   if (!obj) return base::fail(PyError::fetch());
   return obj;
 }
 
-PyResult<PyRef> new_f64(double value) {
+PyResult<PyRef> f64_to_python(double value) {
   PyRef obj = PyRef::steal(PyFloat_FromDouble(value));
   if (!obj) return base::fail(PyError::fetch());
   return obj;

@@ -1,7 +1,8 @@
-// Results as Python objects: the one step from a readable value tree
-// (types::Value, built without the interpreter) to Python objects, and the
-// namespace rule that record results follow. Everything here needs the
-// interpreter attached.
+// Native values to Python objects (the other way: from_python.h): the one
+// step from a readable value tree (types::Value, built without the
+// interpreter) to Python objects, the namespace rule that record results
+// follow, and single texts, byte strings and numbers. Everything here needs
+// the interpreter attached.
 #pragma once
 
 #include <Python.h>
@@ -37,12 +38,12 @@ PyResult<PyRef> dict_to_ns(PyObject* value);
 
 // A result as Python sees it: value_to_python followed by dict_to_ns, in one
 // pass.
-PyResult<PyRef> to_py_obj(const types::Value& value);
+PyResult<PyRef> result_to_python(const types::Value& value);
 
 // New Python objects for results.
-PyResult<PyRef> new_text(std::string_view text);
-PyResult<PyRef> new_bytes(std::span<const std::uint8_t> data);
-PyResult<PyRef> new_u64(std::uint64_t value);
-PyResult<PyRef> new_f64(double value);
+PyResult<PyRef> text_to_python(std::string_view text);
+PyResult<PyRef> bytes_to_python(std::span<const std::uint8_t> data);
+PyResult<PyRef> u64_to_python(std::uint64_t value);
+PyResult<PyRef> f64_to_python(double value);
 
 }  // namespace vorn::python

@@ -57,9 +57,6 @@ struct VornClientClass {
   static PyTypeObject* type();
 };
 
-// The argument of parameter `param` of VornClient method `method`.
-#define VORN_CLIENT_ARG(args, method, param) VORN_ARG(::vorn::python::VornClientClass, args, method, param)
-
 // The registered asynchronous methods, one list per subject (each defined in
 // its own file). A row missing from every list is not exposed to Python.
 std::span<const MethodEntry> ledger_query_methods();         // ledger_queries.cc

@@ -218,3 +218,6 @@ inline constexpr ClassSpec kVornClientClass{
 static_assert(std::size(kVornClientMethods) == 93);
 
 }  // namespace vorn::python
+
+// The argument of parameter `param` of VornClient method `method` (binding/args.h).
+#define VORN_CLIENT_ARG(args, method, param) VORN_SPEC_ARG(::vorn::python::kVornClientClass, args, method, param)

@@ -54,13 +54,6 @@ float narrow_to_f32(double value) {
   return static_cast<float>(value);
 }
 
-PyResult<std::vector<float>> float_sequence(PyObject* obj) {
-  return extract_sequence<float>(obj, [](PyObject* item) -> PyResult<float> {
-    VORN_TRY(double value, extract_f64(item));
-    return narrow_to_f32(value);
-  });
-}
-
 }  // namespace
 
 PyResult<PyRef> get_field(PyObject* obj, const char* name) {
@@ -108,23 +101,9 @@ PyResult<net::ManifestInput> extract_manifest(PyObject* obj) {
   return out;
 }
 
-PyResult<std::vector<float>> extract_embedding(PyObject* obj) {
-  PyResult<std::vector<float>> values = float_sequence(obj);
-  if (!values.ok()) return base::fail(std::move(values).error().for_argument("embedding"));
-  return values;
-}
-
-PyResult<std::vector<float>> extract_f32_sequence(PyObject* obj) { return float_sequence(obj); }
-
 PyResult<float> extract_f32(PyObject* obj) {
   VORN_TRY(double value, extract_f64(obj));
   return narrow_to_f32(value);
-}
-
-PyResult<float> extract_distance_score(PyObject* obj) {
-  PyResult<double> value = extract_f64(obj);
-  if (!value.ok()) return base::fail(std::move(value).error().for_argument("distance_score"));
-  return narrow_to_f32(*value);
 }
 
 }  // namespace vorn::python

@@ -34,20 +34,8 @@ PyResult<types::ObjectRef> parse_object_ref(PyObject* obj);
 // fields "checksum" (text) and "size" (unsigned integer).
 PyResult<net::ManifestInput> extract_manifest(PyObject* obj);
 
-// The `embedding` argument: any sequence but a str, each item a float rounded
-// to 32 bits; a TypeError is "argument 'embedding': {}".
-PyResult<std::vector<float>> extract_embedding(PyObject* obj);
-
-// Any sequence but a str, each item a float rounded to 32 bits; errors
-// unchanged, for the caller to name its argument.
-PyResult<std::vector<float>> extract_f32_sequence(PyObject* obj);
-
-// A float (or anything convertible) rounded to 32 bits, as the items of
-// extract_f32_sequence; errors unnamed.
+// A float (or anything convertible to one) rounded to the nearest 32-bit
+// float; errors unnamed, for the caller to name its argument (F32Param).
 PyResult<float> extract_f32(PyObject* obj);
-
-// The `distance_score` argument: a float (or anything convertible to one)
-// rounded to 32 bits; a TypeError is "argument 'distance_score': {}".
-PyResult<float> extract_distance_score(PyObject* obj);
 
 }  // namespace vorn::python

@@ -6,10 +6,10 @@
 #include "encoding/hex.h"
 #include "python/binding/from_python.h"
 #include "python/binding/gil.h"
-#include "python/binding/to_python.h"
 #include "python/binding/params.h"
+#include "python/binding/to_python.h"
 #include "python/client/amount.h"
-#include "python/client/client_class.h"
+#include "python/client/client_table.h"
 #include "sdk/crypto_utils.h"
 
 namespace vorn::python {
@@ -51,18 +51,18 @@ PyResult<crypto_utils::WeightsKey> weights_key_bytes_or_hex(PyObject* obj) {
 
 PyResult<PyRef> to_shannons(const Args& args) {
   VORN_TRY(double coins, read<WholeCoinsParam>(VORN_CLIENT_ARG(args, to_shannons, vorn)));
-  return new_u64(shannons_from_coins(coins));
+  return u64_to_python(shannons_from_coins(coins));
 }
 
 PyResult<PyRef> to_vorn(const Args& args) {
   VORN_TRY(std::uint64_t amount, read<U64Param>(VORN_CLIENT_ARG(args, to_vorn, shannons)));
-  return new_f64(coins_from_shannons(amount));
+  return f64_to_python(coins_from_shannons(amount));
 }
 
 PyResult<PyRef> commitment(const Args& args) {
   VORN_TRY(std::span<const std::uint8_t> data, read<BytesParam>(VORN_CLIENT_ARG(args, commitment, data)));
   std::string hex = without_gil_for(data.size(), [&] { return crypto_utils::commitment_hex(data); });
-  return new_text(hex);
+  return text_to_python(hex);
 }
 
 PyResult<PyRef> encrypt_weights(const Args& args) {
@@ -80,7 +80,7 @@ PyResult<PyRef> encrypt_weights(const Args& args) {
   VORN_TRY(PyRef ciphertext, new_bytes_filled(data.size(), [&](std::span<std::uint8_t> out) {
              return crypto_utils::apply_weights_keystream(*key, data, out);
            }));
-  VORN_TRY(PyRef key_hex, new_text(encoding::encode_hex(key->span())));
+  VORN_TRY(PyRef key_hex, text_to_python(encoding::encode_hex(key->span())));
   PyRef pair = PyRef::steal(PyTuple_Pack(2, ciphertext.get(), key_hex.get()));
   if (!pair) return base::fail(PyError::fetch());
   return pair;

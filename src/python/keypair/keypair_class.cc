@@ -68,7 +68,7 @@ PyResult<PyRef> from_encoded(const Args& args) {
   return keypair_object_or_value_error(sdk::Keypair::from_encoded(text));
 }
 
-PyResult<PyRef> address(const sdk::Keypair& self, const Args&) { return new_text(self.address().to_hex()); }
+PyResult<PyRef> address(const sdk::Keypair& self, const Args&) { return text_to_python(self.address().to_hex()); }
 
 // Unsigned transaction bytes in, signed transaction bytes out. The bytes
 // object cannot change, so decoding and signing run without the interpreter
@@ -80,12 +80,12 @@ PyResult<PyRef> sign(const sdk::Keypair& self, const Args& args) {
     return types::to_bcs(self.sign_transaction(std::move(data)));
   });
   if (!signed_bytes.ok()) return base::fail(value_error_from(signed_bytes.error()));
-  return new_bytes(*signed_bytes);
+  return bytes_to_python(*signed_bytes);
 }
 
 PyResult<PyRef> to_secret_key(const sdk::Keypair& self, const Args&) {
   std::string hex = encoding::encode_hex(self.to_secret_key());
-  PyResult<PyRef> text = new_text(hex);
+  PyResult<PyRef> text = text_to_python(hex);
   crypto::wipe(hex);
   return text;
 }
@@ -93,7 +93,7 @@ PyResult<PyRef> to_secret_key(const sdk::Keypair& self, const Args&) {
 PyResult<PyRef> to_encoded(const sdk::Keypair& self, const Args&) {
   auto encoded = self.to_encoded();
   if (!encoded.ok()) return base::fail(PyError::call_panic(encoded.error().message()));
-  PyResult<PyRef> text = new_text(*encoded);
+  PyResult<PyRef> text = text_to_python(*encoded);
   crypto::wipe(*encoded);
   return text;
 }
