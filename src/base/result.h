@@ -50,18 +50,24 @@ class [[nodiscard]] Result {
   explicit operator bool() const { return ok(); }
 
   T& value() & { assert(ok()); return std::get<0>(v_); }
+  // The three overloads side by side.
+  // clang-format off
   const T& value() const& { assert(ok()); return std::get<0>(v_); }
   T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
   T& operator*() & { return value(); }
+  // clang-format on
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
   E& error() & { assert(!ok()); return std::get<1>(v_); }
+  // The three overloads side by side.
+  // clang-format off
   const E& error() const& { assert(!ok()); return std::get<1>(v_); }
   E&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
 
+  // clang-format on
  private:
   std::variant<T, E> v_;
 };

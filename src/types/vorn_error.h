@@ -37,6 +37,7 @@ using Texts = std::vector<std::string>;
 using ObjectRefs = std::vector<ObjectRef>;
 using TransactionDigests = std::vector<TransactionDigest>;
 
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_LEDGER_ERROR_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3)                                   \
   ONE(InvalidCommittee, Text)                                                                              \
