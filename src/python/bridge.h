@@ -27,8 +27,9 @@ namespace vorn::python {
 class OperationResult {
  public:
   // A value tree, turned into Python objects by to_py_obj (records become
-  // namespaces; None, numbers, text and bytes their Python values).
-  OperationResult(types::Value value) : result_(std::move(value)) {}  // NOLINT
+  // namespaces; None, numbers, text and bytes their Python values). Implicit:
+  // a body co_returns the value itself.
+  OperationResult(types::Value value) : result_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
 
   // A result that is no value tree (such as a new VornClient): `make` runs on
   // the completion pool with the interpreter attached.

@@ -15,7 +15,8 @@ class ByteString : public std::vector<uint8_t> {
  public:
   using std::vector<uint8_t>::vector;
   ByteString() = default;
-  ByteString(std::vector<uint8_t> bytes) : std::vector<uint8_t>(std::move(bytes)) {}  // NOLINT
+  // Implicit on purpose: any byte vector is a byte string.
+  ByteString(std::vector<uint8_t> bytes) : std::vector<uint8_t>(std::move(bytes)) {}  // NOLINT(google-explicit-constructor)
   explicit ByteString(std::span<const uint8_t> bytes) : std::vector<uint8_t>(bytes.begin(), bytes.end()) {}
 };
 

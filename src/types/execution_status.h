@@ -95,7 +95,7 @@ struct ExecutionFailureStatus {
 
   Variant value;
 
-  VORN_DECLARE_LIFETIME(ExecutionFailureStatus)
+  VORN_DECLARE_LIFETIME(ExecutionFailureStatus)  // NOLINT(google-explicit-constructor): built from any one alternative
 
   size_t tag() const { return value.index(); }
   std::string_view name() const;

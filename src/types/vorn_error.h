@@ -156,7 +156,7 @@ struct VornError {
 
   Variant value;
 
-  VORN_DECLARE_LIFETIME(VornError)
+  VORN_DECLARE_LIFETIME(VornError)  // NOLINT(google-explicit-constructor): built from any one alternative
 
   size_t tag() const { return value.index(); }
   std::string_view name() const;

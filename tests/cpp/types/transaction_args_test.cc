@@ -7,7 +7,7 @@
 namespace vorn::types {
 namespace {
 
-using namespace testing;  // NOLINT
+using namespace testing;
 
 TEST(TransactionArgs, FixedSizes) {
   CommitModelArgs commit{filled<ObjectID>(1), filled<ModelWeightsUrlCommitment>(2), filled<ModelWeightsCommitment>(3),
