@@ -45,7 +45,8 @@ class [[nodiscard]] Result {
   // Implicit on purpose: a function returns its value, or base::fail(error).
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
   template <class E2>
-  Result(Unexpected<E2> u) : v_(std::in_place_index<1>, E(std::move(u.error))) {}  // NOLINT(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(Unexpected<E2> u) : v_(std::in_place_index<1>, E(std::move(u.error))) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

@@ -16,7 +16,8 @@ class ByteString : public std::vector<uint8_t> {
   using std::vector<uint8_t>::vector;
   ByteString() = default;
   // Implicit on purpose: any byte vector is a byte string.
-  ByteString(std::vector<uint8_t> bytes) : std::vector<uint8_t>(std::move(bytes)) {}  // NOLINT(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  ByteString(std::vector<uint8_t> bytes) : std::vector<uint8_t>(std::move(bytes)) {}
   explicit ByteString(std::span<const uint8_t> bytes) : std::vector<uint8_t>(bytes.begin(), bytes.end()) {}
 };
 
