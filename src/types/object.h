@@ -48,6 +48,7 @@ struct Codec<ObjectType> {
 // ---- owner -----------------------------------------------------------------
 
 namespace owner {
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_OWNER_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3)  \
   ONE(AddressOwner, VornAddress)                                 \

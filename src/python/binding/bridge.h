@@ -36,8 +36,9 @@ namespace vorn::python {
 class OperationResult {
  public:
   // A value tree, turned into Python objects by result_to_python (records become
-  // namespaces; None, numbers, text and bytes their Python values).
-  OperationResult(types::Value value) : result_(std::move(value)) {}  // NOLINT
+  // namespaces; None, numbers, text and bytes their Python values). Implicit:
+  // a body co_returns the value itself.
+  OperationResult(types::Value value) : result_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
 
   // The one result that is no value tree, a new VornClient (the
   // constructor's): `make` runs on the completion pool with the interpreter

@@ -17,6 +17,8 @@
 
 namespace vorn::python {
 
+// A row's signature on one line, its docstring on the next.
+// clang-format off
 inline constexpr MethodSpec kVornClientMethods[] = {
     {MethodKind::Sync, "encrypt_weights(data, key=None)",
      "Encrypt model weights with AES-256-CTR (zero IV).\nReturns (encrypted_bytes, key_hex)."},
@@ -207,6 +209,7 @@ inline constexpr MethodSpec kVornClientMethods[] = {
     {MethodKind::Async, "undo_report_validator($self, signer, reportee)",
      "Undo a validator report: signs and executes."},
 };
+// clang-format on
 
 inline constexpr ClassSpec kVornClientClass{
     "VornClient",

@@ -263,7 +263,7 @@ TEST_F(ProxyDownload, RunsAsARuntimeOperationAndStopsWhenItIsCancelled) {
 
 TEST_F(ProxyDownload, ConcurrentDownloadsShareTheClient) {
   auto client = client_for(base());
-  auto many = [](ProxyClient client) -> asio::awaitable<std::vector<std::string>> {  // NOLINT
+  auto many = [](ProxyClient client) -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> out;
     for (int i = 0; i < 5; ++i) {
       auto r = co_await client.fetch_with_retry("/item/" + std::to_string(i));

@@ -13,7 +13,7 @@
 namespace vorn::types {
 namespace {
 
-using namespace testing;  // NOLINT
+using namespace testing;
 
 const nlohmann::json& expected() {
   static const nlohmann::json j = [] {
