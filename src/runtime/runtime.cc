@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
+#include <pthread.h>
 
 #include <asio/executor_work_guard.hpp>
 
@@ -15,14 +15,22 @@ namespace {
 
 thread_local bool t_on_worker = false;
 
+// Set in a child forked after the runtime started, by the fork handler the
+// runtime registers when it starts: checking a flag costs a call nothing,
+// asking the process id costs a system call each time. A grandchild inherits
+// the flag already set.
+std::atomic<bool> g_forked_child{false};
+
+void mark_forked_child() { g_forked_child.store(true, std::memory_order_relaxed); }
+
 struct Runtime {
   asio::io_context context;
   asio::executor_work_guard<asio::io_context::executor_type> keep_running{context.get_executor()};
   std::size_t workers = 0;
   asio::thread_pool completions{2};
-  pid_t owner = ::getpid();
 
   Runtime() {
+    ::pthread_atfork(nullptr, nullptr, &mark_forked_child);
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     workers = std::clamp<std::size_t>(cores, 2, 4);
     for (std::size_t i = 0; i < workers; ++i) {
@@ -59,8 +67,7 @@ std::size_t worker_count() { return get().workers; }
 bool on_worker_thread() { return t_on_worker; }
 
 bool inherited_through_fork() {
-  Runtime* runtime = g_runtime.load();
-  return runtime != nullptr && runtime->owner != ::getpid();
+  return g_forked_child.load(std::memory_order_relaxed);
 }
 
 }  // namespace vorn::runtime
