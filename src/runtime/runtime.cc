@@ -1,6 +1,5 @@
 #include "runtime/runtime.h"
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -23,21 +22,27 @@ std::atomic<bool> g_forked_child{false};
 
 void mark_forked_child() { g_forked_child.store(true, std::memory_order_relaxed); }
 
+// Two workers: a call hops between gRPC's threads, its strands and the
+// completion pool, and with more workers each hop is likelier to wake a
+// sleeping thread than to find one running; two still let one operation's
+// conversion run while another's network completion arrives. Nothing that
+// runs on a worker blocks, so the count only trades wake-ups for parallelism.
+constexpr std::size_t kWorkers = 2;
+
 struct Runtime {
   asio::io_context context;
   asio::executor_work_guard<asio::io_context::executor_type> keep_running{context.get_executor()};
-  std::size_t workers = 0;
+  std::size_t workers = kWorkers;
   asio::thread_pool completions{2};
 
   Runtime() {
     ::pthread_atfork(nullptr, nullptr, &mark_forked_child);
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    workers = std::clamp<std::size_t>(cores, 2, 4);
     for (std::size_t i = 0; i < workers; ++i) {
       // Detached: the context is never destroyed, so its workers run until the
       // process ends; nothing joins them at exit.
       std::thread([this] {
         t_on_worker = true;
+        ::pthread_setname_np(::pthread_self(), "vorn-io");
         context.run();
       }).detach();
     }
