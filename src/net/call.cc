@@ -68,36 +68,40 @@ struct Final {
 // StartRead or TryCancel): they only copy what they got and post it to the
 // call's strand. Everything below the marked line is touched on that strand
 // only. The call keeps itself alive until OnDone has been handled there.
+//
+// A unary call posts once, at OnDone: its head and its first message are kept
+// on gRPC's side (each in the reaction of its own kind: reads follow one
+// another, and OnDone comes after every other reaction) and handed over with
+// the final status, so the strand is woken once per call rather than four
+// times. The start happens on the calling thread, before the call is shared.
 class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>,
                         public std::enable_shared_from_this<CallState> {
  public:
   explicit CallState(bool streaming) : streaming_(streaming), strand_(runtime::make_strand()) {}
 
-  // Posts the start of the call, on `channel`, to the strand.
-  void start(std::shared_ptr<grpc::Channel> channel, std::string path, std::string request,
-             Metadata request_metadata) {
-    asio::post(strand_, [self = shared_from_this(), channel = std::move(channel),
-                         path = std::move(path), request = std::move(request),
-                         request_metadata = std::move(request_metadata)]() mutable {
-      self->self_ = self;
-      self->channel_ = std::move(channel);
-      for (const auto& [name, value] : request_metadata.entries()) {
-        self->context_.AddMetadata(name, value);
-      }
-      // The headers leave with the request and its end, in one write, rather
-      // than each on its own: a server then wakes once per call, not three times.
-      self->context_.set_initial_metadata_corked(true);
-      grpc::TemplatedGenericStub<grpc::ByteBuffer, grpc::ByteBuffer> stub(self->channel_);
-      stub.PrepareBidiStreamingCall(&self->context_, path, grpc::StubOptions(), self.get());
-      grpc::Slice slice(request);
-      self->request_ = grpc::ByteBuffer(&slice, 1);
-      // Held until no further read will be started: OnDone waits for it, so
-      // it never comes between a read's end and the next read's start.
-      self->AddHold();
-      self->StartWriteLast(&self->request_, grpc::WriteOptions());
-      self->StartRead(&self->incoming_);
-      self->StartCall();
-    });
+  // Starts the call on `channel`, on the calling thread: nothing else knows
+  // the call yet, and the strand first hears of it from the callbacks' posts,
+  // which come after the start.
+  void start(std::shared_ptr<grpc::Channel> channel, const std::string& path, const std::string& request,
+             const Metadata& request_metadata) {
+    self_ = shared_from_this();
+    channel_ = std::move(channel);
+    for (const auto& [name, value] : request_metadata.entries()) {
+      context_.AddMetadata(name, value);
+    }
+    // The headers leave with the request and its end, in one write, rather
+    // than each on its own: a server then wakes once per call, not three times.
+    context_.set_initial_metadata_corked(true);
+    grpc::TemplatedGenericStub<grpc::ByteBuffer, grpc::ByteBuffer> stub(channel_);
+    stub.PrepareBidiStreamingCall(&context_, path, grpc::StubOptions(), this);
+    grpc::Slice slice(request);
+    request_ = grpc::ByteBuffer(&slice, 1);
+    // Held until no further read will be started: OnDone waits for it, so
+    // it never comes between a read's end and the next read's start.
+    AddHold();
+    StartWriteLast(&request_, grpc::WriteOptions());
+    StartRead(&incoming_);
+    StartCall();
   }
 
   // Resumes the awaiting coroutine once `ready(*this)` holds on the strand
@@ -144,6 +148,10 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
 
   // gRPC's callbacks.
   void OnReadInitialMetadataDone(bool ok) override {
+    if (!streaming_) {
+      unary_.head_ok = ok;
+      return;
+    }
     Metadata head;
     if (ok) copy_metadata(context_.GetServerInitialMetadata(), head, nullptr);
     asio::post(strand_, [self = shared_from_this(), head = std::move(head), ok]() mutable {
@@ -155,6 +163,7 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
   }
 
   void OnReadDone(bool ok) override {
+    if (!streaming_) return on_unary_read(ok);
     if (!ok) {
       asio::post(strand_, [self = shared_from_this()] { self->on_reads_finished(); });
       return;
@@ -171,7 +180,11 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
     final.code = code_from_number(static_cast<int>(status.error_code()));
     final.message = base::utf8_lossy(status.error_message());
     copy_metadata(context_.GetServerTrailingMetadata(), final.trailers, &final.details);
+    if (!streaming_) {
+      if (unary_.head_ok) copy_metadata(context_.GetServerInitialMetadata(), unary_.head, nullptr);
+    }
     asio::post(strand_, [self = shared_from_this(), final = std::move(final)]() mutable {
+      if (!self->streaming_) self->take_unary_reads();
       self->final_ = std::move(final);
       self->check_waiter();
       self->self_.reset();
@@ -228,6 +241,29 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
     });
   }
 
+  // gRPC's side of a unary call: keeps the first message and reads on until
+  // the reads end, then gives up the hold (nothing pauses a unary call's reads,
+  // and a cancelled call's next read ends at once).
+  void on_unary_read(bool ok) {
+    if (!ok) {
+      RemoveHold();
+      return;
+    }
+    if (!unary_.first) unary_.first = buffer_bytes(incoming_);  // later messages are dropped
+    incoming_.Clear();
+    StartRead(&incoming_);
+  }
+
+  // Strand, once OnDone has run: what gRPC's side of a unary call kept.
+  void take_unary_reads() {
+    head_ = std::move(unary_.head);
+    head_arrived_ = true;
+    head_ok_ = unary_.head_ok;
+    first_ = std::move(unary_.first);
+    reads_finished_ = true;
+    hold_released_ = true;
+  }
+
   void check_waiter() {
     if (waiter_ && waiter_()) waiter_ = nullptr;
   }
@@ -278,6 +314,12 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
   grpc::ClientContext context_;
   grpc::ByteBuffer request_;
   grpc::ByteBuffer incoming_;  // gRPC's while a read is outstanding
+  // A unary call's reactions only, until OnDone has posted.
+  struct {
+    bool head_ok = false;
+    Metadata head;
+    std::optional<std::string> first;
+  } unary_;
 
   // ---- strand only ----
   std::shared_ptr<CallState> self_;
@@ -324,8 +366,7 @@ asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& chan
     co_return refused;
   }
   auto state = std::make_shared<CallState>(false);
-  state->start(core.for_call(), std::move(path), std::move(request),
-               std::move(request_metadata));
+  state->start(core.for_call(), path, request, request_metadata);
   auto finished = [](CallState& s) { return s.final_status().has_value(); };
   co_await state->until(finished);
   base::Result<UnaryReply, Status> result = unary_result(*state);
@@ -379,8 +420,7 @@ asio::awaitable<base::Result<ReplyStream, Status>> call_streaming(const Channel&
     co_return refused;
   }
   auto state = std::make_shared<CallState>(true);
-  state->start(core.for_call(), std::move(path), std::move(request),
-               std::move(request_metadata));
+  state->start(core.for_call(), path, request, request_metadata);
   auto opened = [](CallState& s) {
     return (s.head_arrived() && s.head_ok()) || s.final_status().has_value();
   };
