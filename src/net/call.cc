@@ -7,8 +7,10 @@
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
+#include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <grpcpp/client_context.h>
 #include <grpcpp/generic/generic_stub.h>
@@ -77,7 +79,7 @@ struct Final {
 class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>,
                         public std::enable_shared_from_this<CallState> {
  public:
-  explicit CallState(bool streaming) : streaming_(streaming), strand_(runtime::make_strand()) {}
+  CallState(bool streaming, runtime::Strand strand) : streaming_(streaming), strand_(std::move(strand)) {}
 
   // Starts the call on `channel`, on the calling thread: nothing else knows
   // the call yet, and the strand first hears of it from the callbacks' posts,
@@ -123,7 +125,7 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
           asio::post(self->strand_, [self] { self->cancel_call(); });
         });
       }
-      asio::post(strand_, [self, held, ready]() mutable {
+      auto install = [self, held, ready]() mutable {
         self->waiter_ = [self, held, ready]() mutable -> bool {
           if (self->cancel_requested_) {
             if (!self->final_) return false;
@@ -135,7 +137,15 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
           return true;
         };
         self->check_waiter();
-      });
+      };
+      // Installed at once when the awaiting coroutine runs on the call's own
+      // strand (a unary call shares its operation's); the handler is always
+      // resumed through a post, never from inside this initiation.
+      if (strand_.running_in_this_thread()) {
+        install();
+      } else {
+        asio::post(strand_, std::move(install));
+      }
     };
     co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(
         initiate, asio::use_awaitable);
@@ -365,7 +375,13 @@ asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& chan
     base::Result<UnaryReply, Status> refused = base::fail(*core.unusable());
     co_return refused;
   }
-  auto state = std::make_shared<CallState>(false);
+  // The call shares the strand of the operation awaiting it when that is one
+  // of the runtime's: the wait is then installed, and the operation resumed,
+  // without waking another worker.
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  const runtime::Strand* own = executor.target<runtime::Strand>();
+  runtime::Strand strand = own != nullptr ? *own : runtime::make_strand();
+  auto state = std::make_shared<CallState>(false, strand);
   state->start(core.for_call(), path, request, request_metadata);
   auto finished = [](CallState& s) { return s.final_status().has_value(); };
   co_await state->until(finished);
@@ -419,7 +435,7 @@ asio::awaitable<base::Result<ReplyStream, Status>> call_streaming(const Channel&
     base::Result<ReplyStream, Status> refused = base::fail(*core.unusable());
     co_return refused;
   }
-  auto state = std::make_shared<CallState>(true);
+  auto state = std::make_shared<CallState>(true, runtime::make_strand());
   state->start(core.for_call(), path, request, request_metadata);
   auto opened = [](CallState& s) {
     return (s.head_arrived() && s.head_ok()) || s.final_status().has_value();
