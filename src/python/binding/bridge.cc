@@ -1,5 +1,6 @@
 #include "python/binding/bridge.h"
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,20 +56,66 @@ PyResult<PyObject*> running_loop_function() {
   });
 }
 
-// completor(future, setter, value): sets the future through `setter`
-// (its set_result or set_exception) unless it is already done (cancelled
+// The names a call looks up on the loop and its future, interned once so
+// that no call builds them again, and the keyword names of
+// call_soon_threadsafe's `context`.
+enum Name : Py_ssize_t {
+  kCancelled,
+  kDone,
+  kSetResult,
+  kSetException,
+  kCallSoonThreadsafe,
+  kCreateFuture,
+  kAddDoneCallback,
+  kContextKeyword,
+  kNameCount,
+};
+
+PyResult<PyObject*> names() {
+  static CreatedOnce<PyObject> tuple;
+  return made_once(tuple, []() -> PyObject* {
+    static constexpr const char* kTexts[] = {"cancelled",     "done",          "set_result",
+                                             "set_exception", "call_soon_threadsafe", "create_future",
+                                             "add_done_callback"};
+    static_assert(std::size(kTexts) == kContextKeyword);
+    PyRef made = PyRef::steal(PyTuple_New(kNameCount));
+    if (!made) return nullptr;
+    for (Py_ssize_t i = 0; i < kContextKeyword; ++i) {
+      PyObject* text = PyUnicode_InternFromString(kTexts[i]);
+      if (text == nullptr) return nullptr;
+      PyTuple_SET_ITEM(made.get(), i, text);
+    }
+    PyObject* keywords = Py_BuildValue("(s)", "context");
+    if (keywords == nullptr) return nullptr;
+    PyTuple_SET_ITEM(made.get(), kContextKeyword, keywords);
+    return made.release();
+  });
+}
+
+// Only once names() has succeeded (every call makes it first, in spawn_operation).
+PyObject* name(Name which) { return PyTuple_GET_ITEM(names().value(), which); }
+
+// -1 with the exception set, 0 or 1: whether the future was cancelled.
+int future_cancelled(PyObject* future) {
+  PyRef cancelled = PyRef::steal(PyObject_CallMethodNoArgs(future, name(kCancelled)));
+  return cancelled ? PyObject_IsTrue(cancelled.get()) : -1;
+}
+
+// completor(future, failed, value): sets the future's exception (`failed`
+// true) or result to `value` unless it is already done (cancelled
 // meanwhile). Runs on the loop's thread.
 PyObject* complete_future(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   if (nargs != 3) {
     PyErr_SetString(PyExc_TypeError, "_complete_future takes exactly 3 arguments");
     return nullptr;
   }
-  PyRef done = PyRef::steal(PyObject_CallMethod(args[0], "done", nullptr));
+  PyRef done = PyRef::steal(PyObject_CallMethodNoArgs(args[0], name(kDone)));
   if (!done) return nullptr;
   int is_done = PyObject_IsTrue(done.get());
   if (is_done < 0) return nullptr;
   if (is_done == 0) {
-    PyRef set = PyRef::steal(PyObject_CallOneArg(args[1], args[2]));
+    PyObject* setter = name(args[1] == Py_True ? kSetException : kSetResult);
+    PyRef set = PyRef::steal(PyObject_CallMethodOneArg(args[0], setter, args[2]));
     if (!set) return nullptr;
   }
   Py_RETURN_NONE;
@@ -96,9 +143,7 @@ void drop_handle(PyObject* capsule) {
 PyObject* on_future_done(PyObject* capsule, PyObject* future) {
   auto* handle = static_cast<OperationHandle*>(PyCapsule_GetPointer(capsule, kHandleCapsule));
   if (handle == nullptr) return nullptr;
-  PyRef cancelled = PyRef::steal(PyObject_CallMethod(future, "cancelled", nullptr));
-  if (!cancelled) return nullptr;
-  int is_cancelled = PyObject_IsTrue(cancelled.get());
+  int is_cancelled = future_cancelled(future);
   if (is_cancelled < 0) return nullptr;
   if (is_cancelled == 1) (*handle)->cancel();
   Py_RETURN_NONE;
@@ -121,9 +166,7 @@ PyRef exception_object(PyError error) {
 // copied context. A failure to schedule (a closed loop) is reported as
 // unraisable; the future then stays pending.
 void deliver(PendingCall& call, runtime::Outcome<OperationOutcome>& outcome) {
-  PyRef cancelled = PyRef::steal(PyObject_CallMethod(call.future, "cancelled", nullptr));
-  if (!cancelled) return PyErr_WriteUnraisable(call.future);
-  int is_cancelled = PyObject_IsTrue(cancelled.get());
+  int is_cancelled = future_cancelled(call.future);
   if (is_cancelled != 0) {
     if (is_cancelled < 0) PyErr_WriteUnraisable(call.future);
     return;
@@ -156,12 +199,10 @@ void deliver(PendingCall& call, runtime::Outcome<OperationOutcome>& outcome) {
     std::move(complete).error().restore();
     return PyErr_WriteUnraisable(call.future);
   }
-  PyRef setter = PyRef::steal(PyObject_GetAttrString(call.future, failed ? "set_exception" : "set_result"));
-  PyRef schedule = PyRef::steal(PyObject_GetAttrString(call.loop, "call_soon_threadsafe"));
-  PyRef keywords = PyRef::steal(Py_BuildValue("(s)", "context"));
-  if (!setter || !schedule || !keywords) return PyErr_WriteUnraisable(call.loop);
-  PyObject* args[] = {*complete, call.future, setter.get(), value.get(), call.context};
-  PyRef handle = PyRef::steal(PyObject_Vectorcall(schedule.get(), args, 4, keywords.get()));
+  // loop.call_soon_threadsafe(completor, future, failed, value, context=context)
+  PyObject* args[] = {call.loop, *complete, call.future, failed ? Py_True : Py_False, value.get(), call.context};
+  PyRef handle = PyRef::steal(
+      PyObject_VectorcallMethod(name(kCallSoonThreadsafe), args, 5, name(kContextKeyword)));
   if (!handle) PyErr_WriteUnraisable(call.loop);
 }
 
@@ -197,11 +238,12 @@ PyResult<PyRef> spawn_operation(Operation operation) {
   if (exit_gate_closed()) return base::fail(PyError::runtime("the interpreter is shutting down"));
   if (runtime::inherited_through_fork()) return base::fail(PyError::runtime(std::string(kForkedProcessText)));
   VORN_TRY(PyObject* get_running_loop, running_loop_function());
+  VORN_CHECK(names());
   PyRef loop = PyRef::steal(PyObject_CallNoArgs(get_running_loop));
   if (!loop) return base::fail(PyError::fetch());
   PyRef context = PyRef::steal(PyContext_CopyCurrent());
   if (!context) return base::fail(PyError::fetch());
-  PyRef future = PyRef::steal(PyObject_CallMethod(loop.get(), "create_future", nullptr));
+  PyRef future = PyRef::steal(PyObject_CallMethodNoArgs(loop.get(), name(kCreateFuture)));
   if (!future) return base::fail(PyError::fetch());
   VORN_CHECK(register_exit_hook());
   VORN_CHECK(completor());
@@ -225,7 +267,7 @@ PyResult<PyRef> spawn_operation(Operation operation) {
     return base::fail(PyError::fetch());
   }
   PyRef callback = PyRef::steal(PyCFunction_New(&on_future_done_def, capsule.get()));
-  PyRef added = callback ? PyRef::steal(PyObject_CallMethod(future.get(), "add_done_callback", "O", callback.get()))
+  PyRef added = callback ? PyRef::steal(PyObject_CallMethodOneArg(future.get(), name(kAddDoneCallback), callback.get()))
                          : PyRef();
   if (!added) {
     handle->cancel();
