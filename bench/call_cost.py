@@ -20,12 +20,14 @@ import shutil
 import statistics
 import subprocess
 import sys
+import pathlib
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
 
 import task_counters  # noqa: E402
-from node_processes import ADDRESS, MODULE_DIR, ROOT, Nodes, native_available  # noqa: E402
+from node_processes import ADDRESS, ROOT, Nodes, native_available  # noqa: E402
+from vorn_testkit import paths  # noqa: E402
 
 CALLS = 2000
 STRACE_CALLS = 300
@@ -43,7 +45,7 @@ GRPC_CHILD = ["/usr/bin/python3", str(ROOT / "bench" / "grpc_aio_client.py")]
 
 def child(url, calls, warmup):
     import asyncio
-    sys.path.insert(0, str(MODULE_DIR))
+    paths.use_built_module()
     import vorn_sdk
 
     async def run():

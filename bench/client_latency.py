@@ -25,15 +25,19 @@ VORN_BENCH_SECONDS (each throughput run, default 2), VORN_BENCH_ROUNDS
 import asyncio
 import json
 import os
+import pathlib
 import statistics
 import subprocess
 import sys
 import time
 
-from node_processes import (FLOOR_CALLER, GET_BALANCE, MODULE_DIR, ROOT, Nodes, balance_request,
-                            native_available)
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
 
-sys.path.insert(0, str(MODULE_DIR))
+from node_processes import (FLOOR_CALLER, GET_BALANCE, MODULE_DIR, ROOT, Nodes, balance_request,  # noqa: E402
+                            native_available)
+from vorn_testkit import paths  # noqa: E402
+
+paths.use_built_module()
 
 import vorn_sdk  # noqa: E402
 

@@ -13,11 +13,15 @@ import asyncio
 import ctypes
 import gc
 import os
+import pathlib
 import sys
 
-from node_processes import MODULE_DIR, NodeProcess
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
 
-sys.path.insert(0, str(MODULE_DIR))
+from node_processes import NodeProcess  # noqa: E402
+from vorn_testkit import paths  # noqa: E402
+
+paths.use_built_module()
 
 import vorn_sdk  # noqa: E402
 

@@ -17,12 +17,16 @@ JSON result:
 """
 import asyncio
 import json
+import pathlib
 import sys
 import time
 
-from node_processes import ADDRESS, PROTO_DIR
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
 
-sys.path.insert(0, str(PROTO_DIR))
+from node_processes import ADDRESS  # noqa: E402
+from vorn_testkit import rpc_build  # noqa: E402
+
+rpc_build.import_generated()
 
 import grpc  # noqa: E402
 import task_counters  # noqa: E402

@@ -9,19 +9,20 @@ described in tests/doubles/harness.py):
   asynchronous generic service; its own time per call is a few microseconds.
 
 This module loads neither grpcio nor protobuf, so it can live in a process
-that imports vorn_sdk.
+that imports vorn_sdk. Its importer has put tests/support on sys.path (the
+one line at the top of each bench script).
 """
-import os
-import pathlib
 import queue
 import subprocess
-import sys
 import threading
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
-BUILD = pathlib.Path(os.environ.get("VORN_BUILD_DIR", ROOT / "build"))
-MODULE_DIR = BUILD / "src" / "python"
-PROTO_DIR = BUILD / "proto" / "python"
+from vorn_testkit.doubles import DoubleProcess  # starts a double and drives its commands
+from vorn_testkit.encodings import varint
+from vorn_testkit.paths import BUILD_DIR as BUILD
+from vorn_testkit.paths import MODULE_DIR  # noqa: F401  (for the bench scripts)
+from vorn_testkit.paths import PYTHON_PROTO_DIR as PROTO_DIR  # noqa: F401  (for the bench scripts)
+from vorn_testkit.paths import REPO as ROOT  # noqa: F401  (for the bench scripts)
+
 NATIVE_NODE = BUILD / "bench" / "vorn_bench_node"
 FLOOR_CALLER = BUILD / "bench" / "vorn_bench_floor"
 NODE_KINDS = ("python", "native")
@@ -29,19 +30,10 @@ GET_BALANCE = "/vorn.rpc.StateService/GetBalance"
 ADDRESS = "0x" + "ab" * 32
 BALANCE = 1_500_000_000  # 1.5 whole coins
 
-sys.path.insert(0, str(ROOT / "tests" / "python"))
-from doubles import DoubleProcess  # noqa: E402  (starts a double and drives its commands)
-
 
 def balance_reply(shannons):
     """A GetBalanceResponse with `balance` set, as bytes: field 1, varint."""
-    encoded = bytearray([0x08])
-    while True:
-        byte = shannons & 0x7F
-        shannons >>= 7
-        encoded.append(byte | (0x80 if shannons else 0))
-        if not shannons:
-            return bytes(encoded)
+    return b"\x08" + varint(shannons)
 
 
 def balance_request(owner=ADDRESS):

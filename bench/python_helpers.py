@@ -12,8 +12,10 @@ import sys
 import threading
 import time
 
-build = pathlib.Path(os.environ.get("VORN_BUILD_DIR", pathlib.Path(__file__).resolve().parents[1] / "build"))
-sys.path.insert(0, str(build / "src" / "python"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
+from vorn_testkit import paths  # noqa: E402
+
+paths.use_built_module()
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
 
@@ -21,9 +23,7 @@ import nacl.signing  # noqa: E402
 from mnemonic import Mnemonic  # noqa: E402
 
 from vorn_sdk import Keypair, VornClient  # noqa: E402
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
-from key_oracle import public_key, slip10_ed25519  # noqa: E402
+from vorn_testkit.key_oracle import public_key, slip10_ed25519  # noqa: E402
 
 SIZE = 64 << 20
 REPEATS = 5

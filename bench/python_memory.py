@@ -11,8 +11,10 @@ import os
 import pathlib
 import sys
 
-build = pathlib.Path(os.environ.get("VORN_BUILD_DIR", pathlib.Path(__file__).resolve().parents[1] / "build"))
-sys.path.insert(0, str(build / "src" / "python"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
+from vorn_testkit import paths  # noqa: E402
+
+paths.use_built_module()
 
 from vorn_sdk import Keypair, VornClient  # noqa: E402
 

@@ -19,15 +19,16 @@ import resource
 import sys
 import time
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
-BUILD = pathlib.Path(os.environ.get("VORN_BUILD_DIR", ROOT / "build"))
-sys.path.insert(0, str(BUILD / "src" / "python"))
-sys.path.insert(0, str(ROOT / "tests" / "python"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
 os.environ.setdefault("PROTOCOL_BUFFERS_PYTHON_IMPLEMENTATION", "python")
 
-import doubles  # noqa: E402  (pure-Python protobuf; the nodes run grpcio in their own processes)
+from vorn_testkit import paths  # noqa: E402
+
+paths.use_built_module()
+
 import vorn_sdk  # noqa: E402
-from transaction_support import Coin, listing  # noqa: E402
+from vorn_testkit import doubles  # noqa: E402  (pure-Python protobuf; the nodes run grpcio in their own processes)
+from vorn_testkit.transactions import Coin, listing  # noqa: E402
 
 KEY = vorn_sdk.Keypair.from_secret_key(bytes(range(32)))
 SENDER = bytes.fromhex(KEY.address().removeprefix("0x"))

@@ -42,25 +42,33 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  // Implicit on purpose: a function returns its value, or base::fail(error).
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
   template <class E2>
-  Result(Unexpected<E2> u) : v_(std::in_place_index<1>, E(std::move(u.error))) {}  // NOLINT
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(Unexpected<E2> u) : v_(std::in_place_index<1>, E(std::move(u.error))) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
+  // The three overloads side by side.
+  // clang-format off
   T& value() & { assert(ok()); return std::get<0>(v_); }
   const T& value() const& { assert(ok()); return std::get<0>(v_); }
   T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+  // clang-format on
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
+  // The three overloads side by side.
+  // clang-format off
   E& error() & { assert(!ok()); return std::get<1>(v_); }
   const E& error() const& { assert(!ok()); return std::get<1>(v_); }
   E&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+  // clang-format on
 
  private:
   std::variant<T, E> v_;

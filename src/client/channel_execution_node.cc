@@ -25,7 +25,7 @@ asio::awaitable<base::Result<std::unique_ptr<CheckpointFeed>, net::Status>> Chan
   co_return std::unique_ptr<CheckpointFeed>(new StreamFeed(std::move(opened).value()));
 }
 
-asio::awaitable<base::Result<RawReply, net::Status>> ChannelExecutionNode::execute_transaction(
+asio::awaitable<Reply<CallReply>> ChannelExecutionNode::execute_transaction(
     std::string request) {
   co_return co_await channel_.unary(std::string(rpc::methods::kExecuteTransaction), std::move(request));
 }

@@ -17,7 +17,7 @@ class ChannelExecutionNode final : public ExecutionNode {
 
   asio::awaitable<base::Result<std::unique_ptr<CheckpointFeed>, net::Status>> subscribe_checkpoints(
       std::string request) override;
-  asio::awaitable<base::Result<RawReply, net::Status>> execute_transaction(std::string request) override;
+  asio::awaitable<Reply<CallReply>> execute_transaction(std::string request) override;
 
  private:
   net::ChannelClient channel_;

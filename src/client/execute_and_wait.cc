@@ -105,15 +105,11 @@ asio::awaitable<base::Result<ExecuteReply, ExecuteAndWaitError>> execute_transac
   }
   const std::string digest = request.transaction().digest();
 
-  auto executed = co_await node.execute_transaction(rpc::encode(request));
-  if (!executed.ok()) co_return base::fail(ExecuteAndWaitError::rpc(std::move(executed).error()));
-  auto decoded = rpc::decode<rpc::ExecuteTransactionResponse>(executed->message);
-  if (!decoded.ok()) {
-    co_return base::fail(ExecuteAndWaitError::rpc(
-        net::decode_failure(*executed, net::Status(net::Code::Internal, decoded.error().message()))));
-  }
-  if (executed->failure) co_return base::fail(ExecuteAndWaitError::rpc(std::move(*executed->failure)));
-  ExecuteReply reply{std::move(decoded).value(), executed->metadata()};
+  std::string request_bytes = rpc::encode(request);
+  Reply<CallReply> executed = co_await node.execute_transaction(std::move(request_bytes));
+  Reply<ExecuteReply> decoded = decode_reply<rpc::ExecuteTransactionResponse>(std::move(executed));
+  if (!decoded.ok()) co_return base::fail(ExecuteAndWaitError::rpc(std::move(decoded).error()));
+  ExecuteReply reply = std::move(decoded).value();
 
   // One timer for the whole wait, from the execution reply on.
   auto executor = co_await asio::this_coro::executor;

@@ -28,13 +28,7 @@ namespace vorn::client {
 inline constexpr std::chrono::seconds kCheckpointWaitLimit{30};
 
 // The execution reply, decoded, with the reply's metadata (head, then trailers).
-struct ExecuteReply {
-  rpc::ExecuteTransactionResponse message;
-  net::Metadata metadata;
-};
-
-// A reply's first message as bytes, with the reply's metadata.
-using RawReply = CallReply;
+using ExecuteReply = Decoded<rpc::ExecuteTransactionResponse>;
 
 // "checkpoint stream ended unexpectedly": the Aborted status of a
 // subscription that the node ended.
@@ -93,7 +87,7 @@ class ExecutionNode {
   virtual asio::awaitable<base::Result<std::unique_ptr<CheckpointFeed>, net::Status>> subscribe_checkpoints(
       std::string request) = 0;
   // The unary ExecuteTransaction call: the reply's bytes and metadata.
-  virtual asio::awaitable<base::Result<RawReply, net::Status>> execute_transaction(std::string request) = 0;
+  virtual asio::awaitable<Reply<CallReply>> execute_transaction(std::string request) = 0;
 };
 
 // The subscription request: read mask "transactions.digest", "sequence_number".

@@ -1,5 +1,6 @@
 #include "client/query_client.h"
 
+#include "client/execute_and_wait.h"
 #include "convert/system_state_models.h"
 #include "rpc/decode.h"
 #include "rpc/methods.h"
@@ -9,46 +10,38 @@ namespace vorn::client {
 
 namespace {
 
-template <class M, class Request>
-asio::awaitable<Reply<Decoded<M>>> call_and_decode(UnaryCall call, std::string_view path, Request request) {
-  auto reply = co_await call(path, request.SerializeAsString());
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  auto message = rpc::decode<M>(reply->message);
-  if (!message.ok()) {
-    co_return base::fail(net::decode_failure(*reply, net::Status(net::Code::Internal, message.error().message())));
-  }
-  if (reply->failure) co_return base::fail(std::move(*reply->failure));
-  co_return Decoded<M>{std::move(message).value(), reply->metadata()};
-}
-
 net::Status not_found(std::string text) { return net::Status(net::Code::NotFound, std::move(text)); }
-
-net::Status conversion_failure(const TryFromProtoError& error, net::Metadata metadata) {
-  return net::status_from_error_with_metadata(error.message(), error.debug(), std::move(metadata));
-}
 
 // One page of the owned-object listing; the coroutine owns copies of its inputs.
 asio::awaitable<base::Result<rpc::ListOwnedObjectsResponse, net::Status>> list_owned_objects_page(
     UnaryCall call, rpc::ListOwnedObjectsRequest request) {
-  auto reply = co_await call_and_decode<rpc::ListOwnedObjectsResponse>(std::move(call),
-                                                                       rpc::methods::kListOwnedObjects,
-                                                                       std::move(request));
+  auto reply = co_await call_and_decode<rpc::ListOwnedObjectsResponse>(call, rpc::methods::kListOwnedObjects, request);
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
   co_return std::move(reply->message);
 }
 
-asio::awaitable<base::Result<CallReply, net::Status>> channel_unary(net::ChannelClient channel, std::string path,
-                                                                     std::string request) {
+asio::awaitable<Reply<CallReply>> channel_unary(net::ChannelClient channel, std::string path, std::string request) {
   auto reply = co_await channel.unary(std::move(path), std::move(request));
   co_return reply;
 }
 
 }  // namespace
 
+net::Status conversion_status(const TryFromProtoError& error, const net::Metadata& metadata) {
+  return net::status_from_error_with_metadata(error.message(), error.debug(), metadata);
+}
+
 UnaryCall channel_call(net::ChannelClient channel) {
   return [channel = std::move(channel)](std::string_view path, std::string request) {
     return channel_unary(channel, std::string(path), std::move(request));
   };
+}
+
+asio::awaitable<Reply<rpc::GetServiceInfoResponse>> Client::get_service_info() const {
+  rpc::GetServiceInfoRequest request;
+  auto reply = co_await call_and_decode<rpc::GetServiceInfoResponse>(call_, rpc::methods::kGetServiceInfo, request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return std::move(reply->message);
 }
 
 asio::awaitable<Reply<types::Object>> Client::get_object_internal(types::ObjectID object_id,
@@ -60,7 +53,7 @@ asio::awaitable<Reply<types::Object>> Client::get_object_internal(types::ObjectI
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
   if (!reply->message.has_object()) co_return base::fail(not_found("no object returned"));
   auto object = object_try_from_proto(reply->message.object());
-  if (!object.ok()) co_return base::fail(conversion_failure(object.error(), std::move(reply->metadata)));
+  if (!object.ok()) co_return base::fail(conversion_status(object.error(), reply->metadata));
   co_return std::move(object).value();
 }
 
@@ -73,7 +66,7 @@ asio::awaitable<Reply<types::CertifiedCheckpointSummary>> Client::get_checkpoint
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
   if (!reply->message.has_checkpoint()) co_return base::fail(not_found("no checkpoint returned"));
   auto checkpoint = certified_checkpoint_summary_try_from_proto(reply->message.checkpoint());
-  if (!checkpoint.ok()) co_return base::fail(conversion_failure(checkpoint.error(), std::move(reply->metadata)));
+  if (!checkpoint.ok()) co_return base::fail(conversion_status(checkpoint.error(), reply->metadata));
   co_return std::move(checkpoint).value();
 }
 
@@ -81,6 +74,13 @@ asio::awaitable<Reply<rpc::GetEpochResponse>> Client::get_epoch(std::optional<st
   rpc::GetEpochRequest request;
   if (epoch) request.set_epoch(*epoch);
   request = rpc::with_read_mask(std::move(request), rpc::epoch_read_mask());
+  auto reply = co_await call_and_decode<rpc::GetEpochResponse>(call_, rpc::methods::kGetEpoch, request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return std::move(reply->message);
+}
+
+asio::awaitable<Reply<rpc::GetEpochResponse>> Client::get_protocol_attributes() const {
+  auto request = rpc::with_read_mask(rpc::GetEpochRequest(), rpc::architecture_version_read_mask());
   auto reply = co_await call_and_decode<rpc::GetEpochResponse>(call_, rpc::methods::kGetEpoch, request);
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
   co_return std::move(reply->message);
@@ -123,6 +123,17 @@ asio::awaitable<Reply<std::uint64_t>> Client::get_balance(types::VornAddress own
   co_return reply->message.balance();
 }
 
+asio::awaitable<Reply<TransactionQueryResult>> Client::get_transaction(types::TransactionDigest digest) const {
+  auto request = rpc::with_read_mask(rpc::with_digest(rpc::GetTransactionRequest(), digest.to_string()),
+                                     rpc::transaction_read_mask());
+  auto reply = co_await call_and_decode<rpc::GetTransactionResponse>(call_, rpc::methods::kGetTransaction, request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  if (!reply->message.has_transaction()) co_return base::fail(not_found("transaction not found"));
+  auto converted = transaction_query_result_try_from_proto(reply->message.transaction());
+  if (!converted.ok()) co_return base::fail(conversion_status(converted.error(), reply->metadata));
+  co_return std::move(converted).value();
+}
+
 asio::awaitable<Reply<rpc::ListTargetsResponse>> Client::list_targets(rpc::ListTargetsRequest request) const {
   auto reply = co_await call_and_decode<rpc::ListTargetsResponse>(call_, rpc::methods::kListTargets, request);
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
@@ -140,6 +151,27 @@ asio::awaitable<Reply<rpc::ListChallengesResponse>> Client::list_challenges(
   auto reply = co_await call_and_decode<rpc::ListChallengesResponse>(call_, rpc::methods::kListChallenges, request);
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
   co_return std::move(reply->message);
+}
+
+asio::awaitable<Reply<ExecuteTransactionResult>> Client::execute_transaction(
+    types::SignedTransaction transaction) const {
+  auto request = execute_request_for(transaction);
+  auto reply = co_await call_and_decode<rpc::ExecuteTransactionResponse>(call_, rpc::methods::kExecuteTransaction,
+                                                                         request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  auto converted = execute_transaction_response_try_from_proto(reply->message);
+  if (!converted.ok()) co_return base::fail(conversion_status(converted.error(), reply->metadata));
+  co_return std::move(converted).value();
+}
+
+asio::awaitable<Reply<SimulationResult>> Client::simulate_transaction(types::TransactionData data) const {
+  auto request = simulate_request_for(data);
+  auto reply = co_await call_and_decode<rpc::SimulateTransactionResponse>(call_, rpc::methods::kSimulateTransaction,
+                                                                          request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  auto converted = simulation_result_try_from_proto(reply->message);
+  if (!converted.ok()) co_return base::fail(conversion_status(converted.error(), reply->metadata));
+  co_return std::move(converted).value();
 }
 
 OwnedCoreObjectStream Client::list_owned_objects(rpc::ListOwnedObjectsRequest request) const {

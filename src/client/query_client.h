@@ -1,6 +1,7 @@
-// The query client of the full node: one operation per question, each building its request
-// with a fixed read mask, making one call, checking that the reply carries what was asked
-// for and converting it to core records. It keeps nothing between calls.
+// The client of the full node: one operation per question, each building its request with a
+// fixed read mask, making one call, checking that the reply carries what was asked for and
+// converting it to core records. It keeps nothing between calls. Every unary call of the
+// node goes through call_and_decode below.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +15,19 @@
 #include "base/result.h"
 #include "client/owned_object_stream.h"
 #include "client/reply_converters.h"
+#include "net/call.h"
 #include "net/channel_client.h"
 #include "net/status.h"
+#include "rpc/decode.h"
 #include "types/checkpoint.h"
+#include "types/envelope.h"
 #include "types/identifiers.h"
 #include "types/object.h"
 #include "types/system_state.h"
+#include "types/transaction.h"
 #include "vorn/rpc/ledger_service.pb.h"
 #include "vorn/rpc/state_service.pb.h"
+#include "vorn/rpc/transaction_execution_service.pb.h"
 
 namespace vorn::client {
 
@@ -37,15 +43,51 @@ using UnaryCall =
 template <class T>
 using Reply = base::Result<T, net::Status>;
 
+// A decoded reply message with the reply's metadata (head, then trailers).
+template <class M>
+struct Decoded {
+  M message;
+  net::Metadata metadata;
+};
+
 // The unary calls of a channel client; the call holds its own copy of the client, which
 // shares the connection.
 UnaryCall channel_call(net::ChannelClient channel);
+
+// A call's outcome with its first message decoded strictly: a message that does not decode
+// fails Internal with the decoder's text and the reply head, whatever the trailers say; one
+// that decodes fails with the reply's own failure, if it ended in one.
+template <class M>
+Reply<Decoded<M>> decode_reply(Reply<CallReply> reply) {
+  if (!reply.ok()) return base::fail(std::move(reply).error());
+  auto message = rpc::decode<M>(reply->message);
+  if (!message.ok()) {
+    return base::fail(net::decode_failure(*reply, net::Status(net::Code::Internal, message.error().message())));
+  }
+  if (reply->failure) return base::fail(std::move(*reply->failure));
+  return Decoded<M>{std::move(message).value(), reply->metadata()};
+}
+
+// One call of `path` with `request`, its reply decoded as M (decode_reply).
+template <class M, class Request>
+asio::awaitable<Reply<Decoded<M>>> call_and_decode(const UnaryCall& call, std::string_view path,
+                                                   const Request& request) {
+  std::string bytes = rpc::encode(request);
+  Reply<CallReply> reply = co_await call(path, std::move(bytes));
+  co_return decode_reply<M>(std::move(reply));
+}
+
+// A reply that does not convert, as a status: Unknown, the conversion error's text, the
+// reply's metadata.
+net::Status conversion_status(const TryFromProtoError& error, const net::Metadata& metadata);
 
 class Client {
  public:
   explicit Client(UnaryCall call) : call_(std::move(call)) {}
   explicit Client(net::ChannelClient channel) : call_(channel_call(std::move(channel))) {}
 
+  // The service information, as received.
+  asio::awaitable<Reply<rpc::GetServiceInfoResponse>> get_service_info() const;
   // NotFound "no object returned" when the reply has no object.
   asio::awaitable<Reply<types::Object>> get_object_internal(types::ObjectID object_id,
                                                             std::optional<std::uint64_t> version) const;
@@ -54,31 +96,31 @@ class Client {
       std::optional<std::uint64_t> sequence_number) const;
   // The current epoch when none is given; the reply as received.
   asio::awaitable<Reply<rpc::GetEpochResponse>> get_epoch(std::optional<std::uint64_t> epoch) const;
+  // The current epoch read for its protocol configuration's attributes; the reply as received.
+  asio::awaitable<Reply<rpc::GetEpochResponse>> get_protocol_attributes() const;
   // NotFound "protocol version not found".
   asio::awaitable<Reply<std::uint64_t>> get_protocol_version() const;
   asio::awaitable<Reply<types::SystemState>> get_latest_system_state() const;
   // The balance in shannons; NotFound "balance not found in response".
   asio::awaitable<Reply<std::uint64_t>> get_balance(types::VornAddress owner) const;
+  // NotFound "transaction not found" when the reply has no transaction.
+  asio::awaitable<Reply<TransactionQueryResult>> get_transaction(types::TransactionDigest digest) const;
   // The caller's request, unchanged; the reply as received.
   asio::awaitable<Reply<rpc::ListTargetsResponse>> list_targets(rpc::ListTargetsRequest request) const;
   asio::awaitable<Reply<rpc::GetChallengeResponse>> get_challenge(rpc::GetChallengeRequest request) const;
   asio::awaitable<Reply<rpc::ListChallengesResponse>> list_challenges(rpc::ListChallengesRequest request) const;
 
+  // Submits a signed transaction as it is; no wait.
+  asio::awaitable<Reply<ExecuteTransactionResult>> execute_transaction(types::SignedTransaction transaction) const;
+  // Dry-runs unsigned data: no signature is sent.
+  asio::awaitable<Reply<SimulationResult>> simulate_transaction(types::TransactionData data) const;
+
   // The owned objects, page by page on a copy of the call; makes no call before the first
   // item is asked for.
   OwnedCoreObjectStream list_owned_objects(rpc::ListOwnedObjectsRequest request) const;
 
-  const UnaryCall& call() const { return call_; }
-
  private:
   UnaryCall call_;
-};
-
-// A decoded reply message with the reply's metadata.
-template <class M>
-struct Decoded {
-  M message;
-  net::Metadata metadata;
 };
 
 }  // namespace vorn::client

@@ -67,7 +67,7 @@ base::Result<client_side::CheckpointSummary, TryFromProtoError> checkpoint_summa
   VORN_TRY(out.epoch_rolling_transaction_fees, fee_from_wire(wire.epoch_rolling_transaction_fees()));
 
   if (!wire.has_timestamp()) return fail(TryFromProtoError::missing("timestamp_ms"));
-  auto millis = timestamp_to_milliseconds(wire.timestamp());
+  auto millis = timestamp_from_wire(wire.timestamp());
   if (!millis.ok()) return fail(TryFromProtoError::invalid(millis.error().field, millis.error().source));
   out.timestamp_ms = *millis;
 

@@ -68,12 +68,12 @@ struct KindWriter {
     auto* m = out.mutable_consensus_commit_prologue();
     m->set_epoch(v.value.epoch);
     m->set_round(v.value.round);
-    *m->mutable_commit_timestamp() = timestamp_from_millis(v.value.commit_timestamp_ms);
+    *m->mutable_commit_timestamp() = timestamp_to_wire(v.value.commit_timestamp_ms);
   }
   void operator()(const types::kind::ChangeEpoch& v) const {
     auto* m = out.mutable_change_epoch();
     m->set_epoch(v.value.epoch);
-    *m->mutable_epoch_start_timestamp() = timestamp_from_millis(v.value.epoch_start_timestamp_ms);
+    *m->mutable_epoch_start_timestamp() = timestamp_to_wire(v.value.epoch_start_timestamp_ms);
     m->set_protocol_version(v.value.protocol_version.value);
     m->set_fees(v.value.fees);
     m->set_epoch_randomness(raw(v.value.epoch_randomness));
@@ -369,7 +369,7 @@ rpc::ObjectReference object_reference_to_wire(const types::ObjectRef& source) {
   return out;
 }
 
-google::protobuf::Timestamp timestamp_from_millis(std::uint64_t milliseconds) {
+google::protobuf::Timestamp timestamp_to_wire(std::uint64_t milliseconds) {
   google::protobuf::Timestamp out;
   out.set_seconds(static_cast<int64_t>(milliseconds / 1000));
   out.set_nanos(static_cast<int32_t>((milliseconds % 1000) * 1000000));

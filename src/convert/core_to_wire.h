@@ -65,7 +65,7 @@ rpc::MultisigAggregatedSignature multisig_to_wire(const types::MultiSig& source)
 
 rpc::ObjectReference object_reference_to_wire(const types::ObjectRef& source);
 // Seconds = milliseconds div 1000, nanos = (milliseconds mod 1000) * 1,000,000.
-google::protobuf::Timestamp timestamp_from_millis(std::uint64_t milliseconds);
+google::protobuf::Timestamp timestamp_to_wire(std::uint64_t milliseconds);
 
 // ---- before conversion ----------------------------------------------------------
 

@@ -145,6 +145,8 @@ base::Result<types::ObjectID, TryFromProtoError> required_object_id(const rpc::E
 
 // The core variant of each client-side variant, in client-side order. The
 // last one, Other, becomes the ledger error.
+// The rows follow the client-side numbering.
+// clang-format off
 constexpr std::size_t kCoreVariantOfClient[] = {
     0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
     19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
@@ -152,6 +154,7 @@ constexpr std::size_t kCoreVariantOfClient[] = {
     45, 46, 47, 48, 49, 50, 51, 52, 53,
     index_in<core::VornError, CoreVariant>(),
 };
+// clang-format on
 static_assert(std::size(kCoreVariantOfClient) == std::variant_size_v<ClientVariant>);
 
 // Each row pairs variants of the same name.

@@ -28,6 +28,7 @@ namespace execution_error {
 using Text = std::string;
 using ObjectID = ::vorn::types::ObjectID;
 
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_CLIENT_EXECUTION_ERROR_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3)     \
   UNIT(InsufficientGas)                                                              \

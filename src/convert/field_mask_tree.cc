@@ -1,26 +1,8 @@
 #include "convert/field_mask_tree.h"
 
+#include "base/split.h"
+
 namespace vorn::convert {
-
-namespace {
-
-// The segments of `path` between dots; "a..b" gives an empty middle segment
-// and "a." a final empty one.
-std::vector<std::string_view> segments(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    const size_t dot = path.find('.', start);
-    if (dot == std::string_view::npos) {
-      out.push_back(path.substr(start));
-      return out;
-    }
-    out.push_back(path.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
-}  // namespace
 
 FieldMaskTree::FieldMaskTree() : nodes_(1) {}
 
@@ -52,7 +34,7 @@ void FieldMaskTree::add_path(std::string_view path) {
   if (path.empty()) return;
   size_t current = 0;
   bool created = false;
-  for (auto segment : segments(path)) {
+  for (auto segment : base::split(path, '.')) {
     // An existing leaf below the root already covers this path.
     if (current != 0 && !created && nodes_[current].children.empty()) return;
     auto found = nodes_[current].children.find(segment);
@@ -75,7 +57,7 @@ bool FieldMaskTree::contains(std::string_view path) const {
   if (path.empty()) return false;
   if (wildcard_) return true;
   size_t current = 0;
-  for (auto segment : segments(path)) {
+  for (auto segment : base::split(path, '.')) {
     if (current != 0 && nodes_[current].children.empty()) return true;
     auto found = nodes_[current].children.find(segment);
     if (found == nodes_[current].children.end()) return false;

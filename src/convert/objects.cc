@@ -1,28 +1,19 @@
 #include "convert/objects.h"
 
-#include <array>
-
 #include "convert/wire_text.h"
 
 namespace vorn::convert {
 
 namespace client_side {
 
-namespace {
-
-constexpr std::array<std::string_view, 5> kObjectTypeNames = {"SystemState", "Coin", "StakedVorn", "Target",
-                                                              "Challenge"};
-
-}  // namespace
-
 std::string_view object_type_name(ObjectType type) {
   const auto index = static_cast<size_t>(type);
-  return index < kObjectTypeNames.size() ? kObjectTypeNames[index] : kObjectTypeNames.back();
+  return index < types::kObjectTypeNames.size() ? types::kObjectTypeNames[index] : types::kObjectTypeNames.back();
 }
 
 base::Result<ObjectType> object_type_from_str(std::string_view text) {
-  for (size_t i = 0; i < kObjectTypeNames.size(); ++i) {
-    if (kObjectTypeNames[i] == text) return static_cast<ObjectType>(i);
+  for (size_t i = 0; i < types::kObjectTypeNames.size(); ++i) {
+    if (types::kObjectTypeNames[i] == text) return static_cast<ObjectType>(i);
   }
   return base::fail("Unknown object type: " + std::string(text));
 }

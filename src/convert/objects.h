@@ -25,8 +25,8 @@ namespace client_side {
 // In the order of the core object type.
 enum class ObjectType { SystemState = 0, Coin = 1, StakedVorn = 2, Target = 3, Challenge = 4 };
 
-// "SystemState", "Coin", "StakedVorn", "Target" or "Challenge": the names
-// the wire carries, also in the object-type filter of owned-object listings.
+// The type's entry of types::kObjectTypeNames: the names the wire carries,
+// also in the object-type filter of owned-object listings.
 std::string_view object_type_name(ObjectType type);
 // Exactly one of the five names (letter case significant, nothing trimmed);
 // otherwise "Unknown object type: " followed by the text.

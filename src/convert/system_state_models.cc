@@ -54,7 +54,7 @@ base::Result<types::SystemState> system_state_from_wire(const rpc::SystemState& 
   VORN_TRY(out.validators, validator_set_from_wire(wire.validators()));
   if (!wire.has_emission_pool()) return missing("emission_pool");
   VORN_TRY(out.emission_pool, emission_pool_from_wire(wire.emission_pool()));
-  VORN_TRY(out.validator_report_records, convert_report_records(wire.validator_report_records()));
+  VORN_TRY(out.validator_report_records, report_records_from_wire(wire.validator_report_records()));
   if (wire.has_model_registry()) {
     VORN_TRY(out.model_registry, model_registry_from_wire(wire.model_registry()));
   }

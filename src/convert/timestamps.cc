@@ -4,7 +4,7 @@
 
 namespace vorn::convert {
 
-base::Result<uint64_t, TimestampRangeError> timestamp_to_milliseconds(int64_t seconds, int32_t nanos) {
+base::Result<uint64_t, TimestampRangeError> timestamp_from_wire(int64_t seconds, int32_t nanos) {
   if (seconds < 0) return base::fail(TimestampRangeError{"seconds", {}});
   if (nanos < 0) return base::fail(TimestampRangeError{"nanos", {}});
   constexpr unsigned __int128 kNanosPerSecond = 1'000'000'000;
@@ -18,8 +18,8 @@ base::Result<uint64_t, TimestampRangeError> timestamp_to_milliseconds(int64_t se
   return static_cast<uint64_t>(milliseconds);
 }
 
-base::Result<uint64_t, TimestampRangeError> timestamp_to_milliseconds(const google::protobuf::Timestamp& timestamp) {
-  return timestamp_to_milliseconds(timestamp.seconds(), timestamp.nanos());
+base::Result<uint64_t, TimestampRangeError> timestamp_from_wire(const google::protobuf::Timestamp& timestamp) {
+  return timestamp_from_wire(timestamp.seconds(), timestamp.nanos());
 }
 
 }  // namespace vorn::convert

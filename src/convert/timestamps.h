@@ -25,7 +25,7 @@ struct TimestampRangeError {
 // Negative seconds fail as "seconds", negative nanos as "nanos"; nanos of a second or
 // more carry into the seconds, sub-millisecond nanos are dropped, and a total past 64
 // unsigned bits fails as "seconds + nanos". Computed in 128 bits: never wraps.
-base::Result<uint64_t, TimestampRangeError> timestamp_to_milliseconds(int64_t seconds, int32_t nanos);
-base::Result<uint64_t, TimestampRangeError> timestamp_to_milliseconds(const google::protobuf::Timestamp& timestamp);
+base::Result<uint64_t, TimestampRangeError> timestamp_from_wire(int64_t seconds, int32_t nanos);
+base::Result<uint64_t, TimestampRangeError> timestamp_from_wire(const google::protobuf::Timestamp& timestamp);
 
 }  // namespace vorn::convert

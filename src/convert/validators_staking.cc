@@ -228,7 +228,7 @@ base::Result<types::TargetState> target_state_from_wire(const rpc::TargetState& 
   return out;
 }
 
-base::Result<std::map<types::VornAddress, std::set<types::VornAddress>>> convert_report_records(
+base::Result<std::map<types::VornAddress, std::set<types::VornAddress>>> report_records_from_wire(
     const google::protobuf::Map<std::string, rpc::ReporterSet>& wire) {
   std::map<types::VornAddress, std::set<types::VornAddress>> out;
   for (const auto* entry : rpc::entries_in_key_order(wire)) {

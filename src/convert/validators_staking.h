@@ -30,7 +30,7 @@ base::Result<types::TargetState> target_state_from_wire(const rpc::TargetState& 
 // Reported address text → reporters, into reported address → set of reporters. Where two
 // texts name one address, the entry later in key order wins; an empty reporter list keeps
 // its entry with an empty set.
-base::Result<std::map<types::VornAddress, std::set<types::VornAddress>>> convert_report_records(
+base::Result<std::map<types::VornAddress, std::set<types::VornAddress>>> report_records_from_wire(
     const google::protobuf::Map<std::string, rpc::ReporterSet>& wire);
 
 }  // namespace vorn::convert

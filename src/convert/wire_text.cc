@@ -118,7 +118,7 @@ base::Result<types::Bytes32, DigestParseError> parse_wire_digest(std::string_vie
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) return digest_error(Kind::NonAsciiCharacter, i);
-    const int digit = kDigitValue[c];
+    const int digit = kDigitValue[c];  // NOLINT(bugprone-signed-char-misuse): a digit, or -1 for none
     if (digit < 0) return digest_error(Kind::InvalidCharacter, i, text[i]);
     uint32_t carry = static_cast<uint32_t>(digit);
     for (size_t j = 0; j < used; ++j) {

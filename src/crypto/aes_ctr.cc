@@ -75,7 +75,7 @@ base::Status<> aes256_ctr_zero_iv(std::span<const uint8_t, kAes256KeySize> key, 
     const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
     const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t last = (begin + out.size()) & ~(kHugePage - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    if (last > first) ::madvise(out.data() + (first - begin), last - first, MADV_HUGEPAGE);
   }
 
   // Whole blocks per chunk; the last chunk takes the rest.

@@ -1,12 +1,12 @@
 #include "encoding/hex.h"
 
-#include <algorithm>
 #include <string>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "base/hex_digits.h"
+#include "base/utf8.h"
 
 namespace vorn::encoding {
 
@@ -37,13 +37,9 @@ bool shown_escaped(UChar32 c) {
 // sequence starts there, else the byte read as the code point of the same
 // number.
 char32_t character_at(std::string_view text, size_t i) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + i);
-  const auto window = static_cast<int32_t>(std::min<size_t>(U8_MAX_LENGTH, text.size() - i));
-  int32_t step = 0;
-  UChar32 c = 0;
-  U8_NEXT(bytes, step, window, c);
-  if (c < 0) return bytes[0];
-  return static_cast<char32_t>(c);
+  const base::Utf8Step step = base::next_utf8(text, i);
+  if (step.code_point < 0) return static_cast<unsigned char>(text[i]);
+  return static_cast<char32_t>(step.code_point);
 }
 
 }  // namespace
@@ -59,11 +55,7 @@ std::string quoted_code_point(char32_t c) {
     case '\\': out += "\\\\"; break;
     default:
       if (c > 0x10ffff || shown_escaped(static_cast<UChar32>(c))) {
-        std::string digits;
-        for (char32_t v = c; digits.empty() || v != 0; v >>= 4) {
-          digits.insert(digits.begin(), base::kLowerHexDigits[v & 0x0f]);
-        }
-        out += "\\u{" + digits + "}";
+        base::append_unicode_escape(out, static_cast<std::uint32_t>(c));
       } else {
         char utf8[U8_MAX_LENGTH];
         int32_t length = 0;

@@ -3,6 +3,8 @@
 
 namespace vorn::keys {
 
+// The words filled line by line, not one per line.
+// clang-format off
 const std::array<std::string_view, 2048> kBip39English = {
     "abandon", "ability", "able", "about", "above", "absent", "absorb", "abstract", "absurd",
     "abuse", "access", "accident", "account", "accuse", "achieve", "acid", "acoustic", "acquire",
@@ -213,5 +215,6 @@ const std::array<std::string_view, 2048> kBip39English = {
     "world", "worry", "worth", "wrap", "wreck", "wrestle", "wrist", "write", "wrong", "yard",
     "year", "yellow", "you", "young", "youth", "zebra", "zero", "zone", "zoo",
 };
+// clang-format on
 
 }  // namespace vorn::keys

@@ -7,8 +7,10 @@
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
+#include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <grpcpp/client_context.h>
 #include <grpcpp/generic/generic_stub.h>
@@ -16,6 +18,7 @@
 #include <grpcpp/support/client_callback.h>
 
 #include "net/channel_core.h"
+#include "runtime/resume.h"
 #include "runtime/runtime.h"
 
 namespace vorn::net {
@@ -68,36 +71,40 @@ struct Final {
 // StartRead or TryCancel): they only copy what they got and post it to the
 // call's strand. Everything below the marked line is touched on that strand
 // only. The call keeps itself alive until OnDone has been handled there.
+//
+// A unary call posts once, at OnDone: its head and its first message are kept
+// on gRPC's side (each in the reaction of its own kind: reads follow one
+// another, and OnDone comes after every other reaction) and handed over with
+// the final status, so the strand is woken once per call rather than four
+// times. The start happens on the calling thread, before the call is shared.
 class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>,
                         public std::enable_shared_from_this<CallState> {
  public:
-  explicit CallState(bool streaming) : streaming_(streaming), strand_(runtime::make_strand()) {}
+  CallState(bool streaming, runtime::Strand strand) : streaming_(streaming), strand_(std::move(strand)) {}
 
-  // Posts the start of the call, on `channel`, to the strand.
-  void start(std::shared_ptr<grpc::Channel> channel, std::string path, std::string request,
-             Metadata request_metadata) {
-    asio::post(strand_, [self = shared_from_this(), channel = std::move(channel),
-                         path = std::move(path), request = std::move(request),
-                         request_metadata = std::move(request_metadata)]() mutable {
-      self->self_ = self;
-      self->channel_ = std::move(channel);
-      for (const auto& [name, value] : request_metadata.entries()) {
-        self->context_.AddMetadata(name, value);
-      }
-      // The headers leave with the request and its end, in one write, rather
-      // than each on its own: a server then wakes once per call, not three times.
-      self->context_.set_initial_metadata_corked(true);
-      grpc::TemplatedGenericStub<grpc::ByteBuffer, grpc::ByteBuffer> stub(self->channel_);
-      stub.PrepareBidiStreamingCall(&self->context_, path, grpc::StubOptions(), self.get());
-      grpc::Slice slice(request);
-      self->request_ = grpc::ByteBuffer(&slice, 1);
-      // Held until no further read will be started: OnDone waits for it, so
-      // it never comes between a read's end and the next read's start.
-      self->AddHold();
-      self->StartWriteLast(&self->request_, grpc::WriteOptions());
-      self->StartRead(&self->incoming_);
-      self->StartCall();
-    });
+  // Starts the call on `channel`, on the calling thread: nothing else knows
+  // the call yet, and the strand first hears of it from the callbacks' posts,
+  // which come after the start.
+  void start(std::shared_ptr<grpc::Channel> channel, const std::string& path, const std::string& request,
+             const Metadata& request_metadata) {
+    self_ = shared_from_this();
+    channel_ = std::move(channel);
+    for (const auto& [name, value] : request_metadata.entries()) {
+      context_.AddMetadata(name, value);
+    }
+    // The headers leave with the request and its end, in one write, rather
+    // than each on its own: a server then wakes once per call, not three times.
+    context_.set_initial_metadata_corked(true);
+    grpc::TemplatedGenericStub<grpc::ByteBuffer, grpc::ByteBuffer> stub(channel_);
+    stub.PrepareBidiStreamingCall(&context_, path, grpc::StubOptions(), this);
+    grpc::Slice slice(request);
+    request_ = grpc::ByteBuffer(&slice, 1);
+    // Held until no further read will be started: OnDone waits for it, so
+    // it never comes between a read's end and the next read's start.
+    AddHold();
+    StartWriteLast(&request_, grpc::WriteOptions());
+    StartRead(&incoming_);
+    StartCall();
   }
 
   // Resumes the awaiting coroutine once `ready(*this)` holds on the strand
@@ -116,7 +123,7 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
           asio::post(self->strand_, [self] { self->cancel_call(); });
         });
       }
-      asio::post(strand_, [self, held, ready]() mutable {
+      auto install = [self, held, ready]() mutable {
         self->waiter_ = [self, held, ready]() mutable -> bool {
           if (self->cancel_requested_) {
             if (!self->final_) return false;
@@ -128,7 +135,15 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
           return true;
         };
         self->check_waiter();
-      });
+      };
+      // Installed at once when the awaiting coroutine runs on the call's own
+      // strand (a unary call shares its operation's); the handler is always
+      // resumed through a post, never from inside this initiation.
+      if (strand_.running_in_this_thread()) {
+        install();
+      } else {
+        asio::post(strand_, std::move(install));
+      }
     };
     co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(
         initiate, asio::use_awaitable);
@@ -141,6 +156,10 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
 
   // gRPC's callbacks.
   void OnReadInitialMetadataDone(bool ok) override {
+    if (!streaming_) {
+      unary_.head_ok = ok;
+      return;
+    }
     Metadata head;
     if (ok) copy_metadata(context_.GetServerInitialMetadata(), head, nullptr);
     asio::post(strand_, [self = shared_from_this(), head = std::move(head), ok]() mutable {
@@ -152,6 +171,7 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
   }
 
   void OnReadDone(bool ok) override {
+    if (!streaming_) return on_unary_read(ok);
     if (!ok) {
       asio::post(strand_, [self = shared_from_this()] { self->on_reads_finished(); });
       return;
@@ -168,7 +188,11 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
     final.code = code_from_number(static_cast<int>(status.error_code()));
     final.message = base::utf8_lossy(status.error_message());
     copy_metadata(context_.GetServerTrailingMetadata(), final.trailers, &final.details);
+    if (!streaming_) {
+      if (unary_.head_ok) copy_metadata(context_.GetServerInitialMetadata(), unary_.head, nullptr);
+    }
     asio::post(strand_, [self = shared_from_this(), final = std::move(final)]() mutable {
+      if (!self->streaming_) self->take_unary_reads();
       self->final_ = std::move(final);
       self->check_waiter();
       self->self_.reset();
@@ -217,12 +241,30 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
   static void resume(std::optional<Handler>& held, std::error_code error) {
     Handler handler = std::move(*held);
     held.reset();
-    auto executor = asio::get_associated_executor(handler);
-    asio::post(executor, [h = std::move(handler), error]() mutable {
-      auto slot = asio::get_associated_cancellation_slot(h);
-      if (slot.is_connected()) slot.clear();
-      std::move(h)(error);
-    });
+    runtime::resume_with(std::move(handler), error);
+  }
+
+  // gRPC's side of a unary call: keeps the first message and reads on until
+  // the reads end, then gives up the hold (nothing pauses a unary call's reads,
+  // and a cancelled call's next read ends at once).
+  void on_unary_read(bool ok) {
+    if (!ok) {
+      RemoveHold();
+      return;
+    }
+    if (!unary_.first) unary_.first = buffer_bytes(incoming_);  // later messages are dropped
+    incoming_.Clear();
+    StartRead(&incoming_);
+  }
+
+  // Strand, once OnDone has run: what gRPC's side of a unary call kept.
+  void take_unary_reads() {
+    head_ = std::move(unary_.head);
+    head_arrived_ = true;
+    head_ok_ = unary_.head_ok;
+    first_ = std::move(unary_.first);
+    reads_finished_ = true;
+    hold_released_ = true;
   }
 
   void check_waiter() {
@@ -275,6 +317,12 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
   grpc::ClientContext context_;
   grpc::ByteBuffer request_;
   grpc::ByteBuffer incoming_;  // gRPC's while a read is outstanding
+  // A unary call's reactions only, until OnDone has posted.
+  struct {
+    bool head_ok = false;
+    Metadata head;
+    std::optional<std::string> first;
+  } unary_;
 
   // ---- strand only ----
   std::shared_ptr<CallState> self_;
@@ -320,9 +368,14 @@ asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& chan
     base::Result<UnaryReply, Status> refused = base::fail(*core.unusable());
     co_return refused;
   }
-  auto state = std::make_shared<CallState>(false);
-  state->start(core.for_call(), std::move(path), std::move(request),
-               std::move(request_metadata));
+  // The call shares the strand of the operation awaiting it when that is one
+  // of the runtime's: the wait is then installed, and the operation resumed,
+  // without waking another worker.
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  const runtime::Strand* own = executor.target<runtime::Strand>();
+  runtime::Strand strand = own != nullptr ? *own : runtime::make_strand();
+  auto state = std::make_shared<CallState>(false, strand);
+  state->start(core.for_call(), path, request, request_metadata);
   auto finished = [](CallState& s) { return s.final_status().has_value(); };
   co_await state->until(finished);
   base::Result<UnaryReply, Status> result = unary_result(*state);
@@ -375,9 +428,8 @@ asio::awaitable<base::Result<ReplyStream, Status>> call_streaming(const Channel&
     base::Result<ReplyStream, Status> refused = base::fail(*core.unusable());
     co_return refused;
   }
-  auto state = std::make_shared<CallState>(true);
-  state->start(core.for_call(), std::move(path), std::move(request),
-               std::move(request_metadata));
+  auto state = std::make_shared<CallState>(true, runtime::make_strand());
+  state->start(core.for_call(), path, request, request_metadata);
   auto opened = [](CallState& s) {
     return (s.head_arrived() && s.head_ok()) || s.final_status().has_value();
   };

@@ -83,11 +83,11 @@ struct StateChangeTag final : StateWatcher::Tag {
   void fired(bool changed) override { complete(shared, {}, changed); }
 };
 
-std::shared_ptr<grpc::ChannelCredentials> credentials(bool tls) {
+std::shared_ptr<grpc::ChannelCredentials> credentials(bool tls, std::string_view roots) {
   if (!tls) return grpc::InsecureChannelCredentials();
   grpc::SslCredentialsOptions options;
   // Never empty: an empty root list makes gRPC read files named by the environment.
-  options.pem_root_certs = root_certificates();
+  options.pem_root_certs = std::string(roots);
   return grpc::SslCredentials(options);
 }
 
@@ -147,7 +147,7 @@ std::shared_ptr<grpc::Channel> ChannelCore::for_call() const {
 }
 
 base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool tls,
-                                            ChannelKind kind) {
+                                            ChannelKind kind, std::string_view roots) {
   auto parsed = parse_endpoint(endpoint_text);
   if (!parsed.ok()) return base::fail(Status(Code::Unknown, parsed.error().message()));
   Endpoint endpoint = std::move(parsed).value();
@@ -175,7 +175,7 @@ base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool
   }
   std::string target = "dns:///" + endpoint.host_and_port();
   auto core = std::make_shared<ChannelCore>(std::move(endpoint), std::move(target),
-                                            credentials(tls), std::move(args));
+                                            credentials(tls, roots), std::move(args));
   return Channel(std::move(core), tls);
 }
 

@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "net/endpoint.h"
 #include "net/status.h"
+#include "net/tls_roots.h"
 
 namespace vorn::net {
 
@@ -33,8 +34,10 @@ class Channel {
   // Parses the endpoint and makes the channel without connecting. A text that
   // does not parse fails with Unknown and the parser's text. An endpoint
   // without a scheme is accepted, but every call on it fails Unavailable.
+  // A TLS channel trusts `roots` (PEM; never empty).
   static base::Result<Channel, Status> open(std::string_view endpoint_text, bool tls,
-                                            ChannelKind kind);
+                                            ChannelKind kind,
+                                            std::string_view roots = root_certificates());
 
   // Connects now: succeeds once connected, fails Unavailable at once when the
   // connection is refused, or after 20 s when it is never answered.

@@ -2,10 +2,11 @@
 
 namespace vorn::net {
 
-base::Result<ChannelClient, Status> ChannelClient::create(std::string_view endpoint_text) {
+base::Result<ChannelClient, Status> ChannelClient::create(std::string_view endpoint_text,
+                                                          std::string_view roots) {
   auto parsed = parse_endpoint(endpoint_text);
   if (!parsed.ok()) return base::fail(Status(Code::Unknown, parsed.error().message()));
-  VORN_TRY(Channel channel, Channel::open(endpoint_text, parsed->https(), ChannelKind::FullNode));
+  VORN_TRY(Channel channel, Channel::open(endpoint_text, parsed->https(), ChannelKind::FullNode, roots));
   return ChannelClient(std::move(channel));
 }
 

@@ -21,8 +21,9 @@ namespace vorn::net {
 class ChannelClient {
  public:
   // Never connects. A text that is not an endpoint fails with Unknown and the
-  // parser's text.
-  static base::Result<ChannelClient, Status> create(std::string_view endpoint_text);
+  // parser's text. Over TLS the node must be vouched for by `roots`.
+  static base::Result<ChannelClient, Status> create(std::string_view endpoint_text,
+                                                    std::string_view roots = root_certificates());
 
   const Endpoint& endpoint() const { return channel_.endpoint(); }
   const Channel& channel() const { return channel_; }

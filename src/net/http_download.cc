@@ -252,7 +252,7 @@ base::Result<HttpClient, std::string> HttpClient::create(HttpClientOptions optio
   init_curl_once();
   auto state = std::make_shared<HttpClientState>();
   state->options = options;
-  state->root_certificates = root_certificates();
+  state->root_certificates = options.roots;
   state->share = curl_share_init();
   if (state->share == nullptr) return base::Unexpected<std::string>{"libcurl could not make a connection pool"};
   if (const CURLSHcode code = curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);

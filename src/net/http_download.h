@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "net/tls_roots.h"
 
 namespace vorn::net {
 
@@ -47,6 +48,8 @@ struct HttpClientOptions {
   std::chrono::milliseconds default_timeout{std::chrono::seconds(600)};
   // The most idle connections the pool keeps.
   long max_idle_connections = 10;
+  // The roots (PEM) that vouch for HTTPS servers.
+  std::string roots = std::string(root_certificates());
 };
 
 // Receives the end of one transfer, exactly once, on the download thread: `error` is

@@ -73,8 +73,8 @@ asio::awaitable<runtime::FairLock::Guard> ServiceConnection::lock() const {
 }
 
 asio::awaitable<base::Result<ServiceConnection, Status>> ServiceConnection::connect(
-    std::string endpoint, bool tls) {
-  auto channel = Channel::open(endpoint, tls, ChannelKind::SideService);
+    std::string endpoint, bool tls, std::string roots) {
+  auto channel = Channel::open(endpoint, tls, ChannelKind::SideService, roots);
   if (!channel.ok()) {
     base::Result<ServiceConnection, Status> failed = base::fail(std::move(channel).error());
     co_return failed;
@@ -88,15 +88,23 @@ asio::awaitable<base::Result<ServiceConnection, Status>> ServiceConnection::conn
   co_return result;
 }
 
-asio::awaitable<base::Result<ScoringClient, Status>> ScoringClient::connect(std::string endpoint) {
-  auto connection = co_await ServiceConnection::connect(std::move(endpoint), false);
+
+template <class Service>
+asio::awaitable<base::Result<Service, Status>> ServiceClient<Service>::connect(std::string endpoint,
+                                                                               std::string roots) {
+  bool tls = Service::tls(endpoint);
+  auto connection = co_await ServiceConnection::connect(std::move(endpoint), tls, std::move(roots));
   if (!connection.ok()) {
-    base::Result<ScoringClient, Status> failed = base::fail(std::move(connection).error());
+    base::Result<Service, Status> failed = base::fail(std::move(connection).error());
     co_return failed;
   }
-  base::Result<ScoringClient, Status> result = ScoringClient(std::move(connection).value());
+  base::Result<Service, Status> result = Service(std::move(connection).value());
   co_return result;
 }
+
+template class ServiceClient<ScoringClient>;
+template class ServiceClient<AdminClient>;
+template class ServiceClient<FaucetClient>;
 
 asio::awaitable<base::Result<ScoreResponse, Status>> ScoringClient::score(
     ScoreRequest request) const {
@@ -108,31 +116,12 @@ asio::awaitable<base::Result<HealthResponse, Status>> ScoringClient::health(
   co_return co_await call_service<HealthResponse>(connection_, "/scoring.Scoring/Health", request);
 }
 
-asio::awaitable<base::Result<AdminClient, Status>> AdminClient::connect(std::string endpoint) {
-  auto connection = co_await ServiceConnection::connect(std::move(endpoint), false);
-  if (!connection.ok()) {
-    base::Result<AdminClient, Status> failed = base::fail(std::move(connection).error());
-    co_return failed;
-  }
-  base::Result<AdminClient, Status> result = AdminClient(std::move(connection).value());
-  co_return result;
-}
 
 asio::awaitable<base::Result<AdvanceEpochResponse, Status>> AdminClient::advance_epoch(
     AdvanceEpochRequest request) const {
   co_return co_await call_service<AdvanceEpochResponse>(connection_, "/admin.Admin/AdvanceEpoch", request);
 }
 
-asio::awaitable<base::Result<FaucetClient, Status>> FaucetClient::connect(std::string endpoint) {
-  bool tls = endpoint.starts_with("https://");
-  auto connection = co_await ServiceConnection::connect(std::move(endpoint), tls);
-  if (!connection.ok()) {
-    base::Result<FaucetClient, Status> failed = base::fail(std::move(connection).error());
-    co_return failed;
-  }
-  base::Result<FaucetClient, Status> result = FaucetClient(std::move(connection).value());
-  co_return result;
-}
 
 asio::awaitable<base::Result<GasResponse, Status>> FaucetClient::request_gas(
     GasRequest request) const {

@@ -16,6 +16,7 @@
 #include "net/channel.h"
 #include "net/service_records.h"
 #include "net/status.h"
+#include "net/tls_roots.h"
 #include "runtime/fair_lock.h"
 
 namespace vorn::net {
@@ -23,9 +24,9 @@ namespace vorn::net {
 // The channel and mutex of one side service.
 class ServiceConnection {
  public:
-  // Opens the channel (TLS when `tls`) and connects it now.
+  // Opens the channel (TLS when `tls`, trusting `roots`) and connects it now.
   static asio::awaitable<base::Result<ServiceConnection, Status>> connect(std::string endpoint,
-                                                                         bool tls);
+                                                                         bool tls, std::string roots);
 
   const Channel& channel() const { return channel_; }
   runtime::FairLock& mutex() const { return *mutex_; }
@@ -48,53 +49,59 @@ class ServiceConnection {
   std::shared_ptr<ReservedTurn> reserved_turn_;  // declared last: dropped before the mutex
 };
 
-// "/scoring.Scoring/Score" and "/scoring.Scoring/Health"; no TLS.
-class ScoringClient {
+// What the three side-service clients share: connecting, the channel, and
+// copies that keep a reserved place. `Service` names the client's class; its
+// static `tls(endpoint)` says whether the endpoint is reached over TLS, where
+// the service must be vouched for by `roots`.
+template <class Service>
+class ServiceClient {
  public:
-  static asio::awaitable<base::Result<ScoringClient, Status>> connect(std::string endpoint);
-
-  asio::awaitable<base::Result<ScoreResponse, Status>> score(ScoreRequest request) const;
-  asio::awaitable<base::Result<HealthResponse, Status>> health(HealthRequest request = {}) const;
+  static asio::awaitable<base::Result<Service, Status>> connect(
+      std::string endpoint, std::string roots = std::string(root_certificates()));
 
   const Channel& channel() const { return connection_.channel(); }
   // A copy whose first call keeps the place reserved now (see ServiceConnection).
-  ScoringClient with_reserved_turn() const { return ScoringClient(connection_.with_reserved_turn()); }
+  Service with_reserved_turn() const { return Service(connection_.with_reserved_turn()); }
 
- private:
-  explicit ScoringClient(ServiceConnection connection) : connection_(std::move(connection)) {}
+ protected:
+  explicit ServiceClient(ServiceConnection connection) : connection_(std::move(connection)) {}
   ServiceConnection connection_;
 };
 
-// "/admin.Admin/AdvanceEpoch"; no TLS.
-class AdminClient {
+// "/scoring.Scoring/Score" and "/scoring.Scoring/Health"; no TLS.
+class ScoringClient : public ServiceClient<ScoringClient> {
  public:
-  static asio::awaitable<base::Result<AdminClient, Status>> connect(std::string endpoint);
+  asio::awaitable<base::Result<ScoreResponse, Status>> score(ScoreRequest request) const;
+  asio::awaitable<base::Result<HealthResponse, Status>> health(HealthRequest request = {}) const;
 
+ private:
+  friend class ServiceClient<ScoringClient>;
+  static bool tls(const std::string&) { return false; }
+  explicit ScoringClient(ServiceConnection connection) : ServiceClient(std::move(connection)) {}
+};
+
+// "/admin.Admin/AdvanceEpoch"; no TLS.
+class AdminClient : public ServiceClient<AdminClient> {
+ public:
   asio::awaitable<base::Result<AdvanceEpochResponse, Status>> advance_epoch(
       AdvanceEpochRequest request = {}) const;
 
-  const Channel& channel() const { return connection_.channel(); }
-  AdminClient with_reserved_turn() const { return AdminClient(connection_.with_reserved_turn()); }
-
  private:
-  explicit AdminClient(ServiceConnection connection) : connection_(std::move(connection)) {}
-  ServiceConnection connection_;
+  friend class ServiceClient<AdminClient>;
+  static bool tls(const std::string&) { return false; }
+  explicit AdminClient(ServiceConnection connection) : ServiceClient(std::move(connection)) {}
 };
 
 // "/faucet.Faucet/RequestGas"; TLS only when the endpoint begins with exactly
 // "https://" (lower case).
-class FaucetClient {
+class FaucetClient : public ServiceClient<FaucetClient> {
  public:
-  static asio::awaitable<base::Result<FaucetClient, Status>> connect(std::string endpoint);
-
   asio::awaitable<base::Result<GasResponse, Status>> request_gas(GasRequest request) const;
 
-  const Channel& channel() const { return connection_.channel(); }
-  FaucetClient with_reserved_turn() const { return FaucetClient(connection_.with_reserved_turn()); }
-
  private:
-  explicit FaucetClient(ServiceConnection connection) : connection_(std::move(connection)) {}
-  ServiceConnection connection_;
+  friend class ServiceClient<FaucetClient>;
+  static bool tls(const std::string& endpoint) { return endpoint.starts_with("https://"); }
+  explicit FaucetClient(ServiceConnection connection) : ServiceClient(std::move(connection)) {}
 };
 
 }  // namespace vorn::net

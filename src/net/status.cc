@@ -1,12 +1,11 @@
 #include "net/status.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
+#include "base/hex_digits.h"
 #include "base/utf8.h"
 #include "rpc/debug_form.h"
 
@@ -63,21 +62,15 @@ bool unprintable(UChar32 c) {
 // unprintable code points as \u{hex}. Bytes that are not UTF-8 read as
 // U+FFFD (the message of a reply already went through that replacement).
 std::string quoted_message(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   std::size_t offset = 0;
   while (offset < text.size()) {
-    // ICU steps with 32-bit offsets: each step gets a window of at most one
-    // code point's bytes, so texts of any length are walked safely.
-    const auto window = static_cast<std::int32_t>(std::min<std::size_t>(U8_MAX_LENGTH, text.size() - offset));
-    std::int32_t step = 0;
-    UChar32 c = 0;
-    U8_NEXT(bytes + offset, step, window, c);
+    const base::Utf8Step step = base::next_utf8(text, offset);
+    const UChar32 c = step.code_point;
     const std::size_t start = offset;
-    offset += static_cast<std::size_t>(step);
+    offset += step.length;
     if (c < 0) {
-      out += "\xEF\xBF\xBD";
+      out += base::kUtf8Replacement;
       continue;
     }
     switch (c) {
@@ -89,11 +82,7 @@ std::string quoted_message(std::string_view text) {
       default: break;
     }
     if (unprintable(c)) {
-      std::string digits;
-      for (auto v = static_cast<std::uint32_t>(c); digits.empty() || v != 0; v >>= 4) {
-        digits.insert(digits.begin(), kHex[v & 0xf]);
-      }
-      out += "\\u{" + digits + "}";
+      base::append_unicode_escape(out, static_cast<std::uint32_t>(c));
     } else {
       out.append(text.substr(start, offset - start));
     }
@@ -105,7 +94,6 @@ std::string quoted_message(std::string_view text) {
 // that are not UTF-8 as \x{..}.
 std::string quoted_header(std::string_view value) {
   if (base::is_valid_utf8(value)) return rpc::quoted(value);
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (unsigned char c : value) {
     if (c == '"' || c == '\\') {
@@ -115,8 +103,8 @@ std::string quoted_header(std::string_view value) {
       out += static_cast<char>(c);
     } else {
       out += "\\x{";
-      if (c >= 0x10) out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      if (c >= 0x10) out += base::kLowerHexDigits[c >> 4];
+      out += base::kLowerHexDigits[c & 0xf];
       out += '}';
     }
   }

@@ -1,15 +1,13 @@
-// Root certificates for TLS: the web-PKI bundle compiled in at build time,
-// plus any root a test adds for its local certificate authority.
+// Root certificates for TLS: the web-PKI bundle compiled in at build time.
+// The clients that speak TLS take their roots at construction, this bundle
+// unless they are given others.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace vorn::net {
 
-// The compiled-in bundle followed by the roots added for tests.
-std::string root_certificates();
-
-// For tests only: trusts `pem` as well, for channels made from now on.
-void add_test_root_certificate(const std::string& pem);
+// The compiled-in bundle (PEM), never empty.
+std::string_view root_certificates();
 
 }  // namespace vorn::net

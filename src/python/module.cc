@@ -4,10 +4,10 @@
 
 #include <exception>
 
-#include "python/binding.h"
-#include "python/client_class.h"
-#include "python/py_values.h"
-#include "python/keypair_class.h"
+#include "python/binding/binding.h"
+#include "python/binding/from_python.h"
+#include "python/client/client_class.h"
+#include "python/keypair/keypair_class.h"
 
 namespace vorn::python {
 namespace {

@@ -188,17 +188,9 @@ class Walker {
       return fail(std::string("wrong wire type ") + wire_type_name(wire_type) + ", expected " +
                   wire_type_name(declared));
     }
-    switch (wire_type) {
-      case WireType::Varint: {
-        std::uint64_t ignored = 0;
-        return varint(p, end, ignored);
-      }
-      case WireType::Fixed64:
-        return fixed(8, p, end);
-      case WireType::Fixed32:
-        return fixed(4, p, end);
-      default:
-        break;
+    // A scalar of the declared type is only stepped over.
+    if (wire_type == WireType::Varint || wire_type == WireType::Fixed64 || wire_type == WireType::Fixed32) {
+      return skip(wire_type, p, end);
     }
     const std::uint8_t* body = nullptr;
     const std::uint8_t* body_end = nullptr;

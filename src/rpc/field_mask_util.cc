@@ -1,5 +1,7 @@
 #include "rpc/field_mask_util.h"
 
+#include "base/split.h"
+
 namespace vorn::rpc {
 namespace {
 
@@ -16,12 +18,8 @@ google::protobuf::FieldMask mask_of(const Range& paths) {
 
 google::protobuf::FieldMask FieldMaskUtil::from_str(std::string_view text) {
   google::protobuf::FieldMask mask;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t comma = text.find(',', start);
-    if (comma == std::string_view::npos) comma = text.size();
-    if (comma > start) mask.add_paths(std::string(text.substr(start, comma - start)));
-    start = comma + 1;
+  for (std::string_view path : base::split(text, ',')) {
+    if (!path.empty()) mask.add_paths(std::string(path));
   }
   return mask;
 }

@@ -49,35 +49,6 @@ SimulateTransactionRequest with_transaction(SimulateTransactionRequest request,
   return request;
 }
 
-namespace {
-
-template <class Request>
-Request set_read_mask(Request request, FieldMask mask) {
-  *request.mutable_read_mask() = std::move(mask);
-  return request;
-}
-
-}  // namespace
-
-GetEpochRequest with_read_mask(GetEpochRequest request, FieldMask mask) {
-  return set_read_mask(std::move(request), std::move(mask));
-}
-GetCheckpointRequest with_read_mask(GetCheckpointRequest request, FieldMask mask) {
-  return set_read_mask(std::move(request), std::move(mask));
-}
-GetTransactionRequest with_read_mask(GetTransactionRequest request, FieldMask mask) {
-  return set_read_mask(std::move(request), std::move(mask));
-}
-SubscribeCheckpointsRequest with_read_mask(SubscribeCheckpointsRequest request, FieldMask mask) {
-  return set_read_mask(std::move(request), std::move(mask));
-}
-ExecuteTransactionRequest with_read_mask(ExecuteTransactionRequest request, FieldMask mask) {
-  return set_read_mask(std::move(request), std::move(mask));
-}
-SimulateTransactionRequest with_read_mask(SimulateTransactionRequest request, FieldMask mask) {
-  return set_read_mask(std::move(request), std::move(mask));
-}
-
 FieldMask object_read_mask() { return FieldMaskUtil::from_paths(kObjectReadPaths); }
 FieldMask transaction_read_mask() { return FieldMaskUtil::from_paths(kTransactionReadPaths); }
 FieldMask checkpoint_read_mask() { return FieldMaskUtil::from_paths(kCheckpointReadPaths); }

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <google/protobuf/field_mask.pb.h>
@@ -38,12 +40,17 @@ ExecuteTransactionRequest with_signatures(ExecuteTransactionRequest request,
 SimulateTransactionRequest with_transaction(SimulateTransactionRequest request,
                                             Transaction transaction);
 
-GetEpochRequest with_read_mask(GetEpochRequest request, FieldMask mask);
-GetCheckpointRequest with_read_mask(GetCheckpointRequest request, FieldMask mask);
-GetTransactionRequest with_read_mask(GetTransactionRequest request, FieldMask mask);
-SubscribeCheckpointsRequest with_read_mask(SubscribeCheckpointsRequest request, FieldMask mask);
-ExecuteTransactionRequest with_read_mask(ExecuteTransactionRequest request, FieldMask mask);
-SimulateTransactionRequest with_read_mask(SimulateTransactionRequest request, FieldMask mask);
+// Any request with a read_mask field (GetEpoch, GetCheckpoint, GetTransaction,
+// SubscribeCheckpoints, ExecuteTransaction, SimulateTransaction): the mask
+// replaces the request's.
+template <class Request>
+  requires requires(Request& request) {
+    { request.mutable_read_mask() } -> std::same_as<FieldMask*>;
+  }
+Request with_read_mask(Request request, FieldMask mask) {
+  *request.mutable_read_mask() = std::move(mask);
+  return request;
+}
 
 // The paths of the fixed read masks, in the order they are sent.
 inline constexpr std::array<std::string_view, 7> kObjectReadPaths = {

@@ -44,6 +44,8 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "runtime/resume.h"
+
 namespace vorn::runtime {
 
 class FairLock {
@@ -174,14 +176,7 @@ class FairLock {
   template <class Handler>
   struct CompletionFor final : Completion {
     explicit CompletionFor(Handler h) : handler(std::move(h)) {}
-    void complete(std::error_code error) override {
-      auto executor = asio::get_associated_executor(handler);
-      asio::post(executor, [h = std::move(handler), error]() mutable {
-        auto slot = asio::get_associated_cancellation_slot(h);
-        if (slot.is_connected()) slot.clear();
-        std::move(h)(error);
-      });
-    }
+    void complete(std::error_code error) override { resume_with(std::move(handler), error); }
     Handler handler;
   };
 

@@ -1,12 +1,11 @@
 #include "runtime/runtime.h"
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
+#include <pthread.h>
 
 #include <asio/executor_work_guard.hpp>
 
@@ -15,21 +14,35 @@ namespace {
 
 thread_local bool t_on_worker = false;
 
+// Set in a child forked after the runtime started, by the fork handler the
+// runtime registers when it starts: checking a flag costs a call nothing,
+// asking the process id costs a system call each time. A grandchild inherits
+// the flag already set.
+std::atomic<bool> g_forked_child{false};
+
+void mark_forked_child() { g_forked_child.store(true, std::memory_order_relaxed); }
+
+// Two workers: a call hops between gRPC's threads, its strands and the
+// completion pool, and with more workers each hop is likelier to wake a
+// sleeping thread than to find one running; two still let one operation's
+// conversion run while another's network completion arrives. Nothing that
+// runs on a worker blocks, so the count only trades wake-ups for parallelism.
+constexpr std::size_t kWorkers = 2;
+
 struct Runtime {
   asio::io_context context;
   asio::executor_work_guard<asio::io_context::executor_type> keep_running{context.get_executor()};
-  std::size_t workers = 0;
+  std::size_t workers = kWorkers;
   asio::thread_pool completions{2};
-  pid_t owner = ::getpid();
 
   Runtime() {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    workers = std::clamp<std::size_t>(cores, 2, 4);
+    ::pthread_atfork(nullptr, nullptr, &mark_forked_child);
     for (std::size_t i = 0; i < workers; ++i) {
       // Detached: the context is never destroyed, so its workers run until the
       // process ends; nothing joins them at exit.
       std::thread([this] {
         t_on_worker = true;
+        ::pthread_setname_np(::pthread_self(), "vorn-io");
         context.run();
       }).detach();
     }
@@ -59,8 +72,7 @@ std::size_t worker_count() { return get().workers; }
 bool on_worker_thread() { return t_on_worker; }
 
 bool inherited_through_fork() {
-  Runtime* runtime = g_runtime.load();
-  return runtime != nullptr && runtime->owner != ::getpid();
+  return g_forked_child.load(std::memory_order_relaxed);
 }
 
 }  // namespace vorn::runtime

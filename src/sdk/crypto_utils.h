@@ -4,10 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "base/result.h"
 #include "crypto/secret.h"
@@ -31,18 +29,5 @@ WeightsKey new_weights_key();
 // encryption and decryption alike. Fails only if the cipher library cannot run.
 base::Status<> apply_weights_keystream(const WeightsKey& key, std::span<const std::uint8_t> in,
                                        std::span<std::uint8_t> out);
-
-struct EncryptedWeights {
-  std::vector<std::uint8_t> ciphertext;  // as long as the data
-  WeightsKey key;                        // the key used
-};
-
-// Encrypts with `key`, or with a fresh random key when none is given.
-base::Result<EncryptedWeights> encrypt_weights(std::span<const std::uint8_t> data,
-                                               std::optional<std::span<const std::uint8_t, kWeightsKeySize>> key);
-
-// Decrypts (the same keystream XOR); a wrong key gives wrong bytes, never an error.
-base::Result<std::vector<std::uint8_t>> decrypt_weights(std::span<const std::uint8_t> data,
-                                                        std::span<const std::uint8_t, kWeightsKeySize> key);
 
 }  // namespace vorn::sdk::crypto_utils

@@ -105,17 +105,17 @@ std::string validator_text(const types::AuthorityPublicKeyBytes& key) { return "
 
 base::Result<ProxyClient, ProxyError> ProxyClient::create(std::vector<ProxyAddress> addresses, ProxyConfig config) {
   if (addresses.empty()) return base::fail(ProxyError::no_proxy_addresses());
-  auto http = net::HttpClient::create(net::HttpClientOptions{config.client_timeout, 10});
+  auto http = net::HttpClient::create(net::HttpClientOptions{config.client_timeout, 10, config.roots});
   if (!http.ok()) return base::fail(ProxyError::client_build(std::move(http).error()));
   return ProxyClient(std::move(addresses), config, std::move(http).value());
 }
 
-base::Result<ProxyClient, ProxyError> ProxyClient::from_url(std::string_view url_text) {
+base::Result<ProxyClient, ProxyError> ProxyClient::from_url(std::string_view url_text, ProxyConfig config) {
   auto url = url::parse(url_text);
   if (!url.ok()) return base::fail(ProxyError::invalid_address(std::string(url_text) + ": " + url.error().message()));
   std::vector<ProxyAddress> addresses;
   addresses.push_back(ProxyAddress::from_url(std::move(url).value()));
-  return create(std::move(addresses));
+  return create(std::move(addresses), std::move(config));
 }
 
 asio::awaitable<base::Result<Bytes, ProxyError>> ProxyClient::fetch_model(types::ObjectID model_id) const {

@@ -79,6 +79,8 @@ struct ProxyConfig {
   std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
   // The HTTP client's default; every request sets its own, so this one never limits one.
   std::chrono::milliseconds client_timeout{std::chrono::seconds(600)};
+  // The roots (PEM) that vouch for HTTPS proxies.
+  std::string roots = std::string(net::root_certificates());
 };
 
 // "k#" and the 192 lowercase hex digits of the key: how events name a validator.
@@ -92,7 +94,7 @@ class ProxyClient {
   static base::Result<ProxyClient, ProxyError> create(std::vector<ProxyAddress> addresses, ProxyConfig config = {});
   // One address with an all-zero validator key; InvalidAddress ("{url}: {parser error}") when
   // the text is not a URL.
-  static base::Result<ProxyClient, ProxyError> from_url(std::string_view url_text);
+  static base::Result<ProxyClient, ProxyError> from_url(std::string_view url_text, ProxyConfig config = {});
 
   // "/model/{id}" and "/data/{id}", the id as "0x" and 64 lowercase hex digits.
   asio::awaitable<base::Result<Bytes, ProxyError>> fetch_model(types::ObjectID model_id) const;

@@ -5,12 +5,9 @@
 #include <utility>
 
 #include "client/channel_execution_node.h"
-#include "client/unary_message.h"
 #include "convert/core_to_wire.h"
 #include "net/rpc_error.h"
-#include "rpc/methods.h"
-#include "rpc/requests.h"
-#include "sdk/gas_choice.h"
+#include "sdk/owner_coins.h"
 #include "sdk/version_checks.h"
 #include "types/execution_status.h"
 
@@ -20,42 +17,22 @@ namespace {
 using net::Code;
 using net::Status;
 
-asio::awaitable<base::Result<rpc::GetServiceInfoResponse, Status>> service_info(const NodeCall& call) {
-  auto reply = co_await client::unary_message<rpc::GetServiceInfoResponse>(call, rpc::methods::kGetServiceInfo,
-                                                                          rpc::GetServiceInfoRequest());
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return std::move(reply->message);
-}
-
-asio::awaitable<base::Result<std::string, Status>> server_version_unlocked(const NodeCall& call) {
-  auto info = co_await service_info(call);
+asio::awaitable<base::Result<std::string, Status>> server_version_unlocked(const client::Client& query) {
+  auto info = co_await query.get_service_info();
   if (!info.ok()) co_return base::fail(std::move(info).error());
   if (!info->has_server()) co_return base::fail(Status(Code::NotFound, "server_version not found in service info response"));
   co_return info->server();
 }
 
-// A reply that does not convert, as a status: Unknown, the conversion
-// error's text, the reply's metadata.
-Status conversion_status(const convert::TryFromProtoError& error, const net::Metadata& metadata) {
-  return net::status_from_error_with_metadata(error.message(), error.debug(), metadata);
-}
-
-asio::awaitable<base::Result<client::RawReply, Status>> call_over(net::ChannelClient channel, std::string path,
-                                                                  std::string request) {
-  auto reply = co_await channel.unary(std::move(path), std::move(request));
-  co_return reply;
-}
-
 }  // namespace
 
-std::shared_ptr<VornClient::FullNode> VornClient::full_node_over(net::ChannelClient channel) {
-  NodeCall call = [channel](std::string_view path, std::string request) {
-    return call_over(channel, std::string(path), std::move(request));
-  };
+std::shared_ptr<VornClient::FullNode> VornClient::full_node_over(net::ChannelClient channel,
+                                                                 std::chrono::steady_clock::duration wait_limit,
+                                                                 std::shared_ptr<runtime::FairLock> lock) {
   ExecutionNodes nodes = [channel] {
     return std::unique_ptr<client::ExecutionNode>(new client::ChannelExecutionNode(channel));
   };
-  return std::make_shared<FullNode>(std::move(call), std::move(nodes));
+  return std::make_shared<FullNode>(client::channel_call(channel), std::move(nodes), wait_limit, std::move(lock));
 }
 
 class VornClient::ReservedTurn {
@@ -79,7 +56,7 @@ class VornClient::ReservedTurn {
 VornClient VornClient::with_reserved_turn(LockMode mode) const {
   std::uint32_t permits = mode == LockMode::write ? runtime::FairLock::kWriterPermits : 1;
   VornClient copy = *this;
-  copy.reserved_turn_ = std::make_shared<ReservedTurn>(rpc_client_, rpc_client_->lock.reserve(permits));
+  copy.reserved_turn_ = std::make_shared<ReservedTurn>(rpc_client_, rpc_client_->lock->reserve(permits));
   return copy;
 }
 
@@ -105,7 +82,7 @@ asio::awaitable<runtime::FairLock::Guard> VornClient::lock_full_node(std::uint32
   }
   // A read place cannot serve a writer: it is given up, and the writer queues.
   ticket.drop();
-  co_return co_await rpc_client_->lock.acquire(permits);
+  co_return co_await rpc_client_->lock->acquire(permits);
 }
 
 asio::awaitable<base::Result<VornClient, Error>> VornClientBuilder::build(std::string rpc_url) const {
@@ -122,22 +99,17 @@ asio::awaitable<base::Result<VornClient, Error>> VornClientBuilder::build(std::s
     if (!admin.ok()) co_return base::fail(Error::rpc_client_init(admin.error().status_message()));
     services.admin.emplace(std::move(admin).value());
   }
-  if (faucet_url) {
-    auto faucet = co_await net::FaucetClient::connect(*faucet_url);
-    if (!faucet.ok()) co_return base::fail(Error::rpc_client_init(faucet.error().status_message()));
-    services.faucet.emplace(std::move(faucet).value());
-  }
   co_return VornClient(VornClient::full_node_over(std::move(channel).value()), std::move(services));
 }
 
 asio::awaitable<base::Result<std::string, Status>> VornClient::get_server_version() const {
   auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await server_version_unlocked(rpc_client_->call);
+  co_return co_await server_version_unlocked(rpc_client_->query);
 }
 
 asio::awaitable<base::Result<std::string, Status>> VornClient::get_chain_name() const {
   auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  auto info = co_await service_info(rpc_client_->call);
+  auto info = co_await rpc_client_->query.get_service_info();
   if (!info.ok()) co_return base::fail(std::move(info).error());
   if (!info->has_chain()) co_return base::fail(Status(Code::NotFound, "chain not found in service info response"));
   co_return info->chain();
@@ -148,7 +120,7 @@ asio::awaitable<base::Status<Error>> VornClient::check_api_version() const {
   {
     // The query runs under this operation's own scope: the lock is not re-entrant.
     auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-    version.emplace(co_await server_version_unlocked(rpc_client_->call));
+    version.emplace(co_await server_version_unlocked(rpc_client_->query));
   }
   if (!version->ok()) co_return base::fail(Error::rpc(net::RpcError::from(version->error()).message()));
   co_return check_server_api_version(**version);
@@ -156,48 +128,31 @@ asio::awaitable<base::Status<Error>> VornClient::check_api_version() const {
 
 asio::awaitable<base::Result<std::uint64_t, Status>> VornClient::get_architecture_version() const {
   auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  auto request = rpc::with_read_mask(rpc::GetEpochRequest(), rpc::architecture_version_read_mask());
-  auto reply = co_await client::unary_message<rpc::GetEpochResponse>(rpc_client_->call, rpc::methods::kGetEpoch,
-                                                                    std::move(request));
+  auto reply = co_await rpc_client_->query.get_protocol_attributes();
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return architecture_version_from_reply(reply->message);
+  co_return architecture_version_from_reply(*reply);
 }
 
 asio::awaitable<base::Result<rpc::ListTargetsResponse, Status>> VornClient::list_targets(
     rpc::ListTargetsRequest request) const {
   auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  auto reply = co_await client::unary_message<rpc::ListTargetsResponse>(rpc_client_->call,
-                                                                       rpc::methods::kListTargets, std::move(request));
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return std::move(reply->message);
+  co_return co_await rpc_client_->query.list_targets(std::move(request));
 }
 
 asio::awaitable<base::Result<rpc::GetChallengeResponse, Status>> VornClient::get_challenge(
     rpc::GetChallengeRequest request) const {
   auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  auto reply = co_await client::unary_message<rpc::GetChallengeResponse>(
-      rpc_client_->call, rpc::methods::kGetChallenge, std::move(request));
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return std::move(reply->message);
+  co_return co_await rpc_client_->query.get_challenge(std::move(request));
 }
 
 asio::awaitable<base::Result<rpc::ListChallengesResponse, Status>> VornClient::list_challenges(
     rpc::ListChallengesRequest request) const {
   auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  auto reply = co_await client::unary_message<rpc::ListChallengesResponse>(
-      rpc_client_->call, rpc::methods::kListChallenges, std::move(request));
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return std::move(reply->message);
+  co_return co_await rpc_client_->query.list_challenges(std::move(request));
 }
 
 asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign_and_execute(
     types::TransactionData data, Keypair signer, std::string label) const {
-  co_return co_await sign_and_execute_within(std::move(data), std::move(signer), std::move(label),
-                                             client::kCheckpointWaitLimit);
-}
-
-asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign_and_execute_within(
-    types::TransactionData data, Keypair signer, std::string label, std::chrono::steady_clock::duration limit) const {
   // Data without a faithful wire form is refused before anything is sent
   // (the subscription included), with the check's own text.
   base::Status<> writable = convert::check_transaction_for_wire(data);
@@ -208,14 +163,15 @@ asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign
   {
     auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
     std::unique_ptr<client::ExecutionNode> node = rpc_client_->execution_nodes();
-    auto executed = co_await client::execute_transaction_and_wait_for_checkpoint(
-        *node, client::execute_request_for(signed_transaction), limit);
+    rpc::ExecuteTransactionRequest request = client::execute_request_for(signed_transaction);
+    std::chrono::steady_clock::duration limit = rpc_client_->checkpoint_wait_limit;
+    auto executed = co_await client::execute_transaction_and_wait_for_checkpoint(*node, std::move(request), limit);
     if (!executed.ok()) {
       effects.emplace(base::fail(Status(Code::Internal, executed.error().message())));
     } else {
       auto converted = client::execute_transaction_response_try_from_proto(executed->message);
       if (!converted.ok()) {
-        effects.emplace(base::fail(conversion_status(converted.error(), executed->metadata)));
+        effects.emplace(base::fail(client::conversion_status(converted.error(), executed->metadata)));
       } else {
         effects.emplace(std::move(converted->effects));
       }
@@ -277,15 +233,7 @@ asio::awaitable<base::Result<types::CertifiedCheckpointSummary, Status>> VornCli
 asio::awaitable<base::Result<client::TransactionQueryResult, Status>> VornClient::get_transaction(
     types::TransactionDigest digest) const {
   auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  auto request = rpc::with_read_mask(rpc::with_digest(rpc::GetTransactionRequest(), digest.to_string()),
-                                     rpc::transaction_read_mask());
-  auto reply = co_await client::unary_message<rpc::GetTransactionResponse>(rpc_client_->call,
-                                                                          rpc::methods::kGetTransaction, request);
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  if (!reply->message.has_transaction()) co_return base::fail(Status(Code::NotFound, "transaction not found"));
-  auto converted = client::transaction_query_result_try_from_proto(reply->message.transaction());
-  if (!converted.ok()) co_return base::fail(conversion_status(converted.error(), reply->metadata));
-  co_return std::move(converted).value();
+  co_return co_await rpc_client_->query.get_transaction(digest);
 }
 
 asio::awaitable<client::OwnedCoreObjectStream> VornClient::list_owned_objects(rpc::ListOwnedObjectsRequest request) const {
@@ -300,12 +248,9 @@ asio::awaitable<client::OwnedCoreObjectStream> VornClient::list_owned_objects(rp
 asio::awaitable<base::Result<types::TransactionData, Error>> VornClient::build_transaction_data(
     types::TransactionKind kind, types::VornAddress sender, std::optional<types::ObjectRef> gas) const {
   if (gas) co_return types::TransactionData::v1(std::move(kind), sender, {*gas});
-  rpc::ListOwnedObjectsRequest request;
-  request.set_owner(sender.to_string());
-  request.set_page_size(kGasCoinPageSize);
-  request.set_object_type(std::string(kGasCoinObjectType));
-  client::OwnedCoreObjectStream coins = co_await list_owned_objects(std::move(request));
-  auto chosen = co_await choose_gas_coin([&coins] { return coins.next(); }, sender);
+  VornClient self = *this;
+  CoinListing listed = co_await owner_coin(std::move(self), sender, CoinChoice::largest);
+  auto chosen = gas_coin(std::move(listed), sender);
   if (!chosen.ok()) co_return base::fail(std::move(chosen).error());
   co_return types::TransactionData::v1(std::move(kind), sender, {*chosen});
 }
@@ -342,12 +287,7 @@ asio::awaitable<base::Result<client::ExecuteTransactionResult, Status>> VornClie
   base::Status<> writable = convert::check_transaction_for_wire(transaction.data.transaction().intent_message.value);
   if (!writable.ok()) co_return base::fail(Status(Code::InvalidArgument, writable.error().message()));
   auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  auto reply = co_await client::unary_message<rpc::ExecuteTransactionResponse>(
-      rpc_client_->call, rpc::methods::kExecuteTransaction, client::execute_request_for(transaction));
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  auto converted = client::execute_transaction_response_try_from_proto(reply->message);
-  if (!converted.ok()) co_return base::fail(conversion_status(converted.error(), reply->metadata));
-  co_return std::move(converted).value();
+  co_return co_await rpc_client_->query.execute_transaction(std::move(transaction));
 }
 
 asio::awaitable<base::Result<client::SimulationResult, Status>> VornClient::simulate_transaction(
@@ -355,12 +295,7 @@ asio::awaitable<base::Result<client::SimulationResult, Status>> VornClient::simu
   base::Status<> writable = convert::check_transaction_for_wire(data);
   if (!writable.ok()) co_return base::fail(Status(Code::InvalidArgument, writable.error().message()));
   auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  auto reply = co_await client::unary_message<rpc::SimulateTransactionResponse>(
-      rpc_client_->call, rpc::methods::kSimulateTransaction, client::simulate_request_for(data));
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  auto converted = client::simulation_result_try_from_proto(reply->message);
-  if (!converted.ok()) co_return base::fail(conversion_status(converted.error(), reply->metadata));
-  co_return std::move(converted).value();
+  co_return co_await rpc_client_->query.simulate_transaction(std::move(data));
 }
 
 }  // namespace vorn::sdk

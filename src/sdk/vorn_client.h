@@ -60,12 +60,11 @@ enum class LockMode { read, write };
 // unreachable node does not fail construction; a malformed endpoint does,
 // with Error::rpc_client_init and the status text.
 //
-// The scoring, administration and faucet services are connected at once, in
-// this order, when their endpoints are given; a failure keeps nothing and is
+// The scoring and administration services are connected at once, in this
+// order, when their endpoints are given; a failure keeps nothing and is
 // Error::rpc_client_init with the transport text.
 class VornClientBuilder {
  public:
-  std::optional<std::string> faucet_url;
   std::optional<std::string> scoring_url;
   std::optional<std::string> admin_url;
 
@@ -74,35 +73,42 @@ class VornClientBuilder {
 
 class VornClient {
  public:
-  // The full node's client and its lock.
+  // The full node's client, its lock, and how long sign_and_execute waits
+  // for the checkpoint after the execution reply. Full nodes made with the
+  // same lock take their turns in one queue.
   struct FullNode {
-    FullNode(NodeCall node_call, ExecutionNodes nodes)
-        : call(node_call), execution_nodes(std::move(nodes)), query(std::move(node_call)) {}
-    runtime::FairLock lock{runtime::FairLock::kWriterPermits};
-    NodeCall call;
-    ExecutionNodes execution_nodes;
+    FullNode(NodeCall node_call, ExecutionNodes nodes,
+             std::chrono::steady_clock::duration wait_limit = client::kCheckpointWaitLimit,
+             std::shared_ptr<runtime::FairLock> shared_lock = new_lock())
+        : lock(std::move(shared_lock)),
+          query(std::move(node_call)),
+          execution_nodes(std::move(nodes)),
+          checkpoint_wait_limit(wait_limit) {}
+    static std::shared_ptr<runtime::FairLock> new_lock() {
+      return std::make_shared<runtime::FairLock>(runtime::FairLock::kWriterPermits);
+    }
+    std::shared_ptr<runtime::FairLock> lock;
     client::Client query;
+    ExecutionNodes execution_nodes;
+    std::chrono::steady_clock::duration checkpoint_wait_limit;
   };
 
   // The side services (each call runs under the service client's own mutex).
   struct SideServices {
-    std::optional<net::FaucetClient> faucet;
     std::optional<net::ScoringClient> scoring;
     std::optional<net::AdminClient> admin;
   };
 
   // The full node reached through a channel client: every call and every
   // execution works on a copy of it (sharing its connection).
-  static std::shared_ptr<FullNode> full_node_over(net::ChannelClient channel);
+  static std::shared_ptr<FullNode> full_node_over(
+      net::ChannelClient channel, std::chrono::steady_clock::duration wait_limit = client::kCheckpointWaitLimit,
+      std::shared_ptr<runtime::FairLock> lock = FullNode::new_lock());
 
   explicit VornClient(std::shared_ptr<FullNode> full_node, SideServices services = {})
       : rpc_client_(std::move(full_node)),
-        faucet_client_(std::move(services.faucet)),
         scoring_client_(std::move(services.scoring)),
         admin_client_(std::move(services.admin)) {}
-
-  // The shared lock of the full-node client (for tests and diagnostics).
-  runtime::FairLock& full_node_lock() const { return rpc_client_->lock; }
 
   // A copy that holds a place in the full node's lock queue, taken now on
   // the calling thread (never waits): the first operation that locks the
@@ -158,8 +164,7 @@ class VornClient {
   asio::awaitable<client::OwnedCoreObjectStream> list_owned_objects(rpc::ListOwnedObjectsRequest request) const;
 
   // Transaction data with its gas payment: the given reference unchanged
-  // (no call), or the sender's coin of the greatest balance (the first of
-  // equals) over all pages of 100 "Coin" objects. Only Error::data.
+  // (no call), or the sender's largest coin (owner_coin). Only Error::data.
   asio::awaitable<base::Result<types::TransactionData, Error>> build_transaction_data(
       types::TransactionKind kind, types::VornAddress sender, std::optional<types::ObjectRef> gas) const;
 
@@ -186,7 +191,8 @@ class VornClient {
       types::TransactionData data) const;
 
   // Signs (before asking for the lock), submits and waits for the
-  // transaction's checkpoint with the lock held throughout. Error::grpc
+  // transaction's checkpoint with the lock held throughout, at most the full
+  // node's checkpoint wait limit after the execution reply. Error::grpc
   // with a status text for every failure but two: an execution that the
   // node reports as failed is Error::transaction_failed "{label} failed:
   // {status debug}", given once its checkpoint was seen; data without a
@@ -194,9 +200,6 @@ class VornClient {
   asio::awaitable<base::Result<types::TransactionEffects, Error>> sign_and_execute(types::TransactionData data,
                                                                                   Keypair signer,
                                                                                   std::string label) const;
-  // The same with another wait limit (tests only; callers get 30 s).
-  asio::awaitable<base::Result<types::TransactionEffects, Error>> sign_and_execute_within(
-      types::TransactionData data, Keypair signer, std::string label, std::chrono::steady_clock::duration limit) const;
 
  private:
   // A place reserved in the full node's queue, used once by whichever copy
@@ -208,7 +211,6 @@ class VornClient {
   asio::awaitable<runtime::FairLock::Guard> lock_full_node(std::uint32_t permits) const;
 
   std::shared_ptr<FullNode> rpc_client_;
-  std::optional<net::FaucetClient> faucet_client_;
   std::optional<net::ScoringClient> scoring_client_;
   std::optional<net::AdminClient> admin_client_;
   // Declared last, so dropped before the full node whose lock it queues in.

@@ -15,7 +15,9 @@ class ByteString : public std::vector<uint8_t> {
  public:
   using std::vector<uint8_t>::vector;
   ByteString() = default;
-  ByteString(std::vector<uint8_t> bytes) : std::vector<uint8_t>(std::move(bytes)) {}  // NOLINT
+  // Implicit on purpose: any byte vector is a byte string.
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  ByteString(std::vector<uint8_t> bytes) : std::vector<uint8_t>(std::move(bytes)) {}
   explicit ByteString(std::span<const uint8_t> bytes) : std::vector<uint8_t>(bytes.begin(), bytes.end()) {}
 };
 

@@ -38,6 +38,7 @@ struct ECMHLiveObjectSetDigest {
 };
 
 namespace checkpoint_commitment {
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_CHECKPOINT_COMMITMENT_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3) \
   ONE(ECMHLiveObjectSetDigest, ::vorn::types::ECMHLiveObjectSetDigest)           \

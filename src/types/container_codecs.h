@@ -17,6 +17,32 @@
 
 namespace vorn::types {
 
+namespace detail {
+
+// The elements' readable forms as a list, in the container's order.
+template <class Range>
+Value readable_list(const Range& elements) {
+  List l;
+  l.items.reserve(elements.size());
+  for (const auto& x : elements) l.items.push_back(types::readable(x));
+  return Value(std::move(l));
+}
+
+// The elements' debug texts between `open` and `close`, ", " between them.
+template <class Range>
+void debug_elements(std::string& out, const Range& elements, char open, char close) {
+  out += open;
+  bool first = true;
+  for (const auto& x : elements) {
+    if (!first) out += ", ";
+    first = false;
+    types::debug(out, x);
+  }
+  out += close;
+}
+
+}  // namespace detail
+
 template <class T>
 struct Codec<std::vector<T>> {
   static void write(Writer& w, const std::vector<T>& v) {
@@ -31,20 +57,8 @@ struct Codec<std::vector<T>> {
     if constexpr (std::is_same_v<T, uint8_t>) return r.bytes();
     else return r.seq([](Reader& r) { return types::read<T>(r); });
   }
-  static Value readable(const std::vector<T>& v) {
-    List l;
-    l.items.reserve(v.size());
-    for (const auto& x : v) l.items.push_back(types::readable(x));
-    return Value(std::move(l));
-  }
-  static void debug(std::string& out, const std::vector<T>& v) {
-    out += '[';
-    for (size_t i = 0; i < v.size(); ++i) {
-      if (i) out += ", ";
-      types::debug(out, v[i]);
-    }
-    out += ']';
-  }
+  static Value readable(const std::vector<T>& v) { return detail::readable_list(v); }
+  static void debug(std::string& out, const std::vector<T>& v) { detail::debug_elements(out, v, '[', ']'); }
 };
 
 template <class T>
@@ -187,22 +201,8 @@ struct Codec<std::map<K, V>> {
 // Ordered set: readable as a list in ascending order; debug "{a, b}".
 template <class K>
 struct Codec<std::set<K>> {
-  static Value readable(const std::set<K>& v) {
-    List l;
-    l.items.reserve(v.size());
-    for (const auto& x : v) l.items.push_back(types::readable(x));
-    return Value(std::move(l));
-  }
-  static void debug(std::string& out, const std::set<K>& v) {
-    out += '{';
-    bool first = true;
-    for (const auto& x : v) {
-      if (!first) out += ", ";
-      first = false;
-      types::debug(out, x);
-    }
-    out += '}';
-  }
+  static Value readable(const std::set<K>& v) { return detail::readable_list(v); }
+  static void debug(std::string& out, const std::set<K>& v) { detail::debug_elements(out, v, '{', '}'); }
 };
 
 }  // namespace vorn::types

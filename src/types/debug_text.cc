@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
+#include "base/hex_digits.h"
 #include "types/scalar_codecs.h"
 
 namespace vorn::types {
@@ -18,12 +18,6 @@ std::string u128_text(U v) {
     v /= 10;
   }
   return s;
-}
-
-void append_utf8_escape(std::string& out, uint32_t cp) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "\\u{%x}", cp);
-  out += buf;
 }
 }  // namespace
 
@@ -73,7 +67,7 @@ void debug_quoted(std::string& out, std::string_view s) {
       default: break;
     }
     if (c < 0x20 || c == 0x7f) {
-      append_utf8_escape(out, c);
+      base::append_unicode_escape(out, c);
       ++i;
       continue;
     }
@@ -81,7 +75,7 @@ void debug_quoted(std::string& out, std::string_view s) {
     if (c == 0xc2 && i + 1 < s.size()) {
       unsigned char d = static_cast<unsigned char>(s[i + 1]);
       if (d >= 0x80 && d <= 0x9f) {
-        append_utf8_escape(out, d);
+        base::append_unicode_escape(out, d);
         i += 2;
         continue;
       }

@@ -21,6 +21,7 @@ namespace vorn::types {
 using VersionDigest = std::pair<Version, ObjectDigest>;
 
 namespace change_input_state {
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_CHANGE_INPUT_STATE_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3) \
   UNIT(NotExist)                                                             \
@@ -36,6 +37,7 @@ struct ChangeInputState {
 };
 
 namespace change_output_state {
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_CHANGE_OUTPUT_STATE_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3) \
   UNIT(NotExist)                                                              \
@@ -74,6 +76,7 @@ struct EffectsObjectChange {
 };
 
 namespace unchanged_shared_kind {
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_UNCHANGED_SHARED_KIND_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3) \
   TWO(ReadOnlyRoot, ::vorn::types::Version, ::vorn::types::ObjectDigest)        \
@@ -117,6 +120,7 @@ struct TransactionEffectsV1 {
 };
 
 namespace transaction_effects {
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_TRANSACTION_EFFECTS_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3) \
   ONE(V1, ::vorn::types::TransactionEffectsV1)

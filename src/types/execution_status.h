@@ -23,6 +23,7 @@ using Text = std::string;
 using LedgerError = ::vorn::types::VornError;
 using OptionalAddress = std::optional<VornAddress>;
 
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_EXECUTION_FAILURE_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3)                                \
   UNIT(InsufficientGas)                                                                                      \
@@ -94,7 +95,7 @@ struct ExecutionFailureStatus {
 
   Variant value;
 
-  VORN_DECLARE_LIFETIME(ExecutionFailureStatus)
+  VORN_DECLARE_LIFETIME(ExecutionFailureStatus)  // NOLINT(google-explicit-constructor): built from any one alternative
 
   size_t tag() const { return value.index(); }
   std::string_view name() const;
@@ -103,6 +104,7 @@ struct ExecutionFailureStatus {
 VORN_DECLARE_RENDERED_CODEC(ExecutionFailureStatus)
 
 namespace execution_status {
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_EXECUTION_STATUS_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3) \
   UNIT(Success)                                                            \

@@ -59,6 +59,7 @@ struct MetadataV1 {
 };
 
 namespace metadata {
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_METADATA_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3) \
   ONE(V1, ::vorn::types::MetadataV1)
@@ -87,6 +88,7 @@ struct ManifestV1 {
 };
 
 namespace manifest {
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_MANIFEST_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3) \
   ONE(V1, ::vorn::types::ManifestV1)

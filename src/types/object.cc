@@ -8,14 +8,8 @@
 namespace vorn::types {
 
 std::string_view object_type_name(ObjectType t) {
-  switch (t) {
-    case ObjectType::SystemState: return "SystemState";
-    case ObjectType::Coin: return "Coin";
-    case ObjectType::StakedVorn: return "StakedVorn";
-    case ObjectType::Target: return "Target";
-    case ObjectType::Challenge: return "Challenge";
-  }
-  return "SystemState";
+  const auto index = static_cast<size_t>(t);
+  return index < kObjectTypeNames.size() ? kObjectTypeNames[index] : kObjectTypeNames.front();
 }
 
 std::string missing_object_id(size_t contents_length) {

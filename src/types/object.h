@@ -3,6 +3,7 @@
 // object set of a checkpoint.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,7 +26,12 @@ namespace vorn::types {
 enum class ObjectType : uint8_t { SystemState = 0, Coin = 1, StakedVorn = 2, Target = 3, Challenge = 4 };
 inline constexpr uint32_t kObjectTypeCount = 5;
 
-// "SystemState", "Coin", "StakedVorn", "Target", "Challenge".
+// The names of the object types, in the order of their tags: the names of
+// debug texts and readable values, and the names the wire carries.
+inline constexpr std::array<std::string_view, kObjectTypeCount> kObjectTypeNames = {
+    "SystemState", "Coin", "StakedVorn", "Target", "Challenge"};
+
+// The object type's entry of kObjectTypeNames.
 std::string_view object_type_name(ObjectType t);
 
 template <>
@@ -42,6 +48,7 @@ struct Codec<ObjectType> {
 // ---- owner -----------------------------------------------------------------
 
 namespace owner {
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_OWNER_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3)  \
   ONE(AddressOwner, VornAddress)                                 \

@@ -319,6 +319,7 @@ VORN_DECLARE_RENDERED_CODEC(SystemStateV1)
 #undef VORN_FIELD
 
 namespace system_state {
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_SYSTEM_STATE_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3) \
   ONE(V1, ::vorn::types::SystemStateV1)

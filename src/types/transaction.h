@@ -21,6 +21,7 @@ namespace vorn::types {
 // A kind either carries one argument record or a few fields of its own. Payload types
 // named like a kind are written with their namespace.
 namespace kind {
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_TRANSACTION_KIND_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3)                                          \
   /* 0 */ ONE(GenesisTransaction, ::vorn::types::GenesisTransaction)                                                 \
@@ -88,6 +89,7 @@ struct TransactionDataV1 {
 };
 
 namespace transaction_data {
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_TRANSACTION_DATA_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3) \
   ONE(V1, ::vorn::types::TransactionDataV1)

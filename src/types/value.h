@@ -43,24 +43,25 @@ struct Value {
   Variant v;
 
   Value() : v(None{}) {}
-  Value(None) : v(None{}) {}                                        // NOLINT
-  Value(bool b) : v(b) {}                                           // NOLINT
-  Value(uint8_t n) : v(uint64_t{n}) {}                              // NOLINT
-  Value(uint16_t n) : v(uint64_t{n}) {}                             // NOLINT
-  Value(uint32_t n) : v(uint64_t{n}) {}                             // NOLINT
-  Value(uint64_t n) : v(n) {}                                       // NOLINT
-  Value(int32_t n) : v(int64_t{n}) {}                               // NOLINT
-  Value(int64_t n) : v(n) {}                                        // NOLINT
-  Value(u128 n) : v(n) {}                                           // NOLINT
-  Value(i128 n) : v(n) {}                                           // NOLINT
-  Value(double d) : v(d) {}                                         // NOLINT
-  Value(std::string s) : v(std::move(s)) {}                         // NOLINT
-  Value(std::string_view s) : v(std::string(s)) {}                  // NOLINT
-  Value(const char* s) : v(std::string(s)) {}                       // NOLINT
-  Value(Bytes b) : v(std::move(b)) {}                               // NOLINT
-  Value(List l) : v(std::move(l)) {}                                // NOLINT
-  Value(Tuple t) : v(std::move(t)) {}                               // NOLINT
-  Value(Map m) : v(std::move(m)) {}                                 // NOLINT
+  // Implicit on purpose: a value is written as the plain C++ value it holds.
+  Value(None) : v(None{}) {}                                        // NOLINT(google-explicit-constructor)
+  Value(bool b) : v(b) {}                                           // NOLINT(google-explicit-constructor)
+  Value(uint8_t n) : v(uint64_t{n}) {}                              // NOLINT(google-explicit-constructor)
+  Value(uint16_t n) : v(uint64_t{n}) {}                             // NOLINT(google-explicit-constructor)
+  Value(uint32_t n) : v(uint64_t{n}) {}                             // NOLINT(google-explicit-constructor)
+  Value(uint64_t n) : v(n) {}                                       // NOLINT(google-explicit-constructor)
+  Value(int32_t n) : v(int64_t{n}) {}                               // NOLINT(google-explicit-constructor)
+  Value(int64_t n) : v(n) {}                                        // NOLINT(google-explicit-constructor)
+  Value(u128 n) : v(n) {}                                           // NOLINT(google-explicit-constructor)
+  Value(i128 n) : v(n) {}                                           // NOLINT(google-explicit-constructor)
+  Value(double d) : v(d) {}                                         // NOLINT(google-explicit-constructor)
+  Value(std::string s) : v(std::move(s)) {}                         // NOLINT(google-explicit-constructor)
+  Value(std::string_view s) : v(std::string(s)) {}                  // NOLINT(google-explicit-constructor)
+  Value(const char* s) : v(std::string(s)) {}                       // NOLINT(google-explicit-constructor)
+  Value(Bytes b) : v(std::move(b)) {}                               // NOLINT(google-explicit-constructor)
+  Value(List l) : v(std::move(l)) {}                                // NOLINT(google-explicit-constructor)
+  Value(Tuple t) : v(std::move(t)) {}                               // NOLINT(google-explicit-constructor)
+  Value(Map m) : v(std::move(m)) {}                                 // NOLINT(google-explicit-constructor)
 
   template <class T>
   bool is() const { return std::holds_alternative<T>(v); }

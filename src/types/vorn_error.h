@@ -37,6 +37,7 @@ using Texts = std::vector<std::string>;
 using ObjectRefs = std::vector<ObjectRef>;
 using TransactionDigests = std::vector<TransactionDigest>;
 
+// One row per line, as the table is read.
 // clang-format off
 #define VORN_LEDGER_ERROR_TABLE(UNIT, ONE, TWO, NAMED1, NAMED2, NAMED3)                                   \
   ONE(InvalidCommittee, Text)                                                                              \
@@ -155,7 +156,7 @@ struct VornError {
 
   Variant value;
 
-  VORN_DECLARE_LIFETIME(VornError)
+  VORN_DECLARE_LIFETIME(VornError)  // NOLINT(google-explicit-constructor): built from any one alternative
 
   size_t tag() const { return value.index(); }
   std::string_view name() const;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/hex_digits.h"
+#include "base/split.h"
 #include "url/errors.h"
 #include "url/host.h"
 
@@ -40,24 +41,10 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
-std::vector<std::string_view> split_on_dots(std::string_view input) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = input.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(input.substr(start));
-      return parts;
-    }
-    parts.push_back(input.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
 }  // namespace
 
 bool ends_in_a_number(std::string_view input) {
-  std::vector<std::string_view> parts = split_on_dots(input);
+  std::vector<std::string_view> parts = base::split(input, '.');
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
@@ -72,7 +59,7 @@ bool ends_in_a_number(std::string_view input) {
 }
 
 base::Result<Ipv4Address> parse_ipv4(std::string_view input) {
-  std::vector<std::string_view> parts = split_on_dots(input);
+  std::vector<std::string_view> parts = base::split(input, '.');
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return base::fail(errors::kInvalidIpv4Address);
   std::vector<std::uint64_t> numbers;

@@ -6,7 +6,7 @@ for the commands that script its replies and read its request log).
 Unscripted calls of a unary method get an empty reply message (every field
 absent); an unscripted checkpoint subscription stays open and quiet until the
 client cancels it. ExecuteTransaction and SubscribeCheckpoints are served by
-execution.py (checks of the submitted transaction, scripted effects, checkpoint
+vorn_testkit/execution.py (checks of the submitted transaction, scripted effects, checkpoint
 feeds) unless scripted; GetServiceInfo and GetEpoch by chain_state.py (service
 information, an epoch sequence, the system state) once the "chain" command has
 set it. Each logged request is also decoded with the pure-Python
@@ -14,11 +14,13 @@ protobuf runtime ("decoded": its text form, or {"error": ...}).
 """
 import argparse
 import os
+import pathlib
 import sys
 
 os.environ.setdefault("PROTOCOL_BUFFERS_PYTHON_IMPLEMENTATION", "python")
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))  # vorn_testkit
+
 import harness  # noqa: E402
 
 # (service module, service, method)
@@ -79,7 +81,7 @@ def main():
             defaults[path] = lambda request: {"messages": [""]}
     double = harness.Double(defaults, make_decoders(args.proto_path))
     if args.proto_path:
-        import execution
+        from vorn_testkit import execution
 
         hub = execution.Execution(execution.load_messages(args.proto_path))
         defaults[path_of("SubscriptionService", "SubscribeCheckpoints")] = hub.subscription_action

@@ -195,11 +195,10 @@ def serve(double, argv=None):
     parser.add_argument("--tls-key", help="PEM private key of --tls-cert")
     parser.add_argument("--port", type=int, default=0)
     args, _ = parser.parse_known_args(argv)
-    options = list(SERVER_OPTIONS)
-    if args.port:
-        # A fixed port is this server's alone: binding fails while another
-        # server (a double of another test run, say) listens on it.
-        options.append(("grpc.so_reuseport", 0))
+    # A port is this server's alone: without SO_REUSEPORT binding a fixed port
+    # fails while another server listens on it, and a port the system picks is
+    # never one that another double (of a test running beside this one) holds.
+    options = list(SERVER_OPTIONS) + [("grpc.so_reuseport", 0)]
     server = grpc.server(futures.ThreadPoolExecutor(max_workers=32), options=options)
     server.add_generic_rpc_handlers([double.handler()])
     address = "127.0.0.1:%d" % args.port

@@ -5,69 +5,19 @@ canonical binary (BCS) message bodies (see harness.py for the commands).
 
 Unscripted replies: Health says healthy; Score names model 0 the winner with
 empty lists; AdvanceEpoch counts epochs from 1; RequestGas sends one coin of
-1,000,000,000 shannons. Requests are read with the small BCS reader below and
+1,000,000,000 shannons. Requests are read with the BCS reader of vorn_testkit and
 logged ("decoded").
 """
 import itertools
-import os
+import pathlib
 import struct
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))  # vorn_testkit
+
 import harness  # noqa: E402
-
-
-class Reader:
-    """Canonical binary reader: little-endian integers, ULEB128 lengths."""
-
-    def __init__(self, data):
-        self.data = data
-        self.pos = 0
-
-    def take(self, n):
-        if self.pos + n > len(self.data):
-            raise ValueError("unexpected end of input")
-        chunk = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return chunk
-
-    def u64(self):
-        return struct.unpack("<Q", self.take(8))[0]
-
-    def uleb(self):
-        value = shift = 0
-        while True:
-            byte = self.take(1)[0]
-            value |= (byte & 0x7F) << shift
-            if not byte & 0x80:
-                return value
-            shift += 7
-
-    def text(self):
-        return self.take(self.uleb()).decode("utf-8")
-
-    def floats(self):
-        return [struct.unpack("<f", self.take(4))[0] for _ in range(self.uleb())]
-
-    def option(self, read):
-        flag = self.take(1)[0]
-        if flag not in (0, 1):
-            raise ValueError("expected option type")
-        return read() if flag else None
-
-    def done(self):
-        if self.pos != len(self.data):
-            raise ValueError("remaining input")
-
-
-def uleb(n):
-    out = bytearray()
-    while True:
-        byte = n & 0x7F
-        n >>= 7
-        out.append(byte | (0x80 if n else 0))
-        if not n:
-            return bytes(out)
+from vorn_testkit.bcs_reader import Reader  # noqa: E402
+from vorn_testkit.bcs_writer import uleb  # noqa: E402
 
 
 def text(s):
@@ -89,19 +39,19 @@ def read_score_request(data):
         "target_embedding": r.floats(),
         "seed": r.u64(),
     }
-    r.done()
+    r.end()
     return request
 
 
 def read_gas_request(data):
     r = Reader(data)
     request = {"recipient": r.text()}
-    r.done()
+    r.end()
     return request
 
 
 def read_empty(data):
-    Reader(data).done()
+    Reader(data).end()
     return {}
 
 

@@ -7,10 +7,10 @@ import time
 
 import pytest
 
-import doubles
 import vorn_sdk
-from client_support import run
-from transaction_support import Coin, execution, listing, object_reply, requests
+from vorn_testkit import doubles, execution
+from vorn_testkit.client import run
+from vorn_testkit.transactions import Coin, listing, object_reply, requests
 
 pytestmark = pytest.mark.timeout(120)
 

@@ -13,9 +13,9 @@ import types
 
 import pytest
 
-import doubles
 import vorn_sdk
-from client_support import client_of, run
+from vorn_testkit import doubles
+from vorn_testkit.client import client_of, run
 
 pytestmark = pytest.mark.timeout(60)
 

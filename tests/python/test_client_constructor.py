@@ -8,9 +8,9 @@ import sys
 
 import pytest
 
-import doubles
 import vorn_sdk
-from client_support import ADDRESS, run
+from vorn_testkit import doubles
+from vorn_testkit.client import ADDRESS, run
 
 pytestmark = pytest.mark.timeout(60)
 
@@ -119,7 +119,7 @@ def test_a_cancelled_constructor_creates_no_client(fake_node):
 
 
 def test_the_client_serves_its_first_query(fake_node):
-    balances = __import__("doubles").messages("state_service")
+    balances = doubles.messages("state_service")
     fake_node.reply("GetBalance", balances.GetBalanceResponse(balance=1_500_000_000))
 
     async def main():

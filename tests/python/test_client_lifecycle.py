@@ -9,9 +9,9 @@ import time
 import pytest
 
 import vorn_sdk
-from client_support import ADDRESS, run
-from conftest import MODULE_DIR
-from doubles import messages
+from vorn_testkit.client import ADDRESS, run
+from vorn_testkit.doubles import messages
+from vorn_testkit.paths import MODULE_DIR
 
 pytestmark = pytest.mark.timeout(120)
 

@@ -14,9 +14,9 @@ import time
 
 import pytest
 
-import doubles
 import vorn_sdk
-from client_support import ADDRESS, run
+from vorn_testkit import doubles
+from vorn_testkit.client import ADDRESS, run
 
 pytestmark = pytest.mark.timeout(120)
 

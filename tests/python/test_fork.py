@@ -7,7 +7,7 @@ import textwrap
 
 import pytest
 
-import doubles
+from vorn_testkit import doubles
 
 pytestmark = pytest.mark.timeout(120)
 

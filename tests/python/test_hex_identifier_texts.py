@@ -4,11 +4,11 @@ awaitable as each method parses, with nothing sent; "0x" with one to 64 digits a
 64 digits without prefix stay valid."""
 import pytest
 
-import bcs_reader
-import doubles
 import vorn_sdk
-from client_support import run
-from transaction_support import Ref, address
+from vorn_testkit import bcs_reader
+from vorn_testkit import doubles
+from vorn_testkit.client import run
+from vorn_testkit.transactions import Ref, address
 
 pytestmark = pytest.mark.timeout(60)
 

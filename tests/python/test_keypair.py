@@ -1,5 +1,5 @@
 """Keypair: creation, export and address, checked against independent
-implementations (key_oracle.py) and published vectors."""
+implementations (vorn_testkit.key_oracle) and published vectors."""
 
 import json
 import threading
@@ -7,9 +7,9 @@ import threading
 import pytest
 from mnemonic import Mnemonic
 
-from conftest import REPO
-from key_oracle import address_of_public_key, address_of_secret, bech32_decode, secret_of_mnemonic
 from vorn_sdk import Keypair
+from vorn_testkit.key_oracle import address_of_public_key, address_of_secret, bech32_decode, secret_of_mnemonic
+from vorn_testkit.paths import REPO
 
 # RFC 8032 section 7.1, tests 1-3 (tests/data/standard.json, "ed25519_rfc8032").
 RFC8032 = json.loads((REPO / "tests" / "data" / "standard.json").read_text())["ed25519_rfc8032"]

@@ -5,12 +5,10 @@ the awaitable, and cancellation of calls in flight.
 
 Replies are built with the pure-Python protobuf runtime; expected digests are
 worked out here with hashlib over canonical bytes written by
-transcription_bcs.py, and signed submissions are checked by the fake node with
+bcs_writer.py, and signed submissions are checked by the fake node with
 python3-nacl."""
 import asyncio
 import base64
-import hashlib
-import sys
 import threading
 import time
 import types
@@ -18,11 +16,12 @@ import types
 import pytest
 import uvloop
 
-import convert_build
-import doubles
-import transcription_bcs as bcs
 import vorn_sdk
-from client_support import ADDRESS, client_of, run
+from vorn_testkit import bcs_writer as bcs
+from vorn_testkit import doubles
+from vorn_testkit import execution as node_execution  # the fake node's effects
+from vorn_testkit.client import ADDRESS, client_of, run
+from vorn_testkit.encodings import base58, blake2b256, unbase58
 
 pytestmark = pytest.mark.timeout(60)
 
@@ -33,9 +32,6 @@ effects_pb = doubles.messages("effects")
 checkpoint_pb = doubles.messages("checkpoint")
 execution_pb = doubles.messages("transaction_execution_service")
 
-sys.path.insert(0, str(doubles.DOUBLES))
-import execution as node_execution  # noqa: E402
-
 EXECUTION = node_execution.Execution(types.SimpleNamespace(effects_pb2=effects_pb))
 
 OWNER = bytes.fromhex("ab" * 32)
@@ -43,14 +39,6 @@ PREVIOUS = b"\x07" * 32
 UNKNOWN_TYPE = "Unknown object type '{}'. Valid types: coin, staked_vorn, target, challenge, system_state"
 # The status text of a node's answer, up to its details.
 NOT_FOUND_PREFIX = 'status: NotFound, message: "{}"'
-
-
-def base58(data):
-    return convert_build.base58(data)
-
-
-def blake2b256(data):
-    return hashlib.blake2b(data, digest_size=32).digest()
 
 
 def query(node, coroutine_function, *args, **kwargs):
@@ -136,15 +124,7 @@ def test_an_object_result_serves_as_an_object_reference(fake_node):
     result = query(fake_node, call("get_object", "0x" + "07" * 32))
     # The three attributes a reference needs, in the text forms the parsers take.
     assert result.id.startswith("0x") and len(result.id) == 66
-    assert len(base58_decode(result.digest)) == 32
-
-
-def base58_decode(text):
-    alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-    number = 0
-    for char in text:
-        number = number * 58 + alphabet.index(char)
-    return b"\0" * (len(text) - len(text.lstrip("1"))) + number.to_bytes((number.bit_length() + 7) // 8, "big")
+    assert len(unbase58(result.digest)) == 32
 
 
 @pytest.mark.parametrize("method, args, text", [

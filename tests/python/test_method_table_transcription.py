@@ -24,7 +24,7 @@ import types
 import pytest
 
 import vorn_sdk
-from compiled_declarations import dump_output
+from vorn_testkit.declarations import dump_output
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 TABLES = json.loads((REPO / "tests/data/python_method_tables.json").read_text())

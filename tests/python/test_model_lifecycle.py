@@ -5,17 +5,15 @@ ExecuteTransaction rebuilds and verifies each submission on its own."""
 import hashlib
 import math
 import re
-import struct
 
 import pytest
 
-import bcs_reader
-import transcription_bcs
 import vorn_sdk
-from client_support import client_of, run
-from doubles import messages
-from transaction_support import Coin, Ref, address, filled, listing, object_id, requests
-from execution import unbase58
+from vorn_testkit import bcs_reader, bcs_writer
+from vorn_testkit.client import client_of, run
+from vorn_testkit.doubles import messages
+from vorn_testkit.encodings import f32, unbase58
+from vorn_testkit.transactions import Coin, Ref, address, filled, listing, object_id, requests
 
 pytestmark = pytest.mark.timeout(120)
 
@@ -27,11 +25,6 @@ execution_pb2 = messages("transaction_execution_service")
 
 def blake(data):
     return hashlib.blake2b(data, digest_size=32).digest()
-
-
-def f32(x):
-    """x rounded to a 32-bit float."""
-    return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
 def bare(text):
@@ -189,7 +182,7 @@ def test_build_submit_data_bytes(node):
         "sender": SENDER_BYTES, "gas_payment": [GAS.value]}
     # The same transaction written by the transcription's own writer.
     _, fields = bcs_reader.transaction_data(data)["kind"]
-    assert data == transcription_bcs.transaction_data(("SubmitData", fields), SENDER_BYTES, [GAS.value])
+    assert data == bcs_writer.transaction_data(("SubmitData", fields), SENDER_BYTES, [GAS.value])
     assert node.log() == []
 
 

@@ -8,7 +8,7 @@ import sys
 import pytest
 
 import vorn_sdk
-from conftest import MODULE_DIR
+from vorn_testkit.paths import MODULE_DIR
 
 Py_TPFLAGS_IMMUTABLETYPE = 1 << 8
 Py_TPFLAGS_BASETYPE = 1 << 10

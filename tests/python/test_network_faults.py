@@ -8,10 +8,10 @@ import asyncio
 
 import pytest
 
-import doubles
-import transcription_bcs as bcs
 import vorn_sdk
-from client_support import ADDRESS, run
+from vorn_testkit import bcs_writer as bcs
+from vorn_testkit import doubles
+from vorn_testkit.client import ADDRESS, run
 
 pytestmark = pytest.mark.timeout(300)
 

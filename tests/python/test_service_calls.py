@@ -12,10 +12,11 @@ import types
 
 import pytest
 
-import doubles
 import vorn_sdk
-from client_support import ADDRESS, run
-from transcription_bcs import uleb
+from vorn_testkit import doubles
+from vorn_testkit.bcs_writer import uleb
+from vorn_testkit.client import ADDRESS, run
+from vorn_testkit.encodings import f32, f32_bytes
 
 pytestmark = pytest.mark.timeout(60)
 
@@ -30,7 +31,7 @@ def bcs_text(s):
 
 
 def bcs_floats(values):
-    return uleb(len(values)) + b"".join(struct.pack("<f", v) for v in values)
+    return uleb(len(values)) + f32_bytes(values)
 
 
 def score_reply(winner, loss_score, embedding, distance):
@@ -42,10 +43,6 @@ def gas_reply(status, coins):
     for amount, coin_id, digest in coins:
         body += struct.pack("<Q", amount) + bcs_text(coin_id) + bcs_text(digest)
     return body
-
-
-def f32(x):
-    return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
 def blake2b_hex(data):

@@ -7,8 +7,8 @@ import json
 import nacl.signing
 import pytest
 
-from conftest import REPO
 from vorn_sdk import Keypair
+from vorn_testkit.paths import REPO
 
 # The 140-byte example transaction: ReportChallenge of 32 bytes 0x11, sender
 # 32 bytes 0x22, one gas reference (id 32 bytes 0x33, version 5, digest 32

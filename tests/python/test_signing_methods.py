@@ -7,10 +7,10 @@ import math
 
 import pytest
 
-import doubles
 import vorn_sdk
-from client_support import run
-from transaction_support import Coin, address, execution, filled, listing, object_id, object_reply, requests
+from vorn_testkit import doubles, execution
+from vorn_testkit.client import run
+from vorn_testkit.transactions import Coin, address, filled, listing, object_id, object_reply, requests
 
 pytestmark = pytest.mark.timeout(90)
 

@@ -4,14 +4,14 @@ errors raised by the call and errors raised through the awaitable."""
 import asyncio
 import collections
 import collections.abc
-import struct
 import types
 
 import pytest
 
 import vorn_sdk
-from client_support import client_of, run
-from doubles import messages
+from vorn_testkit.client import client_of, run
+from vorn_testkit.doubles import messages
+from vorn_testkit.encodings import f32
 
 pytestmark = pytest.mark.timeout(60)
 
@@ -32,11 +32,6 @@ CHALLENGE_KEYS = ["id", "target_id", "challenger", "challenger_bond", "challenge
                   "distance_threshold", "winning_distance_score", "winning_model_id"]
 MANIFEST_KEYS = ["url", "checksum", "size", "decryption_key"]
 EXPECTED_IDS = "Expected a list of model ID strings or an object with .model_ids"
-
-
-def f32(value):
-    """The binary32 value nearest to `value`, as a Python float."""
-    return struct.unpack("<f", struct.pack("<f", value))[0]
 
 
 def keys(namespace):

@@ -1,5 +1,5 @@
 """The build_* methods of VornClient: their bytes decoded by the transcription-driven
-reader of bcs_reader.py and compared field by field with the arguments, signed with
+reader of vorn_testkit.bcs_reader and compared field by field with the arguments, signed with
 Keypair.sign and checked with python3-nacl; the gas choice without a gas reference;
 argument errors in the order of the build steps."""
 import hashlib
@@ -7,12 +7,12 @@ import hashlib
 import nacl.signing
 import pytest
 
-import bcs_reader
-import transcription_bcs
 import vorn_sdk
-from client_support import run
-from transaction_support import Coin, Ref, address, filled, listing, object_id, requests
-import doubles
+from vorn_testkit import bcs_reader
+from vorn_testkit import bcs_writer
+from vorn_testkit import doubles
+from vorn_testkit.client import run
+from vorn_testkit.transactions import Coin, Ref, address, filled, listing, object_id, requests
 
 pytestmark = pytest.mark.timeout(60)
 
@@ -131,7 +131,7 @@ def test_bytes_decode_to_the_arguments_and_sign(fake_node, method, arguments, ki
     assert data["sender"] == SENDER_BYTES
     assert data["gas_payment"] == [GAS.value]
     # The independent writer gives the same bytes from the expected values.
-    assert transcription_bcs.transaction_data(kind, SENDER_BYTES, [GAS.value]) == tx
+    assert bcs_writer.transaction_data(kind, SENDER_BYTES, [GAS.value]) == tx
     assert fake_node.log() == []  # with gas given nothing is asked
     verify_signed(vorn_sdk.Keypair.generate(), tx)
 
@@ -146,11 +146,11 @@ def test_transfer_coin_layout_byte_by_byte(fake_node):
 
 
 def test_the_bcs_reader_reads_every_sample_kind_back():
-    sender, gas = filled(0xEE), [transcription_bcs.sample_ref(0xF0, 77)]
-    for kind in transcription_bcs.sample_kinds():
-        tx = transcription_bcs.transaction_data(kind, sender, gas)
+    sender, gas = filled(0xEE), [bcs_writer.sample_ref(0xF0, 77)]
+    for kind in bcs_writer.sample_kinds():
+        tx = bcs_writer.transaction_data(kind, sender, gas)
         data = bcs_reader.transaction_data(tx)
-        assert transcription_bcs.transaction_data(data["kind"], data["sender"], data["gas_payment"]) == tx
+        assert bcs_writer.transaction_data(data["kind"], data["sender"], data["gas_payment"]) == tx
     with pytest.raises(bcs_reader.Malformed):
         bcs_reader.transaction_data(tx + b"\x00")
 

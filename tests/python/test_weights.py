@@ -11,7 +11,9 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 from vorn_sdk import VornClient
 
-LENGTHS = [0, 1, 15, 16, 17, 31, 32, 33, 255, 4096, 100_003, (24 << 20) + 7]  # the last one is split across threads
+# 2047 and 2048 stand on either side of the size from which the interpreter lock is released;
+# the last one is split across threads.
+LENGTHS = [0, 1, 15, 16, 17, 31, 32, 33, 255, 2047, 2048, 4096, 100_003, (24 << 20) + 7]
 
 
 def reference_ctr(key, data):

@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "rpc/decode.h"
-#include "run_operation.h"
+#include "support/run_operation.h"
 #include "runtime/operation.h"
 
 namespace vorn::client {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::run_operation;
+using vorn::testing::run_operation;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kDigest = "4vJ9JU1bJJE96FWSJKvHsmmFADCg4gpZQff4P3bkLKi";
@@ -89,7 +89,7 @@ class FakeNode final : public ExecutionNode {
   std::optional<net::Status> subscribe_failure;
   std::vector<TimedItem> feed;
   std::chrono::milliseconds execute_delay = 0ms;
-  base::Result<RawReply, net::Status> execute_result = RawReply{"", {}};
+  base::Result<CallReply, net::Status> execute_result = CallReply{"", {}};
   std::shared_ptr<Log> log = std::make_shared<Log>();
 
   asio::awaitable<base::Result<std::unique_ptr<CheckpointFeed>, net::Status>> subscribe_checkpoints(
@@ -100,7 +100,7 @@ class FakeNode final : public ExecutionNode {
     co_return std::unique_ptr<CheckpointFeed>(new FakeFeed(feed, log));
   }
 
-  asio::awaitable<base::Result<RawReply, net::Status>> execute_transaction(std::string request) override {
+  asio::awaitable<base::Result<CallReply, net::Status>> execute_transaction(std::string request) override {
     log->execute_request = request;
     log->add("execute");
     if (execute_delay > 0ms) co_await runtime::sleep_for(execute_delay);
@@ -133,7 +133,7 @@ TEST(ExecuteAndWait, SubscribesFirstThenSubmitsAndFindsTheDigestInALaterCheckpoi
   reply.mutable_transaction()->set_digest(std::string(kDigest));
   net::Metadata metadata;
   metadata.append("x-node", "1");
-  node.execute_result = RawReply{rpc::encode(reply), metadata};
+  node.execute_result = CallReply{rpc::encode(reply), metadata};
   node.feed = {{10ms, message_item(checkpoint_listing({"other"}))},
                {10ms, message_item(checkpoint_listing({}, false))},
                {10ms, message_item(checkpoint_listing({std::nullopt, "x", std::string(kDigest)}))}};
@@ -266,7 +266,7 @@ TEST(ExecuteAndWait, AReplyThatDoesNotDecodeIsAnInternalRpcError) {
   FakeNode node;
   net::Metadata metadata;
   metadata.append("h", "1");
-  node.execute_result = RawReply{"\x0a\x05", metadata};
+  node.execute_result = CallReply{"\x0a\x05", metadata};
   auto result = run_wait(node, request_with_digest());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind(), ExecuteAndWaitError::Kind::Rpc);
@@ -285,7 +285,7 @@ TEST(ExecuteAndWait, ADecodeFailureWinsOverTheReplysFailureWhichCountsOtherwise)
   const auto ended = net::Status(net::Code::FailedPrecondition, "later").with_metadata(all);
   {
     FakeNode node;
-    node.execute_result = RawReply{"\x0a\x05", head, trailers, ended};
+    node.execute_result = CallReply{"\x0a\x05", head, trailers, ended};
     auto result = run_wait(node, request_with_digest());
     ASSERT_FALSE(result.ok());
     ASSERT_NE(result.error().status(), nullptr);
@@ -295,7 +295,7 @@ TEST(ExecuteAndWait, ADecodeFailureWinsOverTheReplysFailureWhichCountsOtherwise)
   {
     FakeNode node;
     rpc::ExecuteTransactionResponse reply;
-    node.execute_result = RawReply{rpc::encode(reply), head, trailers, ended};
+    node.execute_result = CallReply{rpc::encode(reply), head, trailers, ended};
     auto result = run_wait(node, request_with_digest());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), ExecuteAndWaitError::Kind::Rpc);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/query_client.h"
-#include "double_process.h"
+#include "support/double_process.h"
 #include "fake_calls.h"
 #include "rpc/methods.h"
 #include "support/run_awaitable.h"

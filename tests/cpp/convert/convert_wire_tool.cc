@@ -98,7 +98,7 @@ void core_to_wire() {
 
   for (uint64_t ms : {uint64_t{0}, uint64_t{999}, uint64_t{1000}, uint64_t{1700000000123},
                       std::numeric_limits<uint64_t>::max()}) {
-    print("timestamp/" + std::to_string(ms), convert::timestamp_from_millis(ms));
+    print("timestamp/" + std::to_string(ms), convert::timestamp_to_wire(ms));
   }
 }
 

@@ -1,6 +1,6 @@
 // Merge semantics and the check before conversion. The field values of every
 // kind are compared outside the project's code, in
-// tests/python/test_convert_core_to_wire.py.
+// tests/python/crosscheck/test_convert_core_to_wire.py.
 #include "convert/core_to_wire.h"
 
 #include <gtest/gtest.h>

@@ -86,7 +86,7 @@ TEST(TryFromProtoError, PlainLowerLayerErrorsAndSdkErrorsAsSources) {
 
 TEST(TryFromProtoError, CopiesShareTheSource) {
   auto error = TryFromProtoError::invalid("x", "text");
-  TryFromProtoError copy = error;
+  TryFromProtoError copy = error;  // NOLINT(performance-unnecessary-copy-initialization): the copy is the subject
   EXPECT_EQ(copy.source(), error.source());
   EXPECT_EQ(copy.message(), error.message());
 }

@@ -38,7 +38,7 @@ TEST(Timestamps, MillisecondsAndRangeFailures) {
       {kMaxSeconds, kMaxNanos, std::nullopt, "seconds + nanos"},
   };
   for (const auto& c : cases) {
-    auto r = timestamp_to_milliseconds(c.seconds, c.nanos);
+    auto r = timestamp_from_wire(c.seconds, c.nanos);
     if (c.millis) {
       ASSERT_TRUE(r.ok()) << c.seconds << " " << c.nanos;
       EXPECT_EQ(*r, *c.millis) << c.seconds << " " << c.nanos;
@@ -51,7 +51,7 @@ TEST(Timestamps, MillisecondsAndRangeFailures) {
   google::protobuf::Timestamp timestamp;
   timestamp.set_seconds(2);
   timestamp.set_nanos(3'000'000);
-  EXPECT_EQ(*timestamp_to_milliseconds(timestamp), 2'003u);
+  EXPECT_EQ(*timestamp_from_wire(timestamp), 2'003u);
 }
 
 }  // namespace

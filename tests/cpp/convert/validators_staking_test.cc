@@ -337,7 +337,7 @@ TEST(ReportRecords, SetsMapsAndFailures) {
   twice.add_reporters(hex_address(2));
   twice.add_reporters("0x0c");
   records["0x" + hex_address(3)];  // empty reporter list
-  auto r = convert_report_records(records);
+  auto r = report_records_from_wire(records);
   ASSERT_TRUE(r.ok()) << error_of(r);
   ASSERT_EQ(r->size(), 2u);
   const auto& first = r->begin()->second;
@@ -350,24 +350,24 @@ TEST(ReportRecords, SetsMapsAndFailures) {
   records.clear();
   records["0x01"].add_reporters("0x5");
   records["0x1"].add_reporters("0x6");
-  r = convert_report_records(records);
+  r = report_records_from_wire(records);
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r->size(), 1u);
   EXPECT_EQ(r->begin()->second.begin()->to_hex(), hex_address(6));
 
   records.clear();
   records["0x1"].add_reporters("0xzz");
-  EXPECT_EQ(error_of(convert_report_records(records)), "Invalid VornAddress");
+  EXPECT_EQ(error_of(report_records_from_wire(records)), "Invalid VornAddress");
   records.clear();
   records["zz"];
-  EXPECT_EQ(error_of(convert_report_records(records)), "Invalid VornAddress");
+  EXPECT_EQ(error_of(report_records_from_wire(records)), "Invalid VornAddress");
   // The key is examined before its reporters; entries in key order.
   records.clear();
   records["0x2"].add_reporters("bad");
   records["0x1"].add_reporters("0x1");
   records["0x1"].add_reporters("also bad");
-  EXPECT_EQ(error_of(convert_report_records(records)), "Invalid VornAddress");
-  EXPECT_TRUE(convert_report_records({}).ok());
+  EXPECT_EQ(error_of(report_records_from_wire(records)), "Invalid VornAddress");
+  EXPECT_TRUE(report_records_from_wire({}).ok());
 }
 
 }  // namespace

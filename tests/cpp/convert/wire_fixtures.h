@@ -2,13 +2,13 @@
 // time: BLS keys and signatures made with blst, Ed25519 keys made from seeds.
 #pragma once
 
-#include <blst.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "crypto/ed25519.h"
+#include "support/bls_keys.h"
 #include "vorn/rpc/checkpoint.pb.h"
 #include "vorn/rpc/committee.pb.h"
 #include "vorn/rpc/model.pb.h"
@@ -18,34 +18,16 @@
 
 namespace vorn::convert::testing {
 
-inline blst_scalar secret_from_seed(uint8_t seed) {
-  std::array<uint8_t, 32> ikm;
-  ikm.fill(seed);
-  blst_scalar secret;
-  blst_keygen(&secret, ikm.data(), ikm.size(), nullptr, 0);
-  return secret;
-}
-
 // 96 bytes: a compressed G2 point (a BLS12-381 min-sig public key).
 inline std::string bls_public_key_bytes(uint8_t seed) {
-  blst_scalar secret = secret_from_seed(seed);
-  blst_p2 point;
-  blst_sk_to_pk_in_g2(&point, &secret);
-  std::string out(96, '\0');
-  blst_p2_compress(reinterpret_cast<uint8_t*>(out.data()), &point);
-  return out;
+  const auto key = vorn::testing::bls_public_key(seed);
+  return std::string(key.begin(), key.end());
 }
 
 // 48 bytes: a compressed G1 point (a BLS12-381 min-sig signature).
 inline std::string bls_signature_bytes(uint8_t seed) {
-  blst_scalar secret = secret_from_seed(seed);
-  static const uint8_t kDst[] = "BLS_SIG_BLS12381G1_XMD:SHA-256_SSWU_RO_NUL_";
-  blst_p1 hash, signature;
-  blst_hash_to_g1(&hash, &seed, 1, kDst, sizeof kDst - 1, nullptr, 0);
-  blst_sign_pk_in_g2(&signature, &hash, &secret);
-  std::string out(48, '\0');
-  blst_p1_compress(reinterpret_cast<uint8_t*>(out.data()), &signature);
-  return out;
+  const auto signature = vorn::testing::bls_signature(seed, vorn::testing::kBlsSignatureTag);
+  return std::string(signature.begin(), signature.end());
 }
 
 // 32 bytes: an Ed25519 public key.

@@ -94,6 +94,7 @@ int executed_transaction() {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a tool that throws ends on terminate, and its test fails
 int main(int argc, char** argv) {
   const std::string kind = argc == 2 ? argv[1] : "";
   if (kind == "system-state") return system_state();

@@ -23,10 +23,13 @@ CompressedBitmap of(std::initializer_list<uint32_t> values) {
   return b;
 }
 
+// The bytes grouped by field.
+// clang-format off
 const std::string kSmall = "3a300000" "01000000" "0000" "0200" "10000000" "0000" "0200" "0500";  // {0, 2, 5}
 const std::string kTwoContainers =
     "3a300000" "02000000" "0000" "0000" "0100" "0000" "18000000" "1a000000" "0100" "7011";  // {1, 70000}
 const std::string kRuns = "3b300000" "01" "0000" "0900" "0100" "0500" "0900";  // runs: 5..14
+// clang-format on
 
 TEST(CompressedBitmap, SerialisesInThePortableFormat) {
   EXPECT_EQ(encoding::encode_hex(of({5, 0, 2}).serialize()), kSmall);
@@ -78,6 +81,8 @@ TEST(CompressedBitmap, RefusesMalformedInput) {
   } cases[] = {
       {"", "invalid bitmap: truncated header"},
       {kSmall + "00", "invalid bitmap: trailing bytes"},
+      // The bytes grouped by field.
+      // clang-format off
       {"3c300000" "00000000", "invalid bitmap: unknown cookie"},
       {"3a300000" "01000100", "invalid bitmap: too many containers"},
       {"3a300000" "00000100", "invalid bitmap: truncated header"},
@@ -92,6 +97,7 @@ TEST(CompressedBitmap, RefusesMalformedInput) {
       {"3b300000" "01" "0000" "0800" "0100" "0500" "0900", "invalid bitmap: cardinality mismatch"},
       {"3b300000" "01" "0000" "0000" "0000", "invalid bitmap: cardinality mismatch"},
       {"3b300000" "01" "0000" "0900" "0100" "0500", "invalid bitmap: truncated container"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     auto r = CompressedBitmap::deserialize(unhex(c.hex));

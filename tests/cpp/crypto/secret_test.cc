@@ -23,7 +23,7 @@ TEST(SecretArray, MoveLeavesNoCopyBehind) {
   EXPECT_EQ(b, copy);
   SecretArray<32> c;
   c = std::move(b);
-  EXPECT_TRUE(all_zero(b.span()));  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(all_zero(b.span()));  // NOLINT(bugprone-use-after-move): checking the wipe
   EXPECT_EQ(c, copy);
 }
 
@@ -33,7 +33,7 @@ TEST(SecretBytes, MoveTruncateAndText) {
   const uint8_t* buffer = s.data();
   SecretBytes moved(std::move(s));
   EXPECT_EQ(moved.data(), buffer);  // the buffer moved, nothing was copied
-  EXPECT_TRUE(s.empty());           // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(s.empty());           // NOLINT(bugprone-use-after-move): a moved-from secret is empty
   moved.truncate(5);
   EXPECT_EQ(moved.text(), "legal");
   EXPECT_TRUE(all_zero({buffer + 5, 18}));  // the cut-off tail was wiped at once

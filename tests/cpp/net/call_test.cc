@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "double_process.h"
+#include "support/double_process.h"
 #include "google/rpc/error_details.pb.h"
 #include "google/rpc/status.pb.h"
 #include "net/call.h"
 #include "net/channel_client.h"
 #include "net/rpc_error.h"
-#include "run_operation.h"
+#include "support/run_operation.h"
 #include "rpc/methods.h"
 #include "runtime/operation.h"
 

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "double_process.h"
+#include "support/double_process.h"
 #include "net/bcs_codec.h"
 #include "net/channel_client.h"
 #include "net/service_clients.h"
 #include "net/tls_roots.h"
-#include "run_operation.h"
+#include "support/run_operation.h"
 
 namespace vorn::net {
 namespace {
@@ -231,7 +231,7 @@ struct LocalAuthority {
 TEST(Tls, HttpsInAnyCaseForTheNodeAndTheExactPrefixForTheFaucet) {
   LocalAuthority authority;
   ASSERT_TRUE(authority.ok);
-  add_test_root_certificate(authority.ca_pem);
+  const std::string roots = std::string(root_certificates()) + "\n" + authority.ca_pem + "\n";
   auto node = DoubleProcess::start("fake_node.py", authority.server_args());
   ASSERT_NE(node, nullptr);
   auto services = DoubleProcess::start("side_services.py", authority.server_args());
@@ -240,7 +240,7 @@ TEST(Tls, HttpsInAnyCaseForTheNodeAndTheExactPrefixForTheFaucet) {
   std::string services_port = std::to_string(services->port());
 
   for (std::string scheme : {"https", "HTTPS"}) {
-    auto client = ChannelClient::create(scheme + "://127.0.0.1:" + node_port);
+    auto client = ChannelClient::create(scheme + "://127.0.0.1:" + node_port, roots);
     ASSERT_TRUE(client.ok());
     EXPECT_TRUE(client->uses_tls());
     auto outcome = run_operation([client = *client]() -> asio::awaitable<std::string> {
@@ -254,9 +254,10 @@ TEST(Tls, HttpsInAnyCaseForTheNodeAndTheExactPrefixForTheFaucet) {
   }
 
   auto faucet_over = [&](std::string endpoint) {
-    return run_operation([endpoint]() -> asio::awaitable<std::string> {
+    return run_operation([endpoint, roots]() -> asio::awaitable<std::string> {
       std::string target = endpoint;
-      auto faucet = co_await FaucetClient::connect(std::move(target));
+      std::string trusted = roots;
+      auto faucet = co_await FaucetClient::connect(std::move(target), std::move(trusted));
       if (!faucet.ok()) co_return "connect: " + faucet.error().message();
       GasRequest gas_request{"me"};
       auto gas = co_await faucet->request_gas(std::move(gas_request));

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "../json_text.h"
-#include "python/client_table.h"
-#include "python/keypair_table.h"
+#include "python/client/client_table.h"
+#include "python/keypair/keypair_table.h"
 
 namespace {
 

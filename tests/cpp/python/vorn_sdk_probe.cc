@@ -4,7 +4,6 @@
 // the outcome against values they compute themselves.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-#include <blst.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,18 +17,20 @@
 #include "convert/errors.h"
 #include "net/rpc_error.h"
 #include "net/status.h"
-#include "python/bridge.h"
-#include "python/field_extraction.h"
-#include "python/result_objects.h"
-#include "python/result_records.h"
-#include "python/text_parsers.h"
+#include "python/binding/bridge.h"
+#include "python/binding/to_python.h"
+#include "python/client/field_extraction.h"
+#include "python/client/params.h"
+#include "python/client/result_records.h"
+#include "python/client/text_parsers.h"
 #include "rpc/decode.h"
 #include "runtime/operation.h"
 #include "sdk/error.h"
+#include "support/bls_keys.h"
 #include "types/checkpoint.h"
 #include "types/committee.h"
-#include "types/multiaddr.h"
 #include "types/effects.h"
+#include "types/multiaddr.h"
 #include "types/system_state.h"
 #include "vorn/rpc/state_service.pb.h"
 #include "vorn/rpc/system_state.pb.h"
@@ -115,14 +116,8 @@ types::Value sample_system_state() {
 // A one-member committee; the member's name is a BLS12-381 key made by blst.
 types::Committee sample_committee() {
   using namespace types;
-  std::array<uint8_t, 32> seed;
-  seed.fill(7);
-  blst_scalar secret;
-  blst_keygen(&secret, seed.data(), seed.size(), nullptr, 0);
-  blst_p2 point;
-  blst_sk_to_pk_in_g2(&point, &secret);
   AuthorityPublicKeyBytes name;
-  blst_p2_compress(name.bytes.data(), &point);
+  name.bytes = vorn::testing::bls_public_key(7);
   Authority member;
   member.stake = Committee::kTotalVotingPower;
   member.address = *Multiaddr::from_str("/ip4/127.0.0.1/tcp/8080");
@@ -174,7 +169,7 @@ types::Value sample_manifest() {
   return types::readable(ManifestObj{"https://m.example/w", "c2hh", 42, std::nullopt});
 }
 
-// sample(name, namespaced): one sample tree, converted by to_py_obj (true) or
+// sample(name, namespaced): one sample tree, converted by result_to_python (true) or
 // value_to_python (false).
 PyObject* sample(PyObject*, PyObject* args) {
   const char* name = nullptr;
@@ -192,7 +187,7 @@ PyObject* sample(PyObject*, PyObject* args) {
   else if (which == "manifest") value = sample_manifest();
   else if (which == "text_not_utf8") value = types::Value::single("text", std::string("\xff\xfe"));
   else return raise(PyError::value("no sample " + std::string(which)));
-  return finish(namespaced ? to_py_obj(value) : value_to_python(value));
+  return finish(namespaced ? result_to_python(value) : value_to_python(value));
 }
 
 PyObject* dict_to_ns_entry(PyObject*, PyObject* arg) { return finish(dict_to_ns(arg)); }
@@ -208,7 +203,9 @@ PyObject* object_with_reference(PyObject*, PyObject* args) {
   auto object = types::from_bcs<types::ObjectInner>(bytes_of(view));
   PyBuffer_Release(&view);
   if (!object.ok()) return raise(value_error_from(object.error()));
-  return finish(obj_to_py_with_ref(*object));
+  base::Result<types::Value> value = object_value_with_reference(*object);
+  if (!value.ok()) return raise(runtime_error_from(value.error()));
+  return finish(result_to_python(*value));
 }
 
 // target_from_wire(bytes) / challenge_from_wire(bytes): the protobuf message
@@ -220,7 +217,7 @@ PyObject* from_wire(PyObject* args, Build build) {
   auto message = rpc::decode<Message>(bytes_of(view));
   PyBuffer_Release(&view);
   if (!message.ok()) return raise(PyError::value(message.error().message()));
-  return finish(to_py_obj(types::readable(build(*message))));
+  return finish(result_to_python(types::readable(build(*message))));
 }
 
 PyObject* target_from_wire(PyObject*, PyObject* args) {
@@ -255,7 +252,7 @@ PyObject* manifest_object(PyObject*, PyObject* args) {
   if (!PyArg_ParseTuple(args, "ssKs", &url, &checksum, &size, &key)) return nullptr;
   auto manifest = build_weights_manifest(url, checksum, size, key);
   if (!manifest.ok()) return raise(std::move(manifest).error());
-  return finish(to_py_obj(types::readable(manifest_to_obj(*manifest))));
+  return finish(result_to_python(types::readable(manifest_to_obj(*manifest))));
 }
 
 PyObject* with_hex_prefix_entry(PyObject*, PyObject* args) {
@@ -320,7 +317,7 @@ PyObject* extract_manifest_entry(PyObject*, PyObject* obj) {
 
 // embedding_tensor(obj) -> (values, shape): extraction, then the tensor.
 PyObject* embedding_tensor(PyObject*, PyObject* obj) {
-  auto values = extract_embedding(obj);
+  auto values = read<F32ListParam>(Arg(obj, "embedding"));
   if (!values.ok()) return raise(std::move(values).error());
   auto tensor = parse_embedding_vec(std::move(values).value());
   if (!tensor.ok()) return raise(std::move(tensor).error());
@@ -339,7 +336,7 @@ PyObject* embedding_tensor(PyObject*, PyObject* obj) {
 }
 
 PyObject* distance_score(PyObject*, PyObject* obj) {
-  auto value = extract_distance_score(obj);
+  auto value = read<F32Param>(Arg(obj, "distance_score"));
   if (!value.ok()) return raise(std::move(value).error());
   return PyFloat_FromDouble(*value);
 }

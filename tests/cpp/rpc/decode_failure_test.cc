@@ -18,7 +18,6 @@ namespace vorn::rpc {
 namespace {
 
 using testing::bytes;
-using testing::f32;
 using testing::lf;
 using testing::vf;
 
@@ -301,6 +300,7 @@ TEST(DecodeFailure, WalkNeverAcceptsWhatTheParserRejects) {
     std::string mutated = data;
     const int flips = 1 + static_cast<int>(random() % 3);
     for (int i = 0; i < flips; ++i) {
+      // NOLINTNEXTLINE(bugprone-narrowing-conversions): flips one bit of a byte
       mutated[random() % mutated.size()] ^= static_cast<char>(1u << (random() % 8));
     }
     auto decoded = decode<GetEpochResponse>(mutated);

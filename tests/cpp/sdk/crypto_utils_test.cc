@@ -3,12 +3,35 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace vorn::sdk::crypto_utils {
 namespace {
 
 std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// Encryption and decryption of a weights buffer as the Python helpers do it:
+// the keystream XOR with the given key, or with a fresh one.
+struct EncryptedWeights {
+  std::vector<std::uint8_t> ciphertext;
+  WeightsKey key;
+};
+
+base::Result<EncryptedWeights> encrypt_weights(std::span<const std::uint8_t> data,
+                                               std::optional<std::span<const std::uint8_t, kWeightsKeySize>> key) {
+  EncryptedWeights out{std::vector<std::uint8_t>(data.size()), key ? WeightsKey(*key) : new_weights_key()};
+  VORN_CHECK(apply_weights_keystream(out.key, data, out.ciphertext));
+  return out;
+}
+
+base::Result<std::vector<std::uint8_t>> decrypt_weights(std::span<const std::uint8_t> data,
+                                                        std::span<const std::uint8_t, kWeightsKeySize> key) {
+  std::vector<std::uint8_t> plain(data.size());
+  VORN_CHECK(apply_weights_keystream(WeightsKey(key), data, plain));
+  return plain;
+}
 
 // Blake2b-256 known answers (tests/data/standard.json, "blake2b_256").
 TEST(CryptoUtils, CommitmentIsBlake2b256) {

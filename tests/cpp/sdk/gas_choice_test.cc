@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../client/run_operation.h"
+#include "support/run_operation.h"
 #include "types/object.h"
 
 namespace vorn::sdk {
@@ -67,7 +67,7 @@ struct Listing {
 
 base::Result<types::ObjectRef, Error> choose(std::deque<Item> items, int* reads = nullptr) {
   Listing listing{std::make_shared<std::deque<Item>>(std::move(items)), reads};
-  auto outcome = client::testing::run_operation(
+  auto outcome = vorn::testing::run_operation(
       [listing]() -> asio::awaitable<base::Result<types::ObjectRef, Error>> {
         co_return co_await choose_gas_coin(listing, owner());
       });
@@ -130,6 +130,52 @@ TEST(GasChoice, AListingFailureStopsAtOnceWithTheStatusText) {
             "Data error: status: Unknown, message: \"bad \\\"digest\\\"\", details: [], metadata: MetadataMap { "
             "headers: {} }");
   EXPECT_EQ(reads, 2);
+}
+
+CoinListing choose_first(std::deque<Item> items, int* reads) {
+  Listing listing{std::make_shared<std::deque<Item>>(std::move(items)), reads};
+  auto outcome = vorn::testing::run_operation([listing]() -> asio::awaitable<CoinListing> {
+    co_return co_await choose_coin(listing, CoinChoice::first);
+  });
+  EXPECT_TRUE(outcome.ok());
+  return std::move(*outcome.value);
+}
+
+TEST(FirstCoin, TheFirstListedWhateverItsBalanceAndNothingMoreIsRead) {
+  struct Case {
+    std::vector<Object> coins;
+    std::optional<std::uint8_t> chosen;
+    int reads;
+  };
+  const std::vector<Case> cases = {
+      {{coin(1, 5), coin(2, 9)}, 1, 1},
+      {{unreadable_coin(3), coin(4, 9)}, 3, 1},
+      {{}, std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    int reads = 0;
+    std::deque<Item> items(c.coins.begin(), c.coins.end());
+    CoinListing result = choose_first(std::move(items), &reads);
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result->has_value(), c.chosen.has_value());
+    if (c.chosen) {
+      EXPECT_EQ((*result)->object_id, id_of(*c.chosen));
+    }
+    EXPECT_EQ(reads, c.reads);
+  }
+}
+
+TEST(FirstCoin, AListingFailureIsTheStatusTextUnwrapped) {
+  int reads = 0;
+  std::deque<Item> items;
+  items.emplace_back(base::fail(net::Status(net::Code::Unknown, "down")));
+  items.emplace_back(coin(2, 9));
+  CoinListing result = choose_first(std::move(items), &reads);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind(), CoinListingError::Kind::Listing);
+  EXPECT_EQ(result.error().text(),
+            "status: Unknown, message: \"down\", details: [], metadata: MetadataMap { headers: {} }");
+  EXPECT_EQ(reads, 1);
 }
 
 }  // namespace

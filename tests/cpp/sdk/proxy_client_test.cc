@@ -19,20 +19,26 @@
 #include "net/tls_roots.h"
 #include "runtime/operation.h"
 #include "runtime/runtime.h"
-#include "support/subprocess_double.h"
+#include "support/double_process.h"
 #include "support/run_awaitable.h"
 
 namespace {
 
 using vorn::sdk::ProxyAddress;
 using vorn::sdk::ProxyClient;
+using vorn::sdk::ProxyConfig;
 using vorn::sdk::ProxyError;
 using vorn::sdk::ProxyErrorKind;
-using vorn::testing::SubprocessDouble;
+using vorn::testing::DoubleProcess;
 using vorn::testing::run_awaitable;
 using namespace std::chrono_literals;
 
 using FetchResult = vorn::base::Result<ProxyClient::Bytes, ProxyError>;
+
+// The proxy double, which serves until it is stopped (SIGTERM when the object goes away).
+std::unique_ptr<DoubleProcess> start_proxy(std::vector<std::string> args) {
+  return DoubleProcess::start("proxy_double.py", std::move(args), {.proto_path = false, .terminate = true});
+}
 
 std::string text_of(const ProxyClient::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -60,8 +66,8 @@ struct EventLog {
   std::vector<Entry> entries;
 };
 
-ProxyClient client_for(const std::string& url) {
-  auto client = ProxyClient::from_url(url);
+ProxyClient client_for(const std::string& url, ProxyConfig config = {}) {
+  auto client = ProxyClient::from_url(url, std::move(config));
   if (!client.ok()) throw std::runtime_error(client.error().message());
   return std::move(client).value();
 }
@@ -75,8 +81,8 @@ std::string failure_text(const FetchResult& result) {
 }
 
 // The double's own log of the requests it received.
-std::string requests_seen(const SubprocessDouble& proxy) {
-  auto result = fetch(client_for("http://" + proxy.address()), "/_requests");
+std::string requests_seen(const DoubleProcess& proxy) {
+  auto result = fetch(client_for("http://" + proxy.host_port()), "/_requests");
   return result.ok() ? text_of(result.value()) : "";
 }
 
@@ -108,9 +114,12 @@ TEST(ProxyClientConstruction, EmptyListAndBadUrls) {
 
 class ProxyDownload : public ::testing::Test {
  protected:
-  void SetUp() override { proxy_ = std::make_unique<SubprocessDouble>("proxy_double.py", std::vector<std::string>{}); }
-  std::string base() const { return "http://" + proxy_->address(); }
-  std::unique_ptr<SubprocessDouble> proxy_;
+  void SetUp() override {
+    proxy_ = start_proxy({});
+    ASSERT_TRUE(proxy_);
+  }
+  std::string base() const { return "http://" + proxy_->host_port(); }
+  std::unique_ptr<DoubleProcess> proxy_;
 };
 
 TEST_F(ProxyDownload, StatusesAndBodies) {
@@ -254,7 +263,7 @@ TEST_F(ProxyDownload, RunsAsARuntimeOperationAndStopsWhenItIsCancelled) {
 
 TEST_F(ProxyDownload, ConcurrentDownloadsShareTheClient) {
   auto client = client_for(base());
-  auto many = [](ProxyClient client) -> asio::awaitable<std::vector<std::string>> {  // NOLINT
+  auto many = [](ProxyClient client) -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> out;
     for (int i = 0; i < 5; ++i) {
       auto r = co_await client.fetch_with_retry("/item/" + std::to_string(i));
@@ -277,7 +286,7 @@ TEST_F(ProxyDownload, ConcurrentDownloadsShareTheClient) {
 TEST(ProxyFailures, EveryAddressIsTriedOnceInRandomOrder) {
   std::vector<ProxyAddress> addresses;
   for (int i = 0; i < 3; ++i) {
-    auto url = vorn::url::parse("http://127.0.0.1:" + std::to_string(vorn::testing::unused_port()));
+    auto url = vorn::url::parse("http://127.0.0.1:" + std::to_string(vorn::testing::free_port()));
     ASSERT_TRUE(url.ok());
     ProxyAddress address = ProxyAddress::from_url(*url);
     address.validator.bytes.fill(static_cast<std::uint8_t>(i + 1));
@@ -327,24 +336,26 @@ TEST(ProxyFailures, OnlyHttpAndHttpsAreAllowed) {
 }
 
 TEST(ProxyFailures, AnHttp1OnlyServerFails) {
-  SubprocessDouble server("proxy_double.py", {"--http1"});
-  auto result = fetch(client_for("http://" + server.address()), "/model/x");
+  auto server = start_proxy({"--http1"});
+  ASSERT_TRUE(server);
+  auto result = fetch(client_for("http://" + server->host_port()), "/model/x");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message().rfind("All 1 validators failed, last error: Network error: ", 0), 0u)
       << result.error().message();
 }
 
 TEST(ProxyFailures, ProxyVariablesAreHonoured) {
-  SubprocessDouble proxy("proxy_double.py", {});
-  const std::string dead = "http://127.0.0.1:" + std::to_string(vorn::testing::unused_port());
+  auto proxy = start_proxy({});
+  ASSERT_TRUE(proxy);
+  const std::string dead = "http://127.0.0.1:" + std::to_string(vorn::testing::free_port());
   for (const char* name : {"no_proxy", "NO_PROXY"}) unsetenv(name);
   setenv("http_proxy", dead.c_str(), 1);
-  auto result = fetch(client_for("http://" + proxy.address()), "/model/through-proxy");
+  auto result = fetch(client_for("http://" + proxy->host_port()), "/model/through-proxy");
   unsetenv("http_proxy");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message().rfind("All 1 validators failed, last error: Network error: ", 0), 0u)
       << result.error().message();
-  EXPECT_EQ(requests_seen(proxy).find("through-proxy"), std::string::npos);
+  EXPECT_EQ(requests_seen(*proxy).find("through-proxy"), std::string::npos);
 }
 
 }  // namespace
@@ -378,21 +389,23 @@ struct LocalCa {
   bool ok = false;
 };
 
-TEST(ProxyTls, TrustsTheCompiledRootsAndAddedTestRoots) {
+TEST(ProxyTls, TrustsTheCompiledRootsOrTheRootsItIsGiven) {
   LocalCa ca;
   ASSERT_TRUE(ca.ok);
-  SubprocessDouble proxy("proxy_double.py", {"--tls-cert", ca.cert(), "--tls-key", ca.key()});
-  const std::string url = "https://" + proxy.address();
+  auto proxy = start_proxy({"--tls-cert", ca.cert(), "--tls-key", ca.key()});
+  ASSERT_TRUE(proxy);
+  const std::string url = "https://" + proxy->host_port();
 
-  // Made before the local CA is trusted: the certificate is refused.
+  // With the compiled roots only: the certificate is refused.
   auto untrusting = client_for(url);
   auto refused = fetch(untrusting, "/status/200/6f6b");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message().rfind("All 1 validators failed, last error: Network error: ", 0), 0u)
       << refused.error().message();
 
-  vorn::net::add_test_root_certificate(ca.ca_pem);
-  auto trusting = client_for(url);
+  ProxyConfig trusting_config;
+  trusting_config.roots = std::string(vorn::net::root_certificates()) + "\n" + ca.ca_pem + "\n";
+  auto trusting = client_for(url, trusting_config);
   for (int i = 0; i < 3; ++i) {  // pooled connections are reused over TLS
     auto result = fetch(trusting, "/tls/" + std::to_string(i));
     ASSERT_TRUE(result.ok()) << failure_text(result);
@@ -403,14 +416,15 @@ TEST(ProxyTls, TrustsTheCompiledRootsAndAddedTestRoots) {
   EXPECT_EQ(text_of(*zipped), "over-tls");
 
   // A TLS server that only offers HTTP/1.1 fails.
-  SubprocessDouble http1("proxy_double.py", {"--http1", "--tls-cert", ca.cert(), "--tls-key", ca.key()});
-  auto old_protocol = fetch(client_for("https://" + http1.address()), "/model/x");
+  auto http1 = start_proxy({"--http1", "--tls-cert", ca.cert(), "--tls-key", ca.key()});
+  ASSERT_TRUE(http1);
+  auto old_protocol = fetch(client_for("https://" + http1->host_port(), trusting_config), "/model/x");
   ASSERT_FALSE(old_protocol.ok());
   EXPECT_EQ(old_protocol.error().message().rfind("All 1 validators failed, last error: Network error: ", 0), 0u)
       << old_protocol.error().message();
 }
 
-TEST(RootCertificates, TheCompiledBundleHoldsManyRootsAndAddedOnes) {
+TEST(RootCertificates, TheCompiledBundleHoldsManyRoots) {
   auto count_roots = [](const std::string& bundle) {
     std::size_t count = 0;
     for (std::size_t at = bundle.find("-----BEGIN CERTIFICATE-----"); at != std::string::npos;
@@ -419,13 +433,11 @@ TEST(RootCertificates, TheCompiledBundleHoldsManyRootsAndAddedOnes) {
     }
     return count;
   };
-  const auto compiled = vorn::net::root_certificates();
+  const std::string compiled(vorn::net::root_certificates());
   EXPECT_GT(count_roots(compiled), 50u);
-  vorn::net::add_test_root_certificate("-----BEGIN CERTIFICATE-----\nTEST\n-----END CERTIFICATE-----\n");
-  const auto trusted = vorn::net::root_certificates();
-  EXPECT_EQ(trusted.substr(0, compiled.size()), compiled);
-  EXPECT_EQ(count_roots(trusted), count_roots(compiled) + 1);
-  EXPECT_NE(trusted.find("\nTEST\n"), std::string::npos);
+  // What a client is given by default.
+  EXPECT_EQ(ProxyConfig().roots, compiled);
+  EXPECT_EQ(vorn::net::HttpClientOptions().roots, compiled);
 }
 
 }  // namespace

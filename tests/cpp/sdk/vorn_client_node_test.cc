@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../client/run_operation.h"
+#include "support/run_operation.h"
 #include "../types/sample_kinds.h"
-#include "double_process.h"
+#include "support/double_process.h"
 #include "rpc/methods.h"
 #include "runtime/operation.h"
 #include "sdk/keypair.h"
@@ -22,7 +22,7 @@ namespace vorn::sdk {
 namespace {
 
 using namespace std::chrono_literals;
-using client::testing::run_operation;
+using vorn::testing::run_operation;
 using testing::DoubleProcess;
 using Json = nlohmann::json;
 using EffectsResult = base::Result<types::TransactionEffects, Error>;
@@ -69,7 +69,14 @@ class SdkClientAtNode : public ::testing::Test {
     ASSERT_NE(node_, nullptr);
     auto channel = net::ChannelClient::create(node_->address());
     ASSERT_TRUE(channel.ok());
-    client_.emplace(VornClient::full_node_over(std::move(channel).value()));
+    channel_.emplace(std::move(channel).value());
+    client_.emplace(within(client::kCheckpointWaitLimit));
+  }
+
+  // A client over the same channel and lock whose executions wait at most
+  // `limit` for their checkpoint.
+  VornClient within(std::chrono::steady_clock::duration limit) {
+    return VornClient(VornClient::full_node_over(*channel_, limit, lock_));
   }
 
   void execution(Json script) {
@@ -78,11 +85,11 @@ class SdkClientAtNode : public ::testing::Test {
   }
 
   EffectsResult sign_and_execute(std::chrono::steady_clock::duration limit = 10s, std::uint64_t amount = 77) {
-    VornClient client = *client_;
-    auto outcome = run_operation([client, limit, amount]() -> asio::awaitable<EffectsResult> {
+    VornClient client = within(limit);
+    auto outcome = run_operation([client, amount]() -> asio::awaitable<EffectsResult> {
       Keypair key = signer();
       auto data = transfer(key, amount);
-      co_return co_await client.sign_and_execute_within(std::move(data), std::move(key), "TransferCoin", limit);
+      co_return co_await client.sign_and_execute(std::move(data), std::move(key), "TransferCoin");
     });
     if (!outcome.value) return base::fail(Error::data("the operation did not end"));
     return std::move(*outcome.value);
@@ -97,6 +104,8 @@ class SdkClientAtNode : public ::testing::Test {
   }
 
   std::unique_ptr<DoubleProcess> node_;
+  std::optional<net::ChannelClient> channel_;
+  std::shared_ptr<runtime::FairLock> lock_ = VornClient::FullNode::new_lock();
   std::optional<VornClient> client_;
 };
 
@@ -265,15 +274,14 @@ std::vector<std::pair<types::TransactionData, std::string>> unwritable(const Key
 }
 
 TEST_F(SdkClientAtNode, DataWithoutAFaithfulWireFormIsRefusedBeforeAnythingIsSent) {
-  VornClient client = *client_;
+  VornClient client = within(1s);
   for (auto& [data, text] : unwritable(signer())) {
     SCOPED_TRACE(text);
     auto executed = run_operation([client, data]() -> asio::awaitable<EffectsResult> {
       types::TransactionData copy = data;
       Keypair key = signer();
       std::string label = "SubmitData";
-      std::chrono::steady_clock::duration limit = 1s;
-      co_return co_await client.sign_and_execute_within(std::move(copy), std::move(key), std::move(label), limit);
+      co_return co_await client.sign_and_execute(std::move(copy), std::move(key), std::move(label));
     });
     ASSERT_TRUE(executed.ok());
     ASSERT_FALSE(executed.value->ok());

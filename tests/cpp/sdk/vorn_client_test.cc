@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../client/run_operation.h"
+#include "support/run_operation.h"
 #include "convert/core_to_wire.h"
 #include "rpc/decode.h"
 #include "rpc/methods.h"
@@ -26,8 +26,8 @@ namespace vorn::sdk {
 namespace {
 
 using namespace std::chrono_literals;
-using client::RawReply;
-using client::testing::run_operation;
+using client::CallReply;
+using vorn::testing::run_operation;
 using net::Code;
 using net::Status;
 using Clock = std::chrono::steady_clock;
@@ -45,7 +45,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 struct Scripted {
   std::chrono::milliseconds delay{0};
-  base::Result<RawReply, Status> reply = RawReply{"", {}};
+  base::Result<CallReply, Status> reply = CallReply{"", {}};
 };
 
 class FakeCalls : public std::enable_shared_from_this<FakeCalls> {
@@ -80,7 +80,7 @@ class FakeCalls : public std::enable_shared_from_this<FakeCalls> {
   int most_in_flight() const { return most_in_flight_.load(); }
 
  private:
-  asio::awaitable<base::Result<RawReply, Status>> handle(std::string path, std::string request) {
+  asio::awaitable<base::Result<CallReply, Status>> handle(std::string path, std::string request) {
     Scripted scripted;
     std::size_t index;
     {
@@ -191,12 +191,12 @@ class ScriptedExecution final : public client::ExecutionNode {
     co_return std::unique_ptr<client::CheckpointFeed>(new Feed(digest_, script_.list_digest, counters_));
   }
 
-  asio::awaitable<base::Result<RawReply, Status>> execute_transaction(std::string request) override {
+  asio::awaitable<base::Result<CallReply, Status>> execute_transaction(std::string request) override {
     ++counters_->submissions;
     auto decoded = rpc::decode<rpc::ExecuteTransactionRequest>(request);
     *digest_ = decoded.ok() ? decoded->transaction().digest() : "";
     if (!script_.answer) co_await runtime::sleep_for(1h);
-    co_return RawReply{effects_reply(*digest_, script_.success), {}};
+    co_return CallReply{effects_reply(*digest_, script_.success), {}};
   }
 
  private:
@@ -233,10 +233,22 @@ class SdkClient : public ::testing::Test {
   void reset(ExecutionScript execution) {
     calls_ = std::make_shared<FakeCalls>();
     counters_ = std::make_shared<ExecutionCounters>();
+    lock_ = VornClient::FullNode::new_lock();
+    execution_ = execution;
+    client_.emplace(within(client::kCheckpointWaitLimit));
+  }
+
+  // A client of the same node and lock whose executions wait at most `limit`
+  // for their checkpoint.
+  VornClient within(std::chrono::steady_clock::duration limit) {
     auto counters = counters_;
-    client_.emplace(std::make_shared<VornClient::FullNode>(calls_->call(), [execution, counters] {
-      return std::unique_ptr<client::ExecutionNode>(new ScriptedExecution(execution, counters));
-    }));
+    auto execution = execution_;
+    return VornClient(std::make_shared<VornClient::FullNode>(
+        calls_->call(),
+        [execution, counters] {
+          return std::unique_ptr<client::ExecutionNode>(new ScriptedExecution(execution, counters));
+        },
+        limit, lock_));
   }
 
   std::string service_info(std::optional<std::string> server, std::optional<std::string> chain = std::nullopt) {
@@ -265,6 +277,8 @@ class SdkClient : public ::testing::Test {
 
   std::shared_ptr<FakeCalls> calls_;
   std::shared_ptr<ExecutionCounters> counters_;
+  std::shared_ptr<runtime::FairLock> lock_;
+  ExecutionScript execution_;
   std::optional<VornClient> client_;
 };
 
@@ -288,7 +302,7 @@ TEST_F(SdkClient, UnaryCallsRunOneAtATimeInTheOrderTheyAsked) {
   for (std::uint32_t i = 1; i <= 6; ++i) {
     results.push_back(start<TargetsResult>([i](VornClient c) { return targets_page(c, i); }).second);
     // The next one asks only once this one holds the lock or waits for it.
-    ASSERT_TRUE(eventually([&] { return calls_->log().size() + client_->full_node_lock().waiting() == i; }));
+    ASSERT_TRUE(eventually([&] { return calls_->log().size() + lock_->waiting() == i; }));
   }
   for (auto& result : results) {
     ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
@@ -298,7 +312,7 @@ TEST_F(SdkClient, UnaryCallsRunOneAtATimeInTheOrderTheyAsked) {
   ASSERT_EQ(log.size(), 6u);
   for (std::uint32_t i = 0; i < 6; ++i) EXPECT_EQ(page_size_of(log[i].request), i + 1);
   EXPECT_EQ(calls_->most_in_flight(), 1);
-  EXPECT_EQ(client_->full_node_lock().available(), runtime::FairLock::kWriterPermits);
+  EXPECT_EQ(lock_->available(), runtime::FairLock::kWriterPermits);
 }
 
 TEST_F(SdkClient, AWaiterCancelledInTheQueueNeverReachesTheNode) {
@@ -308,7 +322,7 @@ TEST_F(SdkClient, AWaiterCancelledInTheQueueNeverReachesTheNode) {
   ASSERT_TRUE(eventually([&] { return calls_->log().size() == 1; }));
   auto second = start<TargetsResult>([](VornClient c) { return targets_page(c, 2); });
   auto third = start<TargetsResult>([](VornClient c) { return targets_page(c, 3); });
-  ASSERT_TRUE(eventually([&] { return client_->full_node_lock().waiting() == 2; }));
+  ASSERT_TRUE(eventually([&] { return lock_->waiting() == 2; }));
   second.first->cancel();
   ASSERT_EQ(second.second.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(second.second.get().cancelled);
@@ -342,21 +356,22 @@ TEST_F(SdkClient, ReservedTurnsAreServedInReservationOrderWhicheverOperationRuns
   ASSERT_EQ(log.size(), 7u);
   for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(page_size_of(log[i].request), i + 1);
   EXPECT_EQ(calls_->most_in_flight(), 1);
-  EXPECT_EQ(client_->full_node_lock().available(), runtime::FairLock::kWriterPermits);
+  EXPECT_EQ(lock_->available(), runtime::FairLock::kWriterPermits);
 }
 
 using EffectsResult = base::Result<types::TransactionEffects, Error>;
 
-auto sign_and_execute(std::chrono::steady_clock::duration limit = 10s) {
-  return [limit](VornClient client) -> asio::awaitable<EffectsResult> {
+// Within the client's own checkpoint wait limit.
+auto sign_and_execute() {
+  return [](VornClient client) -> asio::awaitable<EffectsResult> {
     Keypair key = signer();
     auto data = transfer(key.address());
-    co_return co_await client.sign_and_execute_within(std::move(data), std::move(key), "TransferCoin", limit);
+    co_return co_await client.sign_and_execute(std::move(data), std::move(key), "TransferCoin");
   };
 }
 
 TEST_F(SdkClient, SignAndExecuteReturnsTheEffectsOnceTheCheckpointListsIt) {
-  auto [op, future] = start<EffectsResult>(sign_and_execute());
+  auto [op, future] = start_with<EffectsResult>(within(10s), sign_and_execute());
   ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
   auto outcome = future.get();
   ASSERT_TRUE(outcome.ok());
@@ -364,12 +379,12 @@ TEST_F(SdkClient, SignAndExecuteReturnsTheEffectsOnceTheCheckpointListsIt) {
   Keypair key = signer();
   EXPECT_EQ((*outcome.value)->v1().transaction_digest, transfer(key.address()).digest());
   EXPECT_EQ(counters_->feeds_alive, 0);
-  EXPECT_EQ(client_->full_node_lock().available(), runtime::FairLock::kWriterPermits);
+  EXPECT_EQ(lock_->available(), runtime::FairLock::kWriterPermits);
 }
 
 TEST_F(SdkClient, AFailedExecutionIsTransactionFailedWithTheLabel) {
   reset({.list_digest = true, .answer = true, .success = false});
-  auto [op, future] = start<EffectsResult>(sign_and_execute());
+  auto [op, future] = start_with<EffectsResult>(within(10s), sign_and_execute());
   ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
   auto outcome = future.get();
   ASSERT_TRUE(outcome.ok());
@@ -381,11 +396,11 @@ TEST_F(SdkClient, AFailedExecutionIsTransactionFailedWithTheLabel) {
 
 TEST_F(SdkClient, ATimedOutWaitIsAGrpcErrorAndHoldsTheLockUntilThen) {
   reset({.list_digest = false});
-  auto [op, future] = start<EffectsResult>(sign_and_execute(300ms));
+  auto [op, future] = start_with<EffectsResult>(within(300ms), sign_and_execute());
   ASSERT_TRUE(eventually([&] { return counters_->submissions == 1; }));
   auto started = Clock::now();
   auto name = start<base::Result<std::string, Status>>([](VornClient c) { return c.get_chain_name(); });
-  ASSERT_TRUE(eventually([&] { return client_->full_node_lock().waiting() == 1; }));
+  ASSERT_TRUE(eventually([&] { return lock_->waiting() == 1; }));
   ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
   auto outcome = future.get();
   ASSERT_TRUE(outcome.ok());
@@ -400,10 +415,10 @@ TEST_F(SdkClient, ATimedOutWaitIsAGrpcErrorAndHoldsTheLockUntilThen) {
 
 TEST_F(SdkClient, CancellingSignAndExecuteInTheWaitReleasesTheLockAndDropsTheSubscription) {
   reset({.list_digest = false});
-  auto [op, future] = start<EffectsResult>(sign_and_execute());
+  auto [op, future] = start_with<EffectsResult>(within(10s), sign_and_execute());
   ASSERT_TRUE(eventually([&] { return counters_->submissions == 1; }));
   auto name = start<base::Result<std::string, Status>>([](VornClient c) { return c.get_chain_name(); });
-  ASSERT_TRUE(eventually([&] { return client_->full_node_lock().waiting() == 1; }));
+  ASSERT_TRUE(eventually([&] { return lock_->waiting() == 1; }));
   EXPECT_EQ(counters_->feeds_alive, 1);
   op->cancel();
   ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
@@ -417,15 +432,15 @@ TEST_F(SdkClient, CancellingSignAndExecuteInTheWaitReleasesTheLockAndDropsTheSub
 TEST_F(SdkClient, ApiVersionCheck) {
   const std::string path(rpc::methods::kGetServiceInfo);
   struct Case {
-    base::Result<RawReply, Status> reply;
+    base::Result<CallReply, Status> reply;
     std::optional<std::string> error;
   };
   std::vector<Case> cases;
-  cases.push_back({RawReply{service_info("0.1.5"), {}}, std::nullopt});
-  cases.push_back({RawReply{service_info("node/0.1.5"), {}}, std::nullopt});
-  cases.push_back({RawReply{service_info("node/0.1.6"), {}},
+  cases.push_back({CallReply{service_info("0.1.5"), {}}, std::nullopt});
+  cases.push_back({CallReply{service_info("node/0.1.5"), {}}, std::nullopt});
+  cases.push_back({CallReply{service_info("node/0.1.6"), {}},
                    "Client/Server api version mismatch, client api version : 0.1.5, server api version : node/0.1.6"});
-  cases.push_back({RawReply{service_info(std::nullopt, "testnet"), {}},
+  cases.push_back({CallReply{service_info(std::nullopt, "testnet"), {}},
                    "Some requested entity was not found: server_version not found in service info response"});
   cases.push_back({base::fail(Status(Code::Unavailable, "")), "The service is currently unavailable"});
   for (auto& c : cases) {
@@ -440,14 +455,14 @@ TEST_F(SdkClient, ApiVersionCheck) {
       EXPECT_EQ(outcome.value->error().message(), *c.error);
     }
   }
-  EXPECT_EQ(client_->full_node_lock().available(), runtime::FairLock::kWriterPermits);
+  EXPECT_EQ(lock_->available(), runtime::FairLock::kWriterPermits);
 }
 
 TEST_F(SdkClient, ServiceInfoTexts) {
   const std::string path(rpc::methods::kGetServiceInfo);
-  calls_->script(path, Scripted{0ms, RawReply{service_info("node/1", "testnet"), {}}});
-  calls_->script(path, Scripted{0ms, RawReply{service_info(std::nullopt), {}}});
-  calls_->script(path, Scripted{0ms, RawReply{service_info(std::nullopt), {}}});
+  calls_->script(path, Scripted{0ms, CallReply{service_info("node/1", "testnet"), {}}});
+  calls_->script(path, Scripted{0ms, CallReply{service_info(std::nullopt), {}}});
+  calls_->script(path, Scripted{0ms, CallReply{service_info(std::nullopt), {}}});
   using Text = base::Result<std::string, Status>;
   auto chain = run_operation([c = *client_]() -> asio::awaitable<Text> { co_return co_await c.get_chain_name(); });
   EXPECT_EQ(**chain.value, "testnet");
@@ -462,7 +477,7 @@ TEST_F(SdkClient, ArchitectureVersionAsksForTheEpochAndItsProtocolConfiguration)
   const std::string path(rpc::methods::kGetEpoch);
   rpc::GetEpochResponse reply;
   (*reply.mutable_epoch()->mutable_protocol_config()->mutable_attributes())["model_architecture_version"] = "+7";
-  calls_->script(path, Scripted{0ms, RawReply{rpc::encode(reply), {}}});
+  calls_->script(path, Scripted{0ms, CallReply{rpc::encode(reply), {}}});
   using Version = base::Result<std::uint64_t, Status>;
   auto outcome =
       run_operation([c = *client_]() -> asio::awaitable<Version> { co_return co_await c.get_architecture_version(); });
@@ -486,7 +501,7 @@ TEST_F(SdkClient, CancellationStormLeavesNothingHeld) {
   std::vector<std::future<runtime::Outcome<EffectsResult>>> executions;
   for (int i = 0; i < 1000; ++i) {
     if (i % 10 == 0) {
-      auto [op, future] = start<EffectsResult>(sign_and_execute(i % 20 == 0 ? 1h : 5ms));
+      auto [op, future] = start_with<EffectsResult>(within(i % 20 == 0 ? 1h : 5ms), sign_and_execute());
       operations.push_back(op);
       executions.push_back(std::move(future));
     } else {
@@ -506,8 +521,8 @@ TEST_F(SdkClient, CancellationStormLeavesNothingHeld) {
   for (auto& future : queries) ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
   for (auto& future : executions) ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(eventually([&] { return calls_->in_flight() == 0 && counters_->feeds_alive == 0; }));
-  EXPECT_EQ(client_->full_node_lock().available(), runtime::FairLock::kWriterPermits);
-  EXPECT_EQ(client_->full_node_lock().waiting(), 0u);
+  EXPECT_EQ(lock_->available(), runtime::FairLock::kWriterPermits);
+  EXPECT_EQ(lock_->waiting(), 0u);
   EXPECT_EQ(calls_->most_in_flight(), 1);
 
   auto after = run_operation([c = *client_]() -> asio::awaitable<TargetsResult> { co_return co_await targets_page(c, 9); });
@@ -554,8 +569,8 @@ TEST_F(SdkClient, AGivenGasReferenceIsUsedWithoutAnyCall) {
 TEST_F(SdkClient, GasIsTheFirstCoinOfTheGreatestBalanceOverAllPages) {
   auto owner = filled<types::VornAddress>(0xab);
   const std::string path(rpc::methods::kListOwnedObjects);
-  calls_->script(path, Scripted{0ms, RawReply{page({coin(1, 5, owner), coin(2, 9, owner)}, "next"), {}}});
-  calls_->script(path, Scripted{0ms, RawReply{page({coin(3, 9, owner), coin(4, 3, owner)}, std::nullopt), {}}});
+  calls_->script(path, Scripted{0ms, CallReply{page({coin(1, 5, owner), coin(2, 9, owner)}, "next"), {}}});
+  calls_->script(path, Scripted{0ms, CallReply{page({coin(3, 9, owner), coin(4, 3, owner)}, std::nullopt), {}}});
   auto [op, future] = start<DataResult>(build_data(owner, std::nullopt));
   auto outcome = future.get();
   ASSERT_TRUE(outcome.ok());
@@ -582,7 +597,7 @@ TEST_F(SdkClient, AListingFailureIsADataErrorAndNoCoinIsTheNoGasText) {
   ASSERT_FALSE(failed.value->ok());
   EXPECT_EQ(failed.value->error().message(),
             "Data error: status: Unavailable, message: \"down\", details: [], metadata: MetadataMap { headers: {} }");
-  calls_->script(path, Scripted{0ms, RawReply{page({}, std::nullopt), {}}});
+  calls_->script(path, Scripted{0ms, CallReply{page({}, std::nullopt), {}}});
   auto none = start<DataResult>(build_data(owner, std::nullopt)).second.get();
   ASSERT_FALSE(none.value->ok());
   EXPECT_EQ(none.value->error().message(),
@@ -593,7 +608,7 @@ TEST_F(SdkClient, AListingFailureIsADataErrorAndNoCoinIsTheNoGasText) {
 TEST_F(SdkClient, OwnedObjectPagesRunBesideAHeldWriteLock) {
   auto owner = filled<types::VornAddress>(0xab);
   calls_->script(std::string(rpc::methods::kListOwnedObjects),
-                 Scripted{300ms, RawReply{page({coin(1, 5, owner)}, std::nullopt), {}}});
+                 Scripted{300ms, CallReply{page({coin(1, 5, owner)}, std::nullopt), {}}});
   calls_->script(std::string(rpc::methods::kListTargets), Scripted{300ms});
   auto listing = start<DataResult>(build_data(owner, std::nullopt));
   ASSERT_TRUE(eventually([&] { return calls_->log().size() == 1; }));
@@ -607,7 +622,7 @@ TEST_F(SdkClient, OwnedObjectPagesRunBesideAHeldWriteLock) {
 TEST_F(SdkClient, AReservedTurnIsUsedOnceAndAnUnusedOneIsGivenUpWithTheLastCopy) {
   auto owner = filled<types::VornAddress>(0xab);
   calls_->always(std::string(rpc::methods::kListOwnedObjects),
-                 Scripted{0ms, RawReply{page({coin(1, 5, owner)}, std::nullopt), {}}});
+                 Scripted{0ms, CallReply{page({coin(1, 5, owner)}, std::nullopt), {}}});
   // A write turn serves a listing's read; a read turn cannot serve a write,
   // which then queues. Either way the later locks of the same copy queue.
   for (LockMode mode : {LockMode::write, LockMode::read}) {
@@ -626,29 +641,29 @@ TEST_F(SdkClient, AReservedTurnIsUsedOnceAndAnUnusedOneIsGivenUpWithTheLastCopy)
     ASSERT_EQ(alone.second.wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(alone.second.get().ok());
   }
-  EXPECT_EQ(client_->full_node_lock().available(), runtime::FairLock::kWriterPermits);
+  EXPECT_EQ(lock_->available(), runtime::FairLock::kWriterPermits);
 
   // Reserved while the lock was free, so granted at once, never used: a
   // plain call waits until the last copy holding the turn is gone.
   auto unused = std::make_unique<VornClient>(client_->with_reserved_turn(LockMode::write));
   auto copy = std::make_unique<VornClient>(*unused);
   auto waiting = start<TargetsResult>([](VornClient c) { return targets_page(c, 3); });
-  ASSERT_TRUE(eventually([&] { return client_->full_node_lock().waiting() == 1; }));
+  ASSERT_TRUE(eventually([&] { return lock_->waiting() == 1; }));
   unused.reset();
   std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(client_->full_node_lock().waiting(), 1u);
+  EXPECT_EQ(lock_->waiting(), 1u);
   copy.reset();
   ASSERT_EQ(waiting.second.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(waiting.second.get().ok());
-  EXPECT_EQ(client_->full_node_lock().available(), runtime::FairLock::kWriterPermits);
+  EXPECT_EQ(lock_->available(), runtime::FairLock::kWriterPermits);
 }
 
 TEST_F(SdkClient, ExecuteSendsTheSignaturesAndSimulateNone) {
   Keypair key = signer();
   auto data = transfer(key.address());
   std::string digest = data.digest().to_string();
-  calls_->script(std::string(rpc::methods::kExecuteTransaction), Scripted{0ms, RawReply{effects_reply(digest, false), {}}});
-  calls_->script(std::string(rpc::methods::kSimulateTransaction), Scripted{0ms, RawReply{effects_reply(digest, true), {}}});
+  calls_->script(std::string(rpc::methods::kExecuteTransaction), Scripted{0ms, CallReply{effects_reply(digest, false), {}}});
+  calls_->script(std::string(rpc::methods::kSimulateTransaction), Scripted{0ms, CallReply{effects_reply(digest, true), {}}});
   types::SignedTransaction signed_transaction = key.sign_transaction(data);
   using Executed = base::Result<client::ExecuteTransactionResult, Status>;
   auto executed = run_operation([c = *client_, signed_transaction]() -> asio::awaitable<Executed> {

@@ -41,6 +41,8 @@ template <class T>
 constexpr auto tie_members(const T& value) {
   constexpr std::size_t N = member_count<T>();
   static_assert(N <= 40, "add a case for records of more than 40 members");
+  // One member count per case, each on its own lines.
+  // clang-format off
   if constexpr (N == 0) {
     static_assert(std::is_empty_v<T>, "members not counted");
     (void)value;
@@ -166,6 +168,7 @@ constexpr auto tie_members(const T& value) {
     const auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39] = value;
     return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39);
   }
+  // clang-format on
 }
 
 template <class T>

@@ -1,6 +1,6 @@
 // Prints, as one JSON object, what the compiled declarations of the records say about
 // themselves, for the Python tests that compare them with the hand transcriptions in
-// tests/data (tests/python/compiled_declarations.py reads it):
+// tests/data (tests/support/vorn_testkit/declarations.py reads it):
 //   records       each record's `kName`, its data members in declaration order with their
 //                 types (for aggregates), its `fields()` list (readable key, member, type)
 //                 and whether that list follows and fills the record's memory layout;

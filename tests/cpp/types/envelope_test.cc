@@ -11,7 +11,7 @@
 namespace vorn::types {
 namespace {
 
-using namespace testing;  // NOLINT
+using namespace testing;
 
 VornKeyPair key_of(uint8_t fill) { return *VornKeyPair::from_private_key(rep(fill, 32)); }
 

@@ -187,7 +187,7 @@ TEST(MultiSig, FlaggedBytesCachedAcrossCopies) {
   auto ms = *MultiSig::from_bytes(bytes);
   const auto& first = ms.flagged_bytes();
   EXPECT_EQ(first, bytes);
-  MultiSig copy = ms;
+  MultiSig copy = ms;  // NOLINT(performance-unnecessary-copy-initialization): the copy is the subject
   EXPECT_EQ(&copy.flagged_bytes(), &first);
 }
 

@@ -12,7 +12,6 @@ using testing::filled;
 using testing::hex;
 using testing::le64;
 using testing::rep;
-using testing::unhex;
 
 std::vector<uint8_t> text_bytes(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 

@@ -212,7 +212,7 @@ TEST(ObjectSet, KeysByIdAndVersion) {
 
 TEST(Object, CopiesShareTheRecord) {
   auto a = coin(8, 1);
-  Object b = a;
+  Object b = a;  // NOLINT(performance-unnecessary-copy-initialization): the copy is the subject
   EXPECT_TRUE(a.same_record(b));
   EXPECT_EQ(a.use_count(), 2);
 }

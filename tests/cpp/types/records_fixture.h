@@ -2,7 +2,6 @@
 // committees, and independent Base64 and hex texts to compare renderings with.
 #pragma once
 
-#include <blst.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bls_keys.h"
 #include "test_bytes.h"
 #include "types/committee.h"
 #include "types/multiaddr.h"
@@ -46,14 +46,8 @@ std::array<uint8_t, N> filled(uint8_t byte) {
 
 // A compressed BLS12-381 G2 public key (96 bytes) made by blst from a seed byte.
 inline AuthorityPublicKeyBytes bls_name(uint8_t seed) {
-  std::array<uint8_t, 32> ikm;
-  ikm.fill(seed);
-  blst_scalar sk;
-  blst_keygen(&sk, ikm.data(), ikm.size(), nullptr, 0);
-  blst_p2 pk;
-  blst_sk_to_pk_in_g2(&pk, &sk);
   AuthorityPublicKeyBytes name;
-  blst_p2_compress(name.bytes.data(), &pk);
+  name.bytes = vorn::testing::bls_public_key(seed);
   return name;
 }
 
@@ -61,17 +55,7 @@ inline BlsPublicKey bls_key(uint8_t seed) { return *BlsPublicKey::from_bytes(bls
 
 // A compressed BLS12-381 G1 signature (48 bytes) made by blst, as a proof of possession.
 inline BlsSignature bls_signature(uint8_t seed) {
-  std::array<uint8_t, 32> ikm;
-  ikm.fill(seed);
-  blst_scalar sk;
-  blst_keygen(&sk, ikm.data(), ikm.size(), nullptr, 0);
-  static const uint8_t kDst[] = "BLS_POP_BLS12381G1_XMD:SHA-256_SSWU_RO_POP_";
-  blst_p1 hash, sig;
-  blst_hash_to_g1(&hash, &seed, 1, kDst, sizeof kDst - 1, nullptr, 0);
-  blst_sign_pk_in_g2(&sig, &hash, &sk);
-  std::array<uint8_t, 48> bytes;
-  blst_p1_compress(bytes.data(), &sig);
-  return *BlsSignature::from_bytes(bytes);
+  return *BlsSignature::from_bytes(vorn::testing::bls_signature(seed, vorn::testing::kBlsProofOfPossessionTag));
 }
 
 inline Authority authority(uint8_t seed, uint64_t stake) {

@@ -86,10 +86,13 @@ TEST(VornTensor, ReaderErrorsInOrder) {
     std::string hex;
     std::string error;
   } cases[] = {
+      // The bytes grouped by field.
+      // clang-format off
       {"01040000003f0101" "00000000000000", "Unsupported VornTensor dtype: 1"},
       {"ff00" "00", "Unsupported VornTensor dtype: 255"},
       {"0006000000000000" "0101" "00000000000000", "Invalid byte chunk size"},
       {"0004000000000102" "00000000000000", "Shape [2] is invalid for input of size 1"},
+      // clang-format on
       // dtype is only looked at after the whole record is read.
       {"010400", "unexpected end of input"},
       {"", "unexpected end of input"},
@@ -119,7 +122,10 @@ TEST(VornTensor, SpecialFloatsKeepTheirBits) {
                                nan_payload, -0.0f};
   auto t = *VornTensor::create(values, {4});
   auto bytes = to_bcs(t);
+  // The bytes grouped by field.
+  // clang-format off
   EXPECT_EQ(hex(bytes), "0010" "0000807f" "000080ff" "3412c07f" "00000080" "0104000000000000" "00");
+  // clang-format on
   auto back = *from_bcs<VornTensor>(bytes);
   EXPECT_EQ(back, t);
   EXPECT_EQ(std::bit_cast<uint32_t>(back.to_vec()[2]), 0x7fc01234u);

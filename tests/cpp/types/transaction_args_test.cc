@@ -7,7 +7,7 @@
 namespace vorn::types {
 namespace {
 
-using namespace testing;  // NOLINT
+using namespace testing;
 
 TEST(TransactionArgs, FixedSizes) {
   CommitModelArgs commit{filled<ObjectID>(1), filled<ModelWeightsUrlCommitment>(2), filled<ModelWeightsCommitment>(3),
@@ -59,7 +59,10 @@ TEST(TransactionArgs, ChangeEpochRandomness) {
 TEST(TransactionArgs, ValidatorRecords) {
   UpdateValidatorMetadataArgs only_pop;
   only_pop.next_epoch_proof_of_possession = std::vector<uint8_t>{0xde, 0xad};
+  // The bytes grouped by field.
+  // clang-format off
   EXPECT_EQ(hex(to_bcs(only_pop)), "00000000000000" "01" "02" "dead");
+  // clang-format on
   EXPECT_EQ(hex(to_bcs(UpdateValidatorMetadataArgs{})), "0000000000000000");
   EXPECT_EQ(*from_bcs<UpdateValidatorMetadataArgs>(to_bcs(only_pop)), only_pop);
 
@@ -69,7 +72,10 @@ TEST(TransactionArgs, ValidatorRecords) {
   // The proof of possession is the fourth sequence.
   AddValidatorArgs pop_only;
   pop_only.proof_of_possession = {0x99};
+  // The bytes grouped by field.
+  // clang-format off
   EXPECT_EQ(hex(to_bcs(pop_only)), "000000" "0199" "00000000");
+  // clang-format on
 
   EXPECT_EQ(hex(to_bcs(RemoveValidatorArgs{{1, 2, 3}})), "03010203");
 }
@@ -77,13 +83,19 @@ TEST(TransactionArgs, ValidatorRecords) {
 // Every field distinct, so a swapped pair of fields shows in the bytes.
 TEST(TransactionArgs, FieldOrderByteForByte) {
   AddValidatorArgs add{{0xa1}, {0xa2, 0xa2}, {0xa3}, {0xa4}, {0xa5}, {0xa6}, {0xa7}, {0xa8}};
+  // The bytes grouped by field.
+  // clang-format off
   EXPECT_EQ(hex(to_bcs(add)), "01a1" "02a2a2" "01a3" "01a4" "01a5" "01a6" "01a7" "01a8");
+  // clang-format on
   EXPECT_EQ(*from_bcs<AddValidatorArgs>(to_bcs(add)), add);
 
   UpdateValidatorMetadataArgs update{std::vector<uint8_t>{0xb1}, std::nullopt, std::vector<uint8_t>{},
                                      std::vector<uint8_t>{0xb4}, std::vector<uint8_t>{0xb5}, std::nullopt,
                                      std::vector<uint8_t>{0xb7}, std::vector<uint8_t>{0xb8}};
+  // The bytes grouped by field.
+  // clang-format off
   EXPECT_EQ(hex(to_bcs(update)), "0101b1" "00" "0100" "0101b4" "0101b5" "00" "0101b7" "0101b8");
+  // clang-format on
   EXPECT_EQ(*from_bcs<UpdateValidatorMetadataArgs>(to_bcs(update)), update);
 
   ConsensusCommitPrologueV1 prologue{1, 2, 9, 3, filled<ConsensusCommitDigest>(4),

@@ -1,5 +1,5 @@
 // The writer against bytes computed outside the code: tests/data/transaction_bytes.json is
-// produced by tests/python/transcription_bcs.py from the independent transcription of the
+// produced by tests/support/vorn_testkit/bcs_writer.py from the independent transcription of the
 // records (field order, widths, tags), for the sample values of sample_kinds.h.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace vorn::types {
 namespace {
 
-using namespace testing;  // NOLINT
+using namespace testing;
 
 const nlohmann::json& expected() {
   static const nlohmann::json j = [] {

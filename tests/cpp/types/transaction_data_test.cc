@@ -9,7 +9,7 @@
 namespace vorn::types {
 namespace {
 
-using namespace testing;  // NOLINT
+using namespace testing;
 
 // The 140-byte example: ReportChallenge of 0x11.., sender 0x22.., one gas reference
 // (id 0x33.., version 5, digest 0x44..).

@@ -4,28 +4,13 @@ embeddings, manifests) and the mapping of lower-layer errors to ValueError and
 RuntimeError, reached through the test-only module vorn_sdk_probe."""
 import base64
 import hashlib
-import struct
 import types
 
 import pytest
 
+from vorn_testkit.encodings import base58, f32
+
 vorn_sdk_probe = pytest.importorskip("vorn_sdk_probe")
-
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-
-
-def base58(data):
-    n = int.from_bytes(data, "big")
-    out = ""
-    while n:
-        n, r = divmod(n, 58)
-        out = B58[r] + out
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
-
-
-def f32(x):
-    return struct.unpack("<f", struct.pack("<f", x))[0]
-
 
 HEX = bytes(range(32)).hex()
 

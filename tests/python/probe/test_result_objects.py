@@ -6,13 +6,13 @@ Text forms are recomputed here independently: Base58 and Base64 by hand or by
 the standard library, digests with hashlib."""
 import base64
 import hashlib
-import struct
 import types
 
 import pytest
 
-import rpc_build
-import transcription_bcs as tb
+from vorn_testkit import bcs_writer as tb
+from vorn_testkit import rpc_build
+from vorn_testkit.encodings import base58, f32
 
 vorn_sdk_probe = pytest.importorskip("vorn_sdk_probe")
 
@@ -20,18 +20,6 @@ rpc_build.require_pure_python_protobuf()
 rpc_build.import_generated()
 
 from vorn.rpc import state_service_pb2, system_state_pb2, target_pb2  # noqa: E402
-
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-
-
-def base58(data):
-    n = int.from_bytes(data, "big")
-    out = ""
-    while n:
-        n, r = divmod(n, 58)
-        out = B58[r] + out
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
-
 
 def same_tree(a, b):
     """Equal values of the same types, namespaces compared with their key order."""
@@ -221,10 +209,6 @@ def test_object_without_an_id_is_a_runtime_error():
                                                                      "contents": b"\x01\x02"}})
     with pytest.raises(RuntimeError):
         vorn_sdk_probe.object_with_reference(data)
-
-
-def f32(x):
-    return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
 def test_target_from_the_wire():

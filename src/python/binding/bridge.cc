@@ -1,0 +1,279 @@
+#include "python/binding/bridge.h"
+
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <asio/post.hpp>
+
+#include "python/binding/created_once.h"
+#include "python/binding/exit_gate.h"
+#include "python/binding/py_compat.h"
+#include "python/binding/to_python.h"
+#include "runtime/operation.h"
+#include "runtime/runtime.h"
+
+namespace vorn::python {
+
+PyResult<PyRef> OperationResult::to_python() const {
+  if (const auto* value = std::get_if<types::Value>(&result_)) return result_to_python(*value);
+  return std::get<std::function<PyResult<PyRef>()>>(result_)();
+}
+
+namespace {
+
+// The Python side of one call: the loop, the future and the copied context.
+// Its references are dropped with the interpreter attached, exactly once, by
+// the completion; when the interpreter exits first they are leaked on purpose.
+struct PendingCall {
+  PyObject* loop = nullptr;
+  PyObject* future = nullptr;
+  PyObject* context = nullptr;
+
+  void release_references() {
+    Py_CLEAR(loop);
+    Py_CLEAR(future);
+    Py_CLEAR(context);
+  }
+};
+
+// A Python object made at its first use and kept for the life of the process.
+template <class Create>
+PyResult<PyObject*> made_once(CreatedOnce<PyObject>& slot, Create create) {
+  if (!slot.make(create)) return base::fail(PyError::fetch());
+  return slot.get();
+}
+
+// asyncio.get_running_loop, imported at the first asynchronous call, never at
+// import of the module.
+PyResult<PyObject*> running_loop_function() {
+  static CreatedOnce<PyObject> function;
+  return made_once(function, []() -> PyObject* {
+    PyRef asyncio = PyRef::steal(PyImport_ImportModule("asyncio"));
+    return asyncio ? PyObject_GetAttrString(asyncio.get(), "get_running_loop") : nullptr;
+  });
+}
+
+// The names a call looks up on the loop and its future, interned once so
+// that no call builds them again, and the keyword names of
+// call_soon_threadsafe's `context`.
+enum Name : Py_ssize_t {
+  kCancelled,
+  kDone,
+  kSetResult,
+  kSetException,
+  kCallSoonThreadsafe,
+  kCreateFuture,
+  kAddDoneCallback,
+  kContextKeyword,
+  kNameCount,
+};
+
+PyResult<PyObject*> names() {
+  static CreatedOnce<PyObject> tuple;
+  return made_once(tuple, []() -> PyObject* {
+    static constexpr const char* kTexts[] = {"cancelled",     "done",          "set_result",
+                                             "set_exception", "call_soon_threadsafe", "create_future",
+                                             "add_done_callback"};
+    static_assert(std::size(kTexts) == kContextKeyword);
+    PyRef made = PyRef::steal(PyTuple_New(kNameCount));
+    if (!made) return nullptr;
+    for (Py_ssize_t i = 0; i < kContextKeyword; ++i) {
+      PyObject* text = PyUnicode_InternFromString(kTexts[i]);
+      if (text == nullptr) return nullptr;
+      PyTuple_SET_ITEM(made.get(), i, text);
+    }
+    PyObject* keywords = Py_BuildValue("(s)", "context");
+    if (keywords == nullptr) return nullptr;
+    PyTuple_SET_ITEM(made.get(), kContextKeyword, keywords);
+    return made.release();
+  });
+}
+
+// Only once names() has succeeded (every call makes it first, in spawn_operation).
+PyObject* name(Name which) { return PyTuple_GET_ITEM(names().value(), which); }
+
+// -1 with the exception set, 0 or 1: whether the future was cancelled.
+int future_cancelled(PyObject* future) {
+  PyRef cancelled = PyRef::steal(PyObject_CallMethodNoArgs(future, name(kCancelled)));
+  return cancelled ? PyObject_IsTrue(cancelled.get()) : -1;
+}
+
+// completor(future, failed, value): sets the future's exception (`failed`
+// true) or result to `value` unless it is already done (cancelled
+// meanwhile). Runs on the loop's thread.
+PyObject* complete_future(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 3) {
+    PyErr_SetString(PyExc_TypeError, "_complete_future takes exactly 3 arguments");
+    return nullptr;
+  }
+  PyRef done = PyRef::steal(PyObject_CallMethodNoArgs(args[0], name(kDone)));
+  if (!done) return nullptr;
+  int is_done = PyObject_IsTrue(done.get());
+  if (is_done < 0) return nullptr;
+  if (is_done == 0) {
+    PyObject* setter = name(args[1] == Py_True ? kSetException : kSetResult);
+    PyRef set = PyRef::steal(PyObject_CallMethodOneArg(args[0], setter, args[2]));
+    if (!set) return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+PyMethodDef complete_future_def = {"_complete_future", reinterpret_cast<PyCFunction>(
+                                                           reinterpret_cast<void (*)()>(&complete_future)),
+                                   METH_FASTCALL, nullptr};
+
+PyResult<PyObject*> completor() {
+  static CreatedOnce<PyObject> function;
+  return made_once(function, [] { return PyCFunction_New(&complete_future_def, nullptr); });
+}
+
+// The future's done-callback holds the operation's handle in a capsule and
+// cancels the operation when the future was cancelled.
+constexpr const char* kHandleCapsule = "vorn_sdk.operation";
+
+using OperationHandle = std::shared_ptr<runtime::Operation>;
+
+void drop_handle(PyObject* capsule) {
+  delete static_cast<OperationHandle*>(PyCapsule_GetPointer(capsule, kHandleCapsule));
+}
+
+PyObject* on_future_done(PyObject* capsule, PyObject* future) {
+  auto* handle = static_cast<OperationHandle*>(PyCapsule_GetPointer(capsule, kHandleCapsule));
+  if (handle == nullptr) return nullptr;
+  int is_cancelled = future_cancelled(future);
+  if (is_cancelled < 0) return nullptr;
+  if (is_cancelled == 1) (*handle)->cancel();
+  Py_RETURN_NONE;
+}
+
+PyMethodDef on_future_done_def = {"_cancel_operation", on_future_done, METH_O, nullptr};
+
+// The exception object of an error, for set_exception. Should the class of
+// the error be missing (a panic class that could not be made), the text still
+// arrives, as RuntimeError.
+PyRef exception_object(PyError error) {
+  std::string text = error.message();
+  std::move(error).restore();
+  if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, text.c_str());
+  return PyRef::steal(compat::take_raised_exception());
+}
+
+// With the interpreter attached: unless the future was cancelled, builds the
+// Python result and schedules the completor on the loop's thread with the
+// copied context. A failure to schedule (a closed loop) is reported as
+// unraisable; the future then stays pending.
+void deliver(PendingCall& call, runtime::Outcome<OperationOutcome>& outcome) {
+  int is_cancelled = future_cancelled(call.future);
+  if (is_cancelled != 0) {
+    if (is_cancelled < 0) PyErr_WriteUnraisable(call.future);
+    return;
+  }
+  // An operation cancelled while its future is not: the future was dropped
+  // after a failed call, nobody waits for it.
+  if (outcome.cancelled) return;
+
+  PyRef value;
+  bool failed = true;
+  if (outcome.failure) {
+    value = exception_object(PyError::task_panic(*outcome.failure));
+  } else if (!outcome.value) {
+    value = exception_object(PyError::task_panic("the operation ended without a result"));
+  } else if (!outcome.value->ok()) {
+    value = exception_object(std::move(*outcome.value).error());
+  } else {
+    PyResult<PyRef> result = outcome.value->value().to_python();
+    if (result.ok()) {
+      value = std::move(result).value();
+      failed = false;
+    } else {
+      value = exception_object(std::move(result).error());
+    }
+  }
+  if (!value) return PyErr_WriteUnraisable(call.future);
+
+  PyResult<PyObject*> complete = completor();
+  if (!complete.ok()) {
+    std::move(complete).error().restore();
+    return PyErr_WriteUnraisable(call.future);
+  }
+  // loop.call_soon_threadsafe(completor, future, failed, value, context=context)
+  PyObject* args[] = {call.loop, *complete, call.future, failed ? Py_True : Py_False, value.get(), call.context};
+  PyRef handle = PyRef::steal(
+      PyObject_VectorcallMethod(name(kCallSoonThreadsafe), args, 5, name(kContextKeyword)));
+  if (!handle) PyErr_WriteUnraisable(call.loop);
+}
+
+// Attaches the calling completion thread to the interpreter. The thread's
+// first completion makes its thread state and keeps it (one Ensure is never
+// released): making and deleting one per completion costs allocations and a
+// 16 KiB map and unmap each time. Finalisation deletes the kept states; by
+// then the exit gate keeps every completion away from the interpreter.
+PyGILState_STATE attach_completion_thread() {
+  thread_local bool state_kept = false;
+  PyGILState_STATE state = PyGILState_Ensure();
+  if (!state_kept) {
+    PyGILState_Ensure();
+    state_kept = true;
+  }
+  return state;
+}
+
+// On the completion pool.
+void complete(const std::shared_ptr<PendingCall>& call, runtime::Outcome<OperationOutcome> outcome) {
+  ExitGateEntry gate;
+  if (!gate.admitted()) return;
+  PyGILState_STATE state = attach_completion_thread();
+  deliver(*call, outcome);
+  outcome = {};  // drops what the result held while the interpreter is attached
+  call->release_references();
+  PyGILState_Release(state);
+}
+
+}  // namespace
+
+PyResult<PyRef> spawn_operation(Operation operation) {
+  if (exit_gate_closed()) return base::fail(PyError::runtime("the interpreter is shutting down"));
+  if (runtime::inherited_through_fork()) return base::fail(PyError::runtime(std::string(kForkedProcessText)));
+  VORN_TRY(PyObject* get_running_loop, running_loop_function());
+  VORN_CHECK(names());
+  PyRef loop = PyRef::steal(PyObject_CallNoArgs(get_running_loop));
+  if (!loop) return base::fail(PyError::fetch());
+  PyRef context = PyRef::steal(PyContext_CopyCurrent());
+  if (!context) return base::fail(PyError::fetch());
+  PyRef future = PyRef::steal(PyObject_CallMethodNoArgs(loop.get(), name(kCreateFuture)));
+  if (!future) return base::fail(PyError::fetch());
+  VORN_CHECK(register_exit_hook());
+  VORN_CHECK(completor());
+
+  auto call = std::make_shared<PendingCall>();
+  call->loop = loop.release();
+  call->future = PyRef(future).release();
+  call->context = context.release();
+  OperationHandle handle = runtime::spawn(
+      [operation = std::move(operation)]() mutable { return operation.run(); },
+      [call](runtime::Outcome<OperationOutcome> outcome) {
+        asio::post(runtime::completion_pool(),
+                   [call, outcome = std::move(outcome)]() mutable { complete(call, std::move(outcome)); });
+      });
+
+  auto* held = new OperationHandle(handle);
+  PyRef capsule = PyRef::steal(PyCapsule_New(held, kHandleCapsule, &drop_handle));
+  if (!capsule) {
+    delete held;
+    handle->cancel();
+    return base::fail(PyError::fetch());
+  }
+  PyRef callback = PyRef::steal(PyCFunction_New(&on_future_done_def, capsule.get()));
+  PyRef added = callback ? PyRef::steal(PyObject_CallMethodOneArg(future.get(), name(kAddDoneCallback), callback.get()))
+                         : PyRef();
+  if (!added) {
+    handle->cancel();
+    return base::fail(PyError::fetch());
+  }
+  return future;
+}
+
+}  // namespace vorn::python

@@ -1,0 +1,105 @@
+// Where asynchronous methods meet the runtime. An asynchronous method's
+// wrapper matches and converts its arguments on the calling thread, builds an
+// Operation (the task state: copies of its inputs and clones of the shared
+// client handles, never a Python object of the call) and hands it to
+// spawn_operation, which returns the awaitable: a future of the event loop
+// running in the calling thread. The body runs on a runtime worker without
+// the interpreter; its result, a value tree, becomes Python objects on the
+// completion pool, which hands it to the loop's thread.
+//
+// Order: workers start bodies in no particular order, so a wrapper whose
+// body locks a client takes the call's place in that lock's queue while it
+// builds the Operation, on the calling thread (a client copy made by
+// with_reserved_turn, see client_class.h): the calls of one client are then
+// served in the order the Python code made them. The place lives in the
+// Operation: when the Operation is dropped without having used it (the spawn
+// failed, or the future was cancelled before the body's turn came) the place
+// is given up, and the calls behind it go on.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <asio/awaitable.hpp>
+
+#include "python/binding/py_error.h"
+#include "python/binding/py_ref.h"
+#include "types/value.h"
+
+namespace vorn::python {
+
+// What a body ends with, built without the interpreter.
+class OperationResult {
+ public:
+  // A value tree, turned into Python objects by result_to_python (records become
+  // namespaces; None, numbers, text and bytes their Python values). Implicit:
+  // a body co_returns the value itself.
+  OperationResult(types::Value value) : result_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+
+  // The one result that is no value tree, a new VornClient (the
+  // constructor's): `make` runs on the completion pool with the interpreter
+  // attached. Every other body returns a value tree.
+  static OperationResult made_by(std::function<PyResult<PyRef>()> make) {
+    OperationResult result{types::Value()};
+    result.result_ = std::move(make);
+    return result;
+  }
+
+  // Needs the interpreter.
+  PyResult<PyRef> to_python() const;
+
+ private:
+  std::variant<types::Value, std::function<PyResult<PyRef>()>> result_;
+};
+
+// A body's value or its error. Errors made by a body are ValueError,
+// RuntimeError or TaskPanic values (never an exception the interpreter raised).
+using OperationOutcome = base::Result<OperationResult, PyError>;
+
+// The task of one asynchronous call: a callable returning
+// asio::awaitable<OperationOutcome>, holding copies of its inputs. It lives
+// until its coroutine has ended, so a coroutine lambda may use its captures.
+class Operation {
+ public:
+  template <class Body>
+    requires std::is_invocable_r_v<asio::awaitable<OperationOutcome>, Body&>
+  explicit Operation(Body body) : body_(std::make_unique<Holder<Body>>(std::move(body))) {}
+
+  asio::awaitable<OperationOutcome> run() { return body_->run(); }
+
+ private:
+  struct HolderBase {
+    virtual ~HolderBase() = default;
+    virtual asio::awaitable<OperationOutcome> run() = 0;
+  };
+  template <class Body>
+  struct Holder final : HolderBase {
+    explicit Holder(Body b) : body(std::move(b)) {}
+    asio::awaitable<OperationOutcome> run() override { return body(); }
+    Body body;
+  };
+
+  std::unique_ptr<HolderBase> body_;
+};
+
+// Why a forked child cannot make asynchronous calls once its parent had
+// started the runtime: the parent's threads do not exist in the child.
+inline constexpr std::string_view kForkedProcessText =
+    "vorn_sdk cannot make network calls in a process forked after its parent made them: "
+    "create clients only in processes started before any call, or use the 'spawn' or "
+    "'forkserver' start method of multiprocessing";
+
+// Takes the running event loop and a copy of the current context, creates a
+// future on that loop, spawns `operation` on the runtime and returns the
+// future. Without a running loop: asyncio's RuntimeError, and nothing starts.
+// Cancelling the future cancels the operation at its next wait (a wait for
+// the lock's turn included: the operation leaves the queue). Once the
+// interpreter has begun to exit, or in a child forked after the runtime
+// started (kForkedProcessText), RuntimeError and nothing starts.
+PyResult<PyRef> spawn_operation(Operation operation);
+
+}  // namespace vorn::python

@@ -1,0 +1,109 @@
+#include "python/client/field_extraction.h"
+
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "python/binding/from_python.h"
+#include "python/binding/py_compat.h"
+#include "python/client/text_parsers.h"
+#include "sdk/crypto_utils.h"
+
+namespace vorn::python {
+namespace {
+
+// The attribute, else the item, or nothing when both raise an Exception. An
+// exception outside Exception stops the probe and is passed on.
+PyResult<std::optional<PyRef>> probe_field(PyObject* obj, const char* name) {
+  PyRef value = PyRef::steal(PyObject_GetAttrString(obj, name));
+  if (value) return std::optional<PyRef>(std::move(value));
+  PyError by_attribute = PyError::fetch();
+  if (!by_attribute.is_exception()) return base::fail(std::move(by_attribute));
+  PyRef key = PyRef::steal(PyUnicode_FromString(name));
+  if (!key) return base::fail(PyError::fetch());
+  value = PyRef::steal(PyObject_GetItem(obj, key.get()));
+  if (value) return std::optional<PyRef>(std::move(value));
+  PyError by_item = PyError::fetch();
+  if (!by_item.is_exception()) return base::fail(std::move(by_item));
+  return std::optional<PyRef>();
+}
+
+PyResult<std::string> field_text(PyObject* obj, const char* name) {
+  VORN_TRY(PyRef value, get_field(obj, name));
+  VORN_TRY(std::string_view text, extract_text(value.get()));
+  return std::string(text);
+}
+
+PyResult<std::uint64_t> field_u64(PyObject* obj, const char* name) {
+  VORN_TRY(PyRef value, get_field(obj, name));
+  return extract_u64(value.get());
+}
+
+// Rounds to the nearest 32-bit float as IEEE 754 does: a finite value beyond
+// the largest float rounds to it while less than half a unit (2^103) above
+// it, else to the infinity of its sign. Spelled out because a plain
+// conversion of a value out of range is undefined behaviour in C++.
+float narrow_to_f32(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (std::isfinite(value) && std::fabs(value) > kMax) {
+    bool below_halfway = std::fabs(value) < kMax + std::ldexp(1.0, 103);
+    float magnitude = below_halfway ? std::numeric_limits<float>::max() : std::numeric_limits<float>::infinity();
+    return value > 0 ? magnitude : -magnitude;
+  }
+  return static_cast<float>(value);
+}
+
+}  // namespace
+
+PyResult<PyRef> get_field(PyObject* obj, const char* name) {
+  VORN_TRY(std::optional<PyRef> found, probe_field(obj, name));
+  if (found) return std::move(*found);
+  std::string message = "missing '";
+  message += name;
+  message += "'";
+  return base::fail(PyError::value(std::move(message)));
+}
+
+PyResult<types::ObjectRef> parse_object_ref(PyObject* obj) {
+  VORN_TRY(std::string id_text, field_text(obj, "id"));
+  VORN_TRY(std::uint64_t version, field_u64(obj, "version"));
+  VORN_TRY(std::string digest_text, field_text(obj, "digest"));
+  VORN_TRY(types::ObjectID id, parse_object_id(id_text));
+  auto digest = types::ObjectDigest::from_str(digest_text);
+  if (!digest.ok()) return base::fail(value_error_from(digest.error()));
+  return types::ObjectRef{id, types::Version{version}, *digest};
+}
+
+PyResult<net::ManifestInput> extract_manifest(PyObject* obj) {
+  net::ManifestInput out;
+  VORN_TRY(out.url, field_text(obj, "url"));
+
+  VORN_TRY(std::optional<PyRef> key, probe_field(obj, "decryption_key"));
+  // The key never fails the entry: a value that is not text, or a text
+  // without a UTF-8 form (a lone surrogate), is no key.
+  if (key && PyUnicode_Check(key->get())) {
+    PyResult<std::string_view> key_text = extract_text(key->get());
+    if (key_text.ok()) out.decryption_key = std::string(*key_text);
+  }
+
+  VORN_TRY(std::optional<PyRef> weights, probe_field(obj, "encrypted_weights"));
+  if (weights) {
+    VORN_TRY(std::optional<std::vector<std::uint8_t>> bytes, try_byte_sequence(weights->get()));
+    if (bytes) {
+      out.checksum = sdk::crypto_utils::commitment_hex(*bytes);
+      out.size = bytes->size();
+      return out;
+    }
+  }
+  VORN_TRY(out.checksum, field_text(obj, "checksum"));
+  VORN_TRY(out.size, field_u64(obj, "size"));
+  return out;
+}
+
+PyResult<float> extract_f32(PyObject* obj) {
+  VORN_TRY(double value, extract_f64(obj));
+  return narrow_to_f32(value);
+}
+
+}  // namespace vorn::python

@@ -1,0 +1,68 @@
+#include "python/client/read_mask.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "base/utf8.h"
+
+namespace vorn::python {
+namespace {
+
+bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+
+// ICU's stepping macros take 32-bit offsets; each backward step looks at no
+// more than one code point, so it is given a window of at most four bytes and
+// texts of any length are walked safely.
+constexpr std::size_t kWindow = U8_MAX_LENGTH;
+
+// Length of the white space at the start of `text`, in bytes.
+std::size_t leading_white_space(std::string_view text) {
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const base::Utf8Step step = base::next_utf8(text, offset);
+    if (!is_white_space(step.code_point)) break;
+    offset += step.length;
+  }
+  return offset;
+}
+
+// Length of `text` without the white space at its end, in bytes.
+std::size_t without_trailing_white_space(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t end = text.size();
+  while (end > 0) {
+    const std::size_t window = std::min(kWindow, end);
+    auto back = static_cast<std::int32_t>(window);
+    UChar32 c = 0;
+    U8_PREV(bytes + (end - window), 0, back, c);
+    if (!is_white_space(c)) break;
+    end -= window - static_cast<std::size_t>(back);
+  }
+  return end;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  text.remove_prefix(leading_white_space(text));
+  text.remove_suffix(text.size() - without_trailing_white_space(text));
+  return text;
+}
+
+google::protobuf::FieldMask read_mask_from_text(std::string_view text) {
+  google::protobuf::FieldMask mask;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    mask.add_paths(std::string(trim_white_space(text.substr(0, comma))));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return mask;
+}
+
+}  // namespace vorn::python

@@ -1,0 +1,218 @@
+// The transaction kinds that VornClient builds (build_*) and signs (the
+// method of the same name without "build_"), each described once for both
+// forms (see transaction_kinds.h). Fields are listed in parameter order.
+#pragma once
+
+#include <string_view>
+#include <tuple>
+
+#include "python/client/transactions/transaction_kinds.h"
+#include "types/transaction.h"
+#include "types/transaction_args.h"
+
+namespace vorn::python::descriptions {
+
+using namespace types::kind;
+using types::AddValidatorArgs;
+using types::ClaimRewardsArgs;
+using types::InitiateChallengeArgs;
+using types::RemoveValidatorArgs;
+using types::UpdateValidatorMetadataArgs;
+
+struct TransferCoinKind {
+  using Kind = TransferCoin;
+  static constexpr std::string_view kBuildMethod = "build_transfer_coin";
+  static constexpr std::string_view kSigningMethod = "transfer_coin";
+  static constexpr auto kFields = std::tuple{same<AddressParam, &Kind::recipient>("recipient"),
+                                             chosen_coin<&Kind::coin>("coin"),
+                                             coin_amount<AmountInSigning::Required, &Kind::amount>("amount")};
+};
+
+struct TransferObjectsKind {
+  using Kind = TransferObjects;
+  static constexpr std::string_view kBuildMethod = "build_transfer_objects";
+  static constexpr std::string_view kSigningMethod = "transfer_objects";
+  static constexpr auto kFields = std::tuple{same<AddressParam, &Kind::recipient>("recipient"),
+                                             references_by_ids<&Kind::objects>("objects", "object_ids")};
+};
+
+struct PayCoinsKind {
+  using Kind = PayCoins;
+  static constexpr std::string_view kBuildMethod = "build_pay_coins";
+  static constexpr std::string_view kSigningMethod = "pay_coins";
+  static constexpr auto kFields = std::tuple{same<AddressListParam, &Kind::recipients>("recipients"),
+                                             coin_amounts<&Kind::amounts>("amounts"),
+                                             chosen_coins<&Kind::coins>("coins")};
+};
+
+struct AddStakeKind {
+  using Kind = AddStake;
+  static constexpr std::string_view kBuildMethod = "build_add_stake";
+  static constexpr std::string_view kSigningMethod = "add_stake";
+  static constexpr auto kFields = std::tuple{same<AddressParam, &Kind::address>("validator"),
+                                             chosen_coin<&Kind::coin_ref>("coin"),
+                                             coin_amount<AmountInSigning::Optional, &Kind::amount>("amount")};
+};
+
+struct WithdrawStakeKind {
+  using Kind = WithdrawStake;
+  static constexpr std::string_view kBuildMethod = "build_withdraw_stake";
+  static constexpr std::string_view kSigningMethod = "withdraw_stake";
+  static constexpr auto kFields =
+      std::tuple{reference_by_id<&Kind::staked_vorn>("staked_vorn", "staked_vorn_id")};
+};
+
+struct AddStakeToModelKind {
+  using Kind = AddStakeToModel;
+  static constexpr std::string_view kBuildMethod = "build_add_stake_to_model";
+  static constexpr std::string_view kSigningMethod = "add_stake_to_model";
+  static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::model_id>("model_id"),
+                                             chosen_coin<&Kind::coin_ref>("coin"),
+                                             coin_amount<AmountInSigning::Optional, &Kind::amount>("amount")};
+};
+
+struct DeactivateModelKind {
+  using Kind = DeactivateModel;
+  static constexpr std::string_view kBuildMethod = "build_deactivate_model";
+  static constexpr std::string_view kSigningMethod = "deactivate_model";
+  static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::model_id>("model_id")};
+};
+
+struct SetModelCommissionRateKind {
+  using Kind = SetModelCommissionRate;
+  static constexpr std::string_view kBuildMethod = "build_set_model_commission_rate";
+  static constexpr std::string_view kSigningMethod = "set_model_commission_rate";
+  static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::model_id>("model_id"),
+                                             same<U64Param, &Kind::new_rate>("new_rate")};
+};
+
+struct ReportModelKind {
+  using Kind = ReportModel;
+  static constexpr std::string_view kBuildMethod = "build_report_model";
+  static constexpr std::string_view kSigningMethod = "report_model";
+  static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::model_id>("model_id")};
+};
+
+struct UndoReportModelKind {
+  using Kind = UndoReportModel;
+  static constexpr std::string_view kBuildMethod = "build_undo_report_model";
+  static constexpr std::string_view kSigningMethod = "undo_report_model";
+  static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::model_id>("model_id")};
+};
+
+struct ClaimRewardsKind {
+  using Kind = ClaimRewards;
+  static constexpr std::string_view kBuildMethod = "build_claim_rewards";
+  static constexpr std::string_view kSigningMethod = "claim_rewards";
+  static constexpr auto kFields =
+      std::tuple{same<ObjectIdParam, &Kind::value, &ClaimRewardsArgs::target_id>("target_id")};
+};
+
+struct ReportSubmissionKind {
+  using Kind = ReportSubmission;
+  static constexpr std::string_view kBuildMethod = "build_report_submission";
+  static constexpr std::string_view kSigningMethod = "report_submission";
+  static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::target_id>("target_id"),
+                                             same<Optional<AddressParam>, &Kind::challenger>("challenger")};
+};
+
+struct UndoReportSubmissionKind {
+  using Kind = UndoReportSubmission;
+  static constexpr std::string_view kBuildMethod = "build_undo_report_submission";
+  static constexpr std::string_view kSigningMethod = "undo_report_submission";
+  static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::target_id>("target_id")};
+};
+
+struct InitiateChallengeKind {
+  using Kind = InitiateChallenge;
+  static constexpr std::string_view kBuildMethod = "build_initiate_challenge";
+  static constexpr std::string_view kSigningMethod = "initiate_challenge";
+  static constexpr auto kFields =
+      std::tuple{same<ObjectIdParam, &Kind::value, &InitiateChallengeArgs::target_id>("target_id"),
+                 chosen_coin<&Kind::value, &InitiateChallengeArgs::bond_coin>("bond_coin")};
+};
+
+struct ReportChallengeKind {
+  using Kind = ReportChallenge;
+  static constexpr std::string_view kBuildMethod = "build_report_challenge";
+  static constexpr std::string_view kSigningMethod = "report_challenge";
+  static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::challenge_id>("challenge_id")};
+};
+
+struct UndoReportChallengeKind {
+  using Kind = UndoReportChallenge;
+  static constexpr std::string_view kBuildMethod = "build_undo_report_challenge";
+  static constexpr std::string_view kSigningMethod = "undo_report_challenge";
+  static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::challenge_id>("challenge_id")};
+};
+
+struct ClaimChallengeBondKind {
+  using Kind = ClaimChallengeBond;
+  static constexpr std::string_view kBuildMethod = "build_claim_challenge_bond";
+  static constexpr std::string_view kSigningMethod = "claim_challenge_bond";
+  static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::challenge_id>("challenge_id")};
+};
+
+struct AddValidatorKind {
+  using Kind = AddValidator;
+  using A = AddValidatorArgs;
+  static constexpr std::string_view kBuildMethod = "build_add_validator";
+  static constexpr std::string_view kSigningMethod = "add_validator";
+  static constexpr auto kFields = std::tuple{
+      same<ByteVectorParam, &Kind::value, &A::pubkey_bytes>("pubkey_bytes"),
+      same<ByteVectorParam, &Kind::value, &A::network_pubkey_bytes>("network_pubkey_bytes"),
+      same<ByteVectorParam, &Kind::value, &A::worker_pubkey_bytes>("worker_pubkey_bytes"),
+      same<ByteVectorParam, &Kind::value, &A::proof_of_possession>("proof_of_possession"),
+      same<ByteVectorParam, &Kind::value, &A::net_address>("net_address"),
+      same<ByteVectorParam, &Kind::value, &A::p2p_address>("p2p_address"),
+      same<ByteVectorParam, &Kind::value, &A::primary_address>("primary_address"),
+      same<ByteVectorParam, &Kind::value, &A::proxy_address>("proxy_address")};
+};
+
+struct RemoveValidatorKind {
+  using Kind = RemoveValidator;
+  static constexpr std::string_view kBuildMethod = "build_remove_validator";
+  static constexpr std::string_view kSigningMethod = "remove_validator";
+  static constexpr auto kFields =
+      std::tuple{same<ByteVectorParam, &Kind::value, &RemoveValidatorArgs::pubkey_bytes>("pubkey_bytes")};
+};
+
+struct UpdateValidatorMetadataKind {
+  using Kind = UpdateValidatorMetadata;
+  using A = UpdateValidatorMetadataArgs;
+  using Bytes = Optional<ByteVectorParam>;
+  static constexpr std::string_view kBuildMethod = "build_update_validator_metadata";
+  static constexpr std::string_view kSigningMethod = "update_validator_metadata";
+  static constexpr auto kFields = std::tuple{
+      same<Bytes, &Kind::value, &A::next_epoch_network_address>("next_epoch_network_address"),
+      same<Bytes, &Kind::value, &A::next_epoch_p2p_address>("next_epoch_p2p_address"),
+      same<Bytes, &Kind::value, &A::next_epoch_primary_address>("next_epoch_primary_address"),
+      same<Bytes, &Kind::value, &A::next_epoch_proxy_address>("next_epoch_proxy_address"),
+      same<Bytes, &Kind::value, &A::next_epoch_protocol_pubkey>("next_epoch_protocol_pubkey"),
+      same<Bytes, &Kind::value, &A::next_epoch_worker_pubkey>("next_epoch_worker_pubkey"),
+      same<Bytes, &Kind::value, &A::next_epoch_network_pubkey>("next_epoch_network_pubkey"),
+      same<Bytes, &Kind::value, &A::next_epoch_proof_of_possession>("next_epoch_proof_of_possession")};
+};
+
+struct SetCommissionRateKind {
+  using Kind = SetCommissionRate;
+  static constexpr std::string_view kBuildMethod = "build_set_commission_rate";
+  static constexpr std::string_view kSigningMethod = "set_validator_commission_rate";
+  static constexpr auto kFields = std::tuple{same<U64Param, &Kind::new_rate>("new_rate")};
+};
+
+struct ReportValidatorKind {
+  using Kind = ReportValidator;
+  static constexpr std::string_view kBuildMethod = "build_report_validator";
+  static constexpr std::string_view kSigningMethod = "report_validator";
+  static constexpr auto kFields = std::tuple{same<AddressParam, &Kind::reportee>("reportee")};
+};
+
+struct UndoReportValidatorKind {
+  using Kind = UndoReportValidator;
+  static constexpr std::string_view kBuildMethod = "build_undo_report_validator";
+  static constexpr std::string_view kSigningMethod = "undo_report_validator";
+  static constexpr auto kFields = std::tuple{same<AddressParam, &Kind::reportee>("reportee")};
+};
+
+}  // namespace vorn::python::descriptions
