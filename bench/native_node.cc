@@ -91,8 +91,7 @@ struct Shared {
 // its steps on the completion queue.
 class Call {
  public:
-  Call(Shared& shared, grpc::ServerCompletionQueue& queue)
-      : shared_(shared), queue_(queue), stream_(&context_) {
+  Call(Shared& shared, grpc::ServerCompletionQueue& queue) : shared_(shared), queue_(queue), stream_(&context_) {
     shared_.service.RequestCall(&context_, &stream_, &queue_, &queue_, this);
   }
 
@@ -121,9 +120,7 @@ class Call {
         shared_.calls.fetch_add(1, std::memory_order_relaxed);
         return;
       }
-      case State::finishing:
-        delete this;
-        return;
+      case State::finishing: delete this; return;
     }
   }
 

@@ -89,14 +89,13 @@ inline constexpr Unit ok_unit{};
 // Propagates the error of `expr` from the enclosing function, else binds its value.
 #define VORN_CONCAT_INNER(a, b) a##b
 #define VORN_CONCAT(a, b) VORN_CONCAT_INNER(a, b)
-#define VORN_TRY_IMPL(tmp, decl, expr)                         \
-  auto tmp = (expr);                                           \
+#define VORN_TRY_IMPL(tmp, decl, expr)                              \
+  auto tmp = (expr);                                                \
   if (!tmp.ok()) return ::vorn::base::fail(std::move(tmp).error()); \
   decl = std::move(tmp).value()
 #define VORN_TRY(decl, expr) VORN_TRY_IMPL(VORN_CONCAT(vorn_try_, __LINE__), decl, expr)
-#define VORN_CHECK(expr)                                             \
-  do {                                                               \
-    auto vorn_check_tmp = (expr);                                    \
-    if (!vorn_check_tmp.ok())                                        \
-      return ::vorn::base::fail(std::move(vorn_check_tmp).error());  \
+#define VORN_CHECK(expr)                                                                    \
+  do {                                                                                      \
+    auto vorn_check_tmp = (expr);                                                           \
+    if (!vorn_check_tmp.ok()) return ::vorn::base::fail(std::move(vorn_check_tmp).error()); \
   } while (0)

@@ -97,8 +97,7 @@ Result<uint32_t> Reader::uleb128() {
 
 Result<size_t> Reader::length() {
   VORN_TRY(uint32_t n, uleb128());
-  if (n > kMaxSequenceLength)
-    return base::fail(err("exceeded max sequence length: " + std::to_string(n)));
+  if (n > kMaxSequenceLength) return base::fail(err("exceeded max sequence length: " + std::to_string(n)));
   return static_cast<size_t>(n);
 }
 

@@ -18,9 +18,7 @@ class Sink {
 // Appends to an owned byte vector.
 class BufferSink final : public Sink {
  public:
-  void write(std::span<const uint8_t> bytes) override {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  }
+  void write(std::span<const uint8_t> bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
   const std::vector<uint8_t>& bytes() const& { return bytes_; }
   std::vector<uint8_t> take() && { return std::move(bytes_); }
 

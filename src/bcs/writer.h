@@ -50,9 +50,7 @@ class Writer {
     length(b.size());
     raw(b);
   }
-  void str(std::string_view s) {
-    bytes({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
-  }
+  void str(std::string_view s) { bytes({reinterpret_cast<const uint8_t*>(s.data()), s.size()}); }
   void none() { u8(0); }
   void some() { u8(1); }
 

@@ -25,8 +25,7 @@ asio::awaitable<base::Result<std::unique_ptr<CheckpointFeed>, net::Status>> Chan
   co_return std::unique_ptr<CheckpointFeed>(new StreamFeed(std::move(opened).value()));
 }
 
-asio::awaitable<Reply<CallReply>> ChannelExecutionNode::execute_transaction(
-    std::string request) {
+asio::awaitable<Reply<CallReply>> ChannelExecutionNode::execute_transaction(std::string request) {
   co_return co_await channel_.unary(std::string(rpc::methods::kExecuteTransaction), std::move(request));
 }
 

@@ -50,14 +50,10 @@ ExecuteAndWaitError ExecuteAndWaitError::checkpoint_stream(ExecuteReply reply, n
 
 std::string ExecuteAndWaitError::message() const {
   switch (kind_) {
-    case Kind::Rpc:
-      return "RPC error: " + status_->message();
-    case Kind::MissingTransaction:
-      return "Request is missing the required transaction field";
-    case Kind::Conversion:
-      return "Failed to convert transaction: " + conversion_->message();
-    case Kind::CheckpointTimeout:
-      return "Transaction executed but checkpoint wait timed out";
+    case Kind::Rpc: return "RPC error: " + status_->message();
+    case Kind::MissingTransaction: return "Request is missing the required transaction field";
+    case Kind::Conversion: return "Failed to convert transaction: " + conversion_->message();
+    case Kind::CheckpointTimeout: return "Transaction executed but checkpoint wait timed out";
     case Kind::CheckpointStream:
       return "Transaction executed but checkpoint stream had an error: " + status_->message();
   }
@@ -117,9 +113,9 @@ asio::awaitable<base::Result<ExecuteReply, ExecuteAndWaitError>> execute_transac
 
   for (;;) {
     auto [order, read_error, item, timer_error] =
-        co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(executor, read_feed(feed.get()), asio::experimental::deferred),
-            timer.async_wait(asio::experimental::deferred))
+        co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, read_feed(feed.get()),
+                                                                        asio::experimental::deferred),
+                                                         timer.async_wait(asio::experimental::deferred))
             .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
 
     auto cancelled = (co_await asio::this_coro::cancellation_state).cancelled();
@@ -129,13 +125,15 @@ asio::awaitable<base::Result<ExecuteReply, ExecuteAndWaitError>> execute_transac
     // a checkpoint in hand wins over the time limit.
     if (!read_error && item) {
       CheckpointFeed::Item& read = *item;
-      if (!read.ok()) co_return base::fail(ExecuteAndWaitError::checkpoint_stream(std::move(reply), std::move(read).error()));
+      if (!read.ok())
+        co_return base::fail(ExecuteAndWaitError::checkpoint_stream(std::move(reply), std::move(read).error()));
       if (!read->has_value()) {
         co_return base::fail(ExecuteAndWaitError::checkpoint_stream(
             std::move(reply), net::Status(net::Code::Aborted, std::string(kCheckpointStreamEnded))));
       }
       auto seen = examine(**read, digest);
-      if (!seen.ok()) co_return base::fail(ExecuteAndWaitError::checkpoint_stream(std::move(reply), std::move(seen).error()));
+      if (!seen.ok())
+        co_return base::fail(ExecuteAndWaitError::checkpoint_stream(std::move(reply), std::move(seen).error()));
       if (*seen == Seen::Listed) co_return reply;
       if (order[0] == 0) continue;  // the read ended first: wait on
     } else if (order[0] == 0) {
@@ -156,7 +154,8 @@ std::vector<rpc::UserSignature> collect_user_signatures(const std::vector<types:
 
 rpc::ExecuteTransactionRequest execute_request_for(const types::SignedTransaction& transaction) {
   const types::SenderSignedTransaction& signed_transaction = transaction.data.transaction();
-  auto request = rpc::new_execute_transaction_request(convert::transaction_to_wire(signed_transaction.intent_message.value));
+  auto request =
+      rpc::new_execute_transaction_request(convert::transaction_to_wire(signed_transaction.intent_message.value));
   request = rpc::with_signatures(std::move(request), collect_user_signatures(signed_transaction.tx_signatures));
   return rpc::with_read_mask(std::move(request), rpc::execute_transaction_read_mask());
 }

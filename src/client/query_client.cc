@@ -146,8 +146,7 @@ asio::awaitable<Reply<rpc::GetChallengeResponse>> Client::get_challenge(rpc::Get
   co_return std::move(reply->message);
 }
 
-asio::awaitable<Reply<rpc::ListChallengesResponse>> Client::list_challenges(
-    rpc::ListChallengesRequest request) const {
+asio::awaitable<Reply<rpc::ListChallengesResponse>> Client::list_challenges(rpc::ListChallengesRequest request) const {
   auto reply = co_await call_and_decode<rpc::ListChallengesResponse>(call_, rpc::methods::kListChallenges, request);
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
   co_return std::move(reply->message);

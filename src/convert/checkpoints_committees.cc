@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "convert/plain_text_rules.h"
-#include "rpc/decode.h"
 #include "convert/timestamps.h"
 #include "convert/wire_text.h"
 #include "crypto/bls.h"
 #include "crypto/ed25519.h"
+#include "rpc/decode.h"
 #include "types/multiaddr.h"
 
 namespace vorn::convert {
@@ -208,7 +208,8 @@ base::Result<types::EndOfEpochData, SdkTypeConversionError> end_of_epoch_data_to
   VORN_TRY(auto committee, committee_to_core(std::move(data.next_epoch_validator_committee)));
   std::vector<types::CheckpointCommitment> commitments;
   commitments.reserve(data.epoch_commitments.size());
-  for (const auto& commitment : data.epoch_commitments) commitments.push_back(checkpoint_commitment_to_core(commitment));
+  for (const auto& commitment : data.epoch_commitments)
+    commitments.push_back(checkpoint_commitment_to_core(commitment));
   return types::EndOfEpochData{std::move(committee), data.next_epoch_protocol_version, std::move(commitments)};
 }
 

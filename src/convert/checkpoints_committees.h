@@ -16,10 +16,10 @@
 #include "convert/effects.h"
 #include "convert/errors.h"
 #include "crypto/bitmap.h"
+#include "types/authority_keys.h"
 #include "types/checkpoint.h"
 #include "types/committee.h"
 #include "types/identifiers.h"
-#include "types/authority_keys.h"
 #include "vorn/rpc/checkpoint.pb.h"
 #include "vorn/rpc/committee.pb.h"
 #include "vorn/rpc/effects.pb.h"
@@ -123,8 +123,7 @@ base::Result<CommitteeMembers, ConversionError> committee_members_to_core(
 // ConversionError's text; a refusal of the committee itself (no members, zero or wrong
 // total power) carries the committee's text.
 base::Result<types::Committee, SdkTypeConversionError> committee_to_core(client_side::ValidatorCommittee committee);
-base::Result<types::EndOfEpochData, SdkTypeConversionError> end_of_epoch_data_to_core(
-    client_side::EndOfEpochData data);
+base::Result<types::EndOfEpochData, SdkTypeConversionError> end_of_epoch_data_to_core(client_side::EndOfEpochData data);
 base::Result<types::CheckpointSummary, SdkTypeConversionError> checkpoint_summary_to_core(
     client_side::CheckpointSummary summary);
 types::CheckpointCommitment checkpoint_commitment_to_core(const client_side::CheckpointCommitment& commitment);

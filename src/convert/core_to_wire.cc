@@ -78,7 +78,9 @@ struct KindWriter {
     m->set_fees(v.value.fees);
     m->set_epoch_randomness(raw(v.value.epoch_randomness));
   }
-  void operator()(const types::kind::AddValidator& v) const { *out.mutable_add_validator() = add_validator_to_wire(v.value); }
+  void operator()(const types::kind::AddValidator& v) const {
+    *out.mutable_add_validator() = add_validator_to_wire(v.value);
+  }
   void operator()(const types::kind::RemoveValidator& v) const {
     out.mutable_remove_validator()->set_pubkey_bytes(raw(v.value.pubkey_bytes));
   }
@@ -156,7 +158,9 @@ struct KindWriter {
   void operator()(const types::kind::DeactivateModel& v) const {
     out.mutable_deactivate_model()->set_model_id(id_text(v.model_id));
   }
-  void operator()(const types::kind::ReportModel& v) const { out.mutable_report_model()->set_model_id(id_text(v.model_id)); }
+  void operator()(const types::kind::ReportModel& v) const {
+    out.mutable_report_model()->set_model_id(id_text(v.model_id));
+  }
   void operator()(const types::kind::UndoReportModel& v) const {
     out.mutable_undo_report_model()->set_model_id(id_text(v.model_id));
   }
@@ -261,7 +265,8 @@ void merge(rpc::Object& target, const types::Object& source, const FieldMaskTree
   if (mask.contains("previous_transaction")) target.set_previous_transaction(source.previous_transaction().to_string());
   if (mask.contains("object_type")) target.set_object_type(std::string(types::object_type_name(data.object_type)));
   if (mask.contains("contents")) {
-    target.set_contents(std::string(data.contents.begin() + static_cast<std::ptrdiff_t>(id_length), data.contents.end()));
+    target.set_contents(std::string(data.contents.begin() + static_cast<std::ptrdiff_t>(id_length),
+                                    data.contents.end()));
   }
 }
 

@@ -20,9 +20,9 @@
 
 #include "base/result.h"
 #include "convert/field_mask_tree.h"
-#include "types/signatures.h"
 #include "types/manifest.h"
 #include "types/object.h"
+#include "types/signatures.h"
 #include "types/transaction.h"
 #include "types/transaction_args.h"
 #include "vorn/rpc/object.pb.h"

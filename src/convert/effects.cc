@@ -20,7 +20,7 @@ base::Result<types::ObjectID, TryFromProtoError> required_object_id(bool present
 
 template <class Digest>
 base::Result<Digest, TryFromProtoError> digest_field(bool present, const std::string& text,
-                                                    std::string_view missing_name, std::string_view invalid_name) {
+                                                     std::string_view missing_name, std::string_view invalid_name) {
   if (!present) return base::fail(TryFromProtoError::missing(missing_name));
   auto digest = parse_wire_digest(text);
   if (!digest.ok()) return base::fail(TryFromProtoError::invalid(invalid_name, digest.error()));
@@ -63,9 +63,7 @@ base::Result<client_side::ChangedObject, TryFromProtoError> changed_object_from_
   VORN_TRY(out.object_id, required_object_id(wire.has_object_id(), wire.object_id()));
 
   switch (wire.has_input_state() ? static_cast<int>(wire.input_state()) : 0) {
-    case rpc::INPUT_OBJECT_STATE_DOES_NOT_EXIST:
-      out.input_state = Changed::NotExist{};
-      break;
+    case rpc::INPUT_OBJECT_STATE_DOES_NOT_EXIST: out.input_state = Changed::NotExist{}; break;
     case rpc::INPUT_OBJECT_STATE_EXISTS: {
       Changed::Exist exist;
       if (!wire.has_input_version()) return base::fail(TryFromProtoError::missing("version"));
@@ -76,14 +74,11 @@ base::Result<client_side::ChangedObject, TryFromProtoError> changed_object_from_
       out.input_state = std::move(exist);
       break;
     }
-    default:
-      return base::fail(TryFromProtoError::invalid("input_state", "unknown InputObjectState"));
+    default: return base::fail(TryFromProtoError::invalid("input_state", "unknown InputObjectState"));
   }
 
   switch (wire.has_output_state() ? static_cast<int>(wire.output_state()) : 0) {
-    case rpc::OUTPUT_OBJECT_STATE_DOES_NOT_EXIST:
-      out.output_state = Changed::NotExist{};
-      break;
+    case rpc::OUTPUT_OBJECT_STATE_DOES_NOT_EXIST: out.output_state = Changed::NotExist{}; break;
     case rpc::OUTPUT_OBJECT_STATE_OBJECT_WRITE: {
       Changed::ObjectWrite write;
       VORN_TRY(write.digest, digest_field<types::ObjectDigest>(wire.has_output_digest(), wire.output_digest(),
@@ -92,8 +87,7 @@ base::Result<client_side::ChangedObject, TryFromProtoError> changed_object_from_
       out.output_state = std::move(write);
       break;
     }
-    default:
-      return base::fail(TryFromProtoError::invalid("output_state", "unknown OutputObjectState"));
+    default: return base::fail(TryFromProtoError::invalid("output_state", "unknown OutputObjectState"));
   }
 
   switch (wire.has_id_operation() ? static_cast<int>(wire.id_operation()) : 0) {

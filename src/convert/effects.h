@@ -108,8 +108,7 @@ base::Result<client_side::UnchangedSharedObject, TryFromProtoError> unchanged_sh
 // status, epoch, fee, transaction_digest, dependencies, lamport_version,
 // changed_objects, unchanged_shared_objects; gas_object_index is copied.
 // Errors of the nested conversions are returned as they are.
-base::Result<client_side::TransactionEffects, TryFromProtoError> effects_from_wire(
-    const rpc::TransactionEffects& wire);
+base::Result<client_side::TransactionEffects, TryFromProtoError> effects_from_wire(const rpc::TransactionEffects& wire);
 
 // ---- client-side records to core records ------------------------------------------------
 

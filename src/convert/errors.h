@@ -40,7 +40,9 @@ std::string quoted_debug(std::string_view text);
 
 template <class E>
 std::string error_debug(const E& error) {
-  if constexpr (requires { { error.debug() } -> std::convertible_to<std::string>; }) {
+  if constexpr (requires {
+                  { error.debug() } -> std::convertible_to<std::string>;
+                }) {
     return std::string(error.debug());
   } else {
     return quoted_debug(error_message(error));

@@ -115,7 +115,8 @@ constexpr auto make_client_factories(std::index_sequence<I...>) {
       +[]() -> ClientVariant { return ClientVariant(std::in_place_index<I>); }...};
 }
 
-constexpr auto kMakeClientVariant = make_client_factories(std::make_index_sequence<std::variant_size_v<ClientVariant>>{});
+constexpr auto kMakeClientVariant =
+    make_client_factories(std::make_index_sequence<std::variant_size_v<ClientVariant>>{});
 
 // The reason when the detail holds one, else the description when present,
 // else the fallback. A present empty text is used as it is.
@@ -162,8 +163,7 @@ template <std::size_t... I>
 constexpr bool names_pair_up(std::index_sequence<I...>) {
   return ((std::variant_alternative_t<I, ClientVariant>::kName ==
                std::variant_alternative_t<kCoreVariantOfClient[I], CoreVariant>::kName ||
-           std::is_same_v<std::variant_alternative_t<I, ClientVariant>, client::Other>) &&
-          ...);
+           std::is_same_v<std::variant_alternative_t<I, ClientVariant>, client::Other>)&&...);
 }
 static_assert(names_pair_up(std::make_index_sequence<std::variant_size_v<ClientVariant>>{}));
 
@@ -210,7 +210,8 @@ constexpr auto kToCore = make_core_converters(std::make_index_sequence<std::vari
 
 }  // namespace
 
-base::Result<client_side::ExecutionError, TryFromProtoError> execution_error_from_wire(const rpc::ExecutionError& wire) {
+base::Result<client_side::ExecutionError, TryFromProtoError> execution_error_from_wire(
+    const rpc::ExecutionError& wire) {
   const int wire_kind = wire.has_kind() ? static_cast<int>(wire.kind()) : 0;
   if (wire_kind == kOtherWireKind) {
     return client_side::ExecutionError{client::Other{reason_or_description(wire, "Other error")}};

@@ -28,12 +28,9 @@ base::Result<client_side::Owner, TryFromProtoError> owner_from_wire(const rpc::O
       if (!address.ok()) return base::fail(TryFromProtoError::invalid("address", address.error()));
       return client_side::Owner{client_side::Owner::Address{types::VornAddress{*address}}};
     }
-    case rpc::OWNER_KIND_SHARED:
-      return client_side::Owner{client_side::Owner::Shared{wire.version()}};
-    case rpc::OWNER_KIND_IMMUTABLE:
-      return client_side::Owner{client_side::Owner::Immutable{}};
-    default:
-      return base::fail(TryFromProtoError::invalid("kind", "unknown OwnerKind"));
+    case rpc::OWNER_KIND_SHARED: return client_side::Owner{client_side::Owner::Shared{wire.version()}};
+    case rpc::OWNER_KIND_IMMUTABLE: return client_side::Owner{client_side::Owner::Immutable{}};
+    default: return base::fail(TryFromProtoError::invalid("kind", "unknown OwnerKind"));
   }
 }
 

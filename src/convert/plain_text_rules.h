@@ -25,8 +25,7 @@ base::Result<types::VornAddress> address_from_text(std::string_view text);
 
 // An object id text, or the given failure text ("Invalid ObjectID" unless the caller
 // names the id otherwise).
-base::Result<types::ObjectID> object_id_from_text(std::string_view text,
-                                                  std::string_view failure = "Invalid ObjectID");
+base::Result<types::ObjectID> object_id_from_text(std::string_view text, std::string_view failure = "Invalid ObjectID");
 
 // The reporters of a report record as an ordered set: parsed in list order ("Invalid
 // VornAddress" at the first that fails), duplicates collapsed.

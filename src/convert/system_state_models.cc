@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "convert/plain_text_rules.h"
-#include "rpc/decode.h"
 #include "convert/validators_staking.h"
+#include "rpc/decode.h"
 #include "rpc/map_order.h"
 #include "types/tensor.h"
 
@@ -64,8 +64,9 @@ base::Result<types::SystemState> system_state_from_wire(const rpc::SystemState& 
   }
   out.safe_mode = wire.has_safe_mode() && wire.safe_mode();
   out.safe_mode_accumulated_fees = wire.has_safe_mode_accumulated_fees() ? wire.safe_mode_accumulated_fees() : 0;
-  out.safe_mode_accumulated_emissions =
-      wire.has_safe_mode_accumulated_emissions() ? wire.safe_mode_accumulated_emissions() : 0;
+  out.safe_mode_accumulated_emissions = wire.has_safe_mode_accumulated_emissions()
+                                            ? wire.safe_mode_accumulated_emissions()
+                                            : 0;
   return types::SystemState{types::system_state::V1{std::move(out)}};
 }
 

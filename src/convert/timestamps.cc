@@ -8,10 +8,10 @@ base::Result<uint64_t, TimestampRangeError> timestamp_from_wire(int64_t seconds,
   if (seconds < 0) return base::fail(TimestampRangeError{"seconds", {}});
   if (nanos < 0) return base::fail(TimestampRangeError{"nanos", {}});
   constexpr unsigned __int128 kNanosPerSecond = 1'000'000'000;
-  const unsigned __int128 whole_seconds =
-      static_cast<unsigned __int128>(seconds) + static_cast<unsigned __int128>(nanos) / kNanosPerSecond;
-  const unsigned __int128 milliseconds =
-      whole_seconds * 1000 + (static_cast<unsigned __int128>(nanos) % kNanosPerSecond) / 1'000'000;
+  const unsigned __int128 whole_seconds = static_cast<unsigned __int128>(seconds) +
+                                          static_cast<unsigned __int128>(nanos) / kNanosPerSecond;
+  const unsigned __int128 milliseconds = whole_seconds * 1000 +
+                                         (static_cast<unsigned __int128>(nanos) % kNanosPerSecond) / 1'000'000;
   if (milliseconds > std::numeric_limits<uint64_t>::max()) {
     return base::fail(TimestampRangeError{"seconds + nanos", {}});
   }

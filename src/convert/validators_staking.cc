@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "convert/plain_text_rules.h"
-#include "rpc/decode.h"
 #include "crypto/bls.h"
 #include "crypto/ed25519.h"
+#include "rpc/decode.h"
 #include "rpc/map_order.h"
 #include "types/tensor.h"
 
@@ -58,11 +58,11 @@ auto optional_field(bool present, std::string_view field, const std::string& val
 base::Result<types::SystemParameters> system_parameters_from_wire(const rpc::SystemParameters& wire) {
   types::SystemParameters out;
   // Every field is required; the first absent one, in wire order, is reported.
-#define VORN_COPY(name)                                 \
-  if (!wire.has_##name()) return missing(#name);        \
+#define VORN_COPY(name)                          \
+  if (!wire.has_##name()) return missing(#name); \
   out.name = wire.name()
-#define VORN_SCALAR(name)                               \
-  if (!wire.has_##name()) return missing(#name);        \
+#define VORN_SCALAR(name)                        \
+  if (!wire.has_##name()) return missing(#name); \
   out.name = types::VornTensor::scalar(wire.name())
   VORN_COPY(epoch_duration_ms);
   VORN_COPY(validator_reward_allocation_bps);

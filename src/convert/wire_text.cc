@@ -52,9 +52,7 @@ base::Result<types::Bytes32, HexAddressError> hex_address_bytes(std::string_view
   return out;
 }
 
-std::string AddressParseError::message() const {
-  return "Unable to parse Address (must be hex string of length 32)";
-}
+std::string AddressParseError::message() const { return "Unable to parse Address (must be hex string of length 32)"; }
 
 std::string AddressParseError::debug() const {
   return "AddressParseError { hex_error: " + (hex_error ? "Some(" + hex_error->debug() + ")" : std::string("None")) +
@@ -81,9 +79,7 @@ std::string Base58DigestError::debug() const {
   return "OutputTooLarge";
 }
 
-std::string DigestParseError::message() const {
-  return "Unable to parse Digest (must be Base58 string of length 32)";
-}
+std::string DigestParseError::message() const { return "Unable to parse Digest (must be Base58 string of length 32)"; }
 
 std::string DigestParseError::debug() const {
   return "DigestParseError { decode_error: " +

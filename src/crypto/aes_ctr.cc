@@ -27,8 +27,8 @@ bool overlap_partially(std::span<const uint8_t> a, std::span<uint8_t> b) {
 }
 
 // The keystream XOR of `in` into `out` from block number `first_block` on.
-bool ctr_from_block(std::span<const uint8_t, kAes256KeySize> key, uint64_t first_block, const uint8_t* in,
-                    uint8_t* out, size_t size) {
+bool ctr_from_block(std::span<const uint8_t, kAes256KeySize> key, uint64_t first_block, const uint8_t* in, uint8_t* out,
+                    size_t size) {
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
   uint8_t iv[16] = {};
   for (int i = 0; i < 8; ++i) iv[15 - i] = static_cast<uint8_t>(first_block >> (8 * i));

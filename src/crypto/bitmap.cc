@@ -163,8 +163,8 @@ const roaring_bitmap_s* CompressedBitmap::get() const {
 base::Result<CompressedBitmap> CompressedBitmap::deserialize(std::span<const uint8_t> bytes) {
   uint64_t total = 0;
   VORN_CHECK(validate_portable(bytes, total));
-  roaring_bitmap_t* loaded =
-      roaring_bitmap_portable_deserialize_safe(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  roaring_bitmap_t* loaded = roaring_bitmap_portable_deserialize_safe(reinterpret_cast<const char*>(bytes.data()),
+                                                                      bytes.size());
   if (loaded == nullptr) return base::fail("invalid bitmap: not readable");
   CompressedBitmap result(loaded);
   if (roaring_bitmap_get_cardinality(loaded) != total) return base::fail("invalid bitmap: cardinality mismatch");

@@ -4,12 +4,9 @@ namespace vorn::crypto {
 
 std::string CryptoError::message() const {
   switch (kind) {
-    case CryptoErrorKind::InvalidInput:
-      return std::string(kInvalidValue);
-    case CryptoErrorKind::InvalidSignature:
-      return std::string(kInvalidSignature);
-    case CryptoErrorKind::InputTooShort:
-      return input_too_short_message(min_length);
+    case CryptoErrorKind::InvalidInput: return std::string(kInvalidValue);
+    case CryptoErrorKind::InvalidSignature: return std::string(kInvalidSignature);
+    case CryptoErrorKind::InputTooShort: return input_too_short_message(min_length);
   }
   return std::string(kInvalidValue);
 }

@@ -55,9 +55,7 @@ class SecretArray {
   uint8_t& operator[](size_t i) { return bytes_[i]; }
   uint8_t operator[](size_t i) const { return bytes_[i]; }
 
-  friend bool operator==(const SecretArray& a, const SecretArray& b) {
-    return equal_constant_time(a.span(), b.span());
-  }
+  friend bool operator==(const SecretArray& a, const SecretArray& b) { return equal_constant_time(a.span(), b.span()); }
 
  private:
   std::array<uint8_t, N> bytes_{};
@@ -91,9 +89,7 @@ class SecretBytes {
   // Shortens to the first `size` bytes, wiping the rest; a larger size is ignored.
   void truncate(size_t size);
 
-  friend bool operator==(const SecretBytes& a, const SecretBytes& b) {
-    return equal_constant_time(a.span(), b.span());
-  }
+  friend bool operator==(const SecretBytes& a, const SecretBytes& b) { return equal_constant_time(a.span(), b.span()); }
 
  private:
   void release();

@@ -14,8 +14,7 @@
 
 namespace vorn::encoding {
 
-inline constexpr std::string_view kBase58Alphabet =
-    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+inline constexpr std::string_view kBase58Alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
 // Error texts of decode_base58.
 inline constexpr std::string_view kBase58InvalidCharacter = base::kInvalidValue;
@@ -29,7 +28,7 @@ std::string encode_base58(std::span<const uint8_t> bytes);
 // kBase58InvalidCharacter. When the result would hold more than `max_bytes` bytes the decoder
 // stops early with kBase58TooLong: pass the largest length you accept to bound the work on
 // long untrusted texts (decoding is quadratic in the length).
-base::Result<std::vector<uint8_t>> decode_base58(
-    std::string_view text, size_t max_bytes = std::numeric_limits<size_t>::max());
+base::Result<std::vector<uint8_t>> decode_base58(std::string_view text,
+                                                 size_t max_bytes = std::numeric_limits<size_t>::max());
 
 }  // namespace vorn::encoding

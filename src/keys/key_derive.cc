@@ -52,7 +52,7 @@ types::VornError key_gen_error(std::string text) {
 }  // namespace
 
 base::Result<DerivationPath, types::VornError> validate_path(types::SignatureScheme scheme,
-                                                            const std::optional<DerivationPath>& path) {
+                                                             const std::optional<DerivationPath>& path) {
   if (scheme != types::SignatureScheme::Ed25519)
     return base::fail(types::VornError{types::ledger_error::UnsupportedFeatureError{
         "key derivation not supported " + std::string(types::scheme_name(scheme))}});
@@ -70,7 +70,8 @@ base::Result<DerivationPath, types::VornError> validate_path(types::SignatureSch
 
 crypto::SecretArray<32> slip10_ed25519(std::span<const uint8_t> seed, const std::vector<uint32_t>& indices) {
   static constexpr std::string_view kCurve = "ed25519 seed";
-  auto node = std::move(crypto::hmac_sha512({reinterpret_cast<const uint8_t*>(kCurve.data()), kCurve.size()}, seed)).value();
+  auto node =
+      std::move(crypto::hmac_sha512({reinterpret_cast<const uint8_t*>(kCurve.data()), kCurve.size()}, seed)).value();
   crypto::SecretArray<1 + 32 + 4> data;
   for (uint32_t index : indices) {
     index |= kHardened;  // Ed25519 derivation is hardened only
@@ -110,8 +111,7 @@ base::Result<NewKey> generate_new_key(types::SignatureScheme scheme, const std::
   auto seed = mnemonic->to_seed("");
   auto derived = derive_key_pair_from_path(seed.span(), path, scheme);
   if (!derived.ok()) return base::fail(derived.error().debug());
-  return NewKey{derived->first, std::move(derived->second), scheme,
-                crypto::SecretBytes::from_text(mnemonic->phrase())};
+  return NewKey{derived->first, std::move(derived->second), scheme, crypto::SecretBytes::from_text(mnemonic->phrase())};
 }
 
 }  // namespace vorn::keys

@@ -33,7 +33,7 @@ struct DerivationPath {
 // must have five hardened components beginning 44', 784'. Failures are the ledger
 // errors `SignatureKeyGenError` and `UnsupportedFeatureError`.
 base::Result<DerivationPath, types::VornError> validate_path(types::SignatureScheme scheme,
-                                                            const std::optional<DerivationPath>& path);
+                                                             const std::optional<DerivationPath>& path);
 
 // SLIP-10 Ed25519 private key of a seed along hardened indices.
 crypto::SecretArray<32> slip10_ed25519(std::span<const uint8_t> seed, const std::vector<uint32_t>& indices);

@@ -45,7 +45,8 @@ std::string nfkd(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* norm = icu::Normalizer2::getNFKDInstance(status);
   if (U_FAILURE(status)) return std::string(text);
-  icu::UnicodeString src = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString src =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   icu::UnicodeString dst = norm->normalize(src, status);
   zero(src);
   if (U_FAILURE(status)) return std::string(text);

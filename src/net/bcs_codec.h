@@ -31,11 +31,8 @@ base::Result<std::string, Status> encode_body(const Record& record) {
 // hold a record counts as no message (nothing, not an error).
 template <class Record>
 base::Result<std::optional<Record>, Status> decode_body(std::string_view body) {
-  std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body.data()),
-                                      body.size());
-  auto record = bcs::read_all(bytes, [](bcs::Reader& reader) {
-    return read_record(reader, RecordTag<Record>{});
-  });
+  std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+  auto record = bcs::read_all(bytes, [](bcs::Reader& reader) { return read_record(reader, RecordTag<Record>{}); });
   if (!record.ok()) {
     if (body.empty()) return std::optional<Record>();
     return base::fail(Status(Code::Internal, record.error().message()));

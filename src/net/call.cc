@@ -5,9 +5,9 @@
 #include <deque>
 #include <functional>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
-#include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
@@ -47,8 +47,7 @@ std::string buffer_bytes(const grpc::ByteBuffer& buffer) {
 
 std::string text_of(grpc::string_ref ref) { return std::string(ref.data(), ref.size()); }
 
-void copy_metadata(const std::multimap<grpc::string_ref, grpc::string_ref>& from, Metadata& to,
-                   std::string* details) {
+void copy_metadata(const std::multimap<grpc::string_ref, grpc::string_ref>& from, Metadata& to, std::string* details) {
   for (const auto& [name, value] : from) {
     if (std::string_view(name.data(), name.size()) == kDetailsKey) {
       if (details) *details = text_of(value);
@@ -119,9 +118,7 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
       auto slot = asio::get_associated_cancellation_slot(handler);
       auto held = std::make_shared<std::optional<Handler>>(std::move(handler));
       if (slot.is_connected()) {
-        slot.assign([self](asio::cancellation_type) {
-          asio::post(self->strand_, [self] { self->cancel_call(); });
-        });
+        slot.assign([self](asio::cancellation_type) { asio::post(self->strand_, [self] { self->cancel_call(); }); });
       }
       auto install = [self, held, ready]() mutable {
         self->waiter_ = [self, held, ready]() mutable -> bool {
@@ -145,8 +142,7 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
         asio::post(strand_, std::move(install));
       }
     };
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(
-        initiate, asio::use_awaitable);
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(initiate, asio::use_awaitable);
   }
 
   // Any thread: nobody reads the reply any more.
@@ -178,9 +174,8 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
     }
     std::string bytes = buffer_bytes(incoming_);
     incoming_.Clear();
-    asio::post(strand_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
-      self->on_message(std::move(bytes));
-    });
+    asio::post(strand_,
+               [self = shared_from_this(), bytes = std::move(bytes)]() mutable { self->on_message(std::move(bytes)); });
   }
 
   void OnDone(const grpc::Status& status) override {
@@ -352,17 +347,14 @@ base::Result<UnaryReply, Status> unary_result(CallState& state) {
                     std::move(failure)};
 }
 
-base::Result<std::optional<std::string>, Status> stream_item(
-    CallState& state, std::optional<std::string>& taken) {
+base::Result<std::optional<std::string>, Status> stream_item(CallState& state, std::optional<std::string>& taken) {
   if (taken) return std::optional<std::string>(std::move(*taken));
   if (auto failure = state.failure()) return base::fail(std::move(*failure));
   return std::optional<std::string>();
 }
 
-asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& channel,
-                                                             std::string path,
-                                                             std::string request,
-                                                             Metadata request_metadata) {
+asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& channel, std::string path,
+                                                             std::string request, Metadata request_metadata) {
   const ChannelCore& core = channel.core();
   if (core.unusable()) {
     base::Result<UnaryReply, Status> refused = base::fail(*core.unusable());
@@ -382,8 +374,7 @@ asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& chan
   co_return result;
 }
 
-ReplyStream::ReplyStream(std::shared_ptr<CallState> state)
-    : state_(std::move(state)), head_(state_->head()) {}
+ReplyStream::ReplyStream(std::shared_ptr<CallState> state) : state_(std::move(state)), head_(state_->head()) {}
 ReplyStream::ReplyStream(ReplyStream&&) noexcept = default;
 ReplyStream& ReplyStream::operator=(ReplyStream&& other) noexcept {
   if (this != &other) {
@@ -419,10 +410,8 @@ base::Result<ReplyStream, Status> open_result(std::shared_ptr<CallState> state) 
   return ReplyStream(std::move(state));
 }
 
-asio::awaitable<base::Result<ReplyStream, Status>> call_streaming(const Channel& channel,
-                                                                  std::string path,
-                                                                  std::string request,
-                                                                  Metadata request_metadata) {
+asio::awaitable<base::Result<ReplyStream, Status>> call_streaming(const Channel& channel, std::string path,
+                                                                  std::string request, Metadata request_metadata) {
   const ChannelCore& core = channel.core();
   if (core.unusable()) {
     base::Result<ReplyStream, Status> refused = base::fail(*core.unusable());
@@ -430,9 +419,7 @@ asio::awaitable<base::Result<ReplyStream, Status>> call_streaming(const Channel&
   }
   auto state = std::make_shared<CallState>(true, runtime::make_strand());
   state->start(core.for_call(), path, request, request_metadata);
-  auto opened = [](CallState& s) {
-    return (s.head_arrived() && s.head_ok()) || s.final_status().has_value();
-  };
+  auto opened = [](CallState& s) { return (s.head_arrived() && s.head_ok()) || s.final_status().has_value(); };
   co_await state->until(opened);
   base::Result<ReplyStream, Status> result = open_result(std::move(state));
   co_return result;

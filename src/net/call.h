@@ -52,10 +52,8 @@ inline Status decode_failure(const UnaryReply& reply, Status status) {
 // message fails Internal "Missing response message."; a reply that ends in a
 // failure after its first message returns that message with the failure (see
 // UnaryReply). A status from the server is passed on as it came.
-asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& channel,
-                                                             std::string path,
-                                                             std::string request,
-                                                             Metadata request_metadata = {});
+asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& channel, std::string path,
+                                                             std::string request, Metadata request_metadata = {});
 
 class CallState;
 
@@ -81,9 +79,7 @@ class ReplyStream {
 
 // Opens a server-streaming call: returns once the reply head has arrived, or
 // the status when the call failed before it.
-asio::awaitable<base::Result<ReplyStream, Status>> call_streaming(const Channel& channel,
-                                                                  std::string path,
-                                                                  std::string request,
-                                                                  Metadata request_metadata = {});
+asio::awaitable<base::Result<ReplyStream, Status>> call_streaming(const Channel& channel, std::string path,
+                                                                  std::string request, Metadata request_metadata = {});
 
 }  // namespace vorn::net

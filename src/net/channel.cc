@@ -67,8 +67,7 @@ struct StateChangeTag final : StateWatcher::Tag {
   };
   std::shared_ptr<Shared> shared;
 
-  static void complete(const std::shared_ptr<Shared>& shared, std::error_code error,
-                       bool changed) {
+  static void complete(const std::shared_ptr<Shared>& shared, std::error_code error, bool changed) {
     if (shared->completed.exchange(true)) return;
     auto handler = std::move(*shared->handler);
     shared->handler.reset();
@@ -93,11 +92,9 @@ std::shared_ptr<grpc::ChannelCredentials> credentials(bool tls, std::string_view
 
 }  // namespace
 
-asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel,
-                                         grpc_connectivity_state last,
+asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel, grpc_connectivity_state last,
                                          std::chrono::milliseconds limit) {
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                          void(std::error_code, bool)>(
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code, bool)>(
       [&](auto handler) {
         using Handler = decltype(handler);
         using Tag = StateChangeTag<Handler>;
@@ -113,8 +110,8 @@ asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel,
         }
         auto tag = std::make_unique<Tag>();
         tag->shared = shared;
-        channel->NotifyOnStateChange(last, std::chrono::system_clock::now() + limit,
-                                     &StateWatcher::get().queue(), tag.release());
+        channel->NotifyOnStateChange(last, std::chrono::system_clock::now() + limit, &StateWatcher::get().queue(),
+                                     tag.release());
       },
       asio::use_awaitable);
 }
@@ -122,8 +119,7 @@ asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel,
 ChannelCore::ChannelCore(Endpoint endpoint, Status unusable)
     : endpoint_(std::move(endpoint)), unusable_(std::move(unusable)) {}
 
-ChannelCore::ChannelCore(Endpoint endpoint, std::string target,
-                         std::shared_ptr<grpc::ChannelCredentials> credentials,
+ChannelCore::ChannelCore(Endpoint endpoint, std::string target, std::shared_ptr<grpc::ChannelCredentials> credentials,
                          grpc::ChannelArguments arguments)
     : endpoint_(std::move(endpoint)),
       target_(std::move(target)),
@@ -146,8 +142,8 @@ std::shared_ptr<grpc::Channel> ChannelCore::for_call() const {
   return channel_;
 }
 
-base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool tls,
-                                            ChannelKind kind, std::string_view roots) {
+base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool tls, ChannelKind kind,
+                                            std::string_view roots) {
   auto parsed = parse_endpoint(endpoint_text);
   if (!parsed.ok()) return base::fail(Status(Code::Unknown, parsed.error().message()));
   Endpoint endpoint = std::move(parsed).value();
@@ -174,8 +170,8 @@ base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool
     args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 4000);
   }
   std::string target = "dns:///" + endpoint.host_and_port();
-  auto core = std::make_shared<ChannelCore>(std::move(endpoint), std::move(target),
-                                            credentials(tls, roots), std::move(args));
+  auto core = std::make_shared<ChannelCore>(std::move(endpoint), std::move(target), credentials(tls, roots),
+                                            std::move(args));
   return Channel(std::move(core), tls);
 }
 
@@ -189,14 +185,12 @@ asio::awaitable<base::Result<base::Unit, Status>> Channel::connect() const {
     auto state = channel->GetState(true);
     if (state == GRPC_CHANNEL_READY) co_return base::ok_unit;
     if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) {
-      co_return base::fail(Status(
-          Code::Unavailable, "transport error: cannot connect to " + core_->endpoint().authority));
+      co_return base::fail(Status(Code::Unavailable,
+                                  "transport error: cannot connect to " + core_->endpoint().authority));
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= 0ms || !co_await await_state_change(channel, state, left)) {
-      co_return base::fail(Status(Code::Unavailable, "transport error: connecting to " +
-                                                         core_->endpoint().authority +
+      co_return base::fail(Status(Code::Unavailable, "transport error: connecting to " + core_->endpoint().authority +
                                                          " timed out after 20 s"));
     }
   }

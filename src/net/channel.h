@@ -35,8 +35,7 @@ class Channel {
   // does not parse fails with Unknown and the parser's text. An endpoint
   // without a scheme is accepted, but every call on it fails Unavailable.
   // A TLS channel trusts `roots` (PEM; never empty).
-  static base::Result<Channel, Status> open(std::string_view endpoint_text, bool tls,
-                                            ChannelKind kind,
+  static base::Result<Channel, Status> open(std::string_view endpoint_text, bool tls, ChannelKind kind,
                                             std::string_view roots = root_certificates());
 
   // Connects now: succeeds once connected, fails Unavailable at once when the

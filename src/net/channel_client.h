@@ -31,11 +31,9 @@ class ChannelClient {
   bool uses_tls() const { return channel_.uses_tls(); }
 
   // One of the full node's unary methods, by path ("/vorn.rpc.LedgerService/GetEpoch").
-  asio::awaitable<base::Result<UnaryReply, Status>> unary(std::string path,
-                                                          std::string request) const;
+  asio::awaitable<base::Result<UnaryReply, Status>> unary(std::string path, std::string request) const;
   // The full node's streaming method.
-  asio::awaitable<base::Result<ReplyStream, Status>> streaming(std::string path,
-                                                               std::string request) const;
+  asio::awaitable<base::Result<ReplyStream, Status>> streaming(std::string path, std::string request) const;
 
  private:
   explicit ChannelClient(Channel channel) : channel_(std::move(channel)) {}

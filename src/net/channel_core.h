@@ -24,8 +24,7 @@ class ChannelCore {
   // call fails with `unusable`.
   ChannelCore(Endpoint endpoint, Status unusable);
   // Makes the first gRPC channel (lazy: nothing connects yet).
-  ChannelCore(Endpoint endpoint, std::string target,
-              std::shared_ptr<grpc::ChannelCredentials> credentials,
+  ChannelCore(Endpoint endpoint, std::string target, std::shared_ptr<grpc::ChannelCredentials> credentials,
               grpc::ChannelArguments arguments);
 
   const Endpoint& endpoint() const { return endpoint_; }
@@ -58,8 +57,7 @@ class ChannelCore {
 
 // Waits until the channel leaves `last` or `limit` passes; true when the
 // state changed. Cancellable; never blocks a runtime worker.
-asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel,
-                                         grpc_connectivity_state last,
+asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel, grpc_connectivity_state last,
                                          std::chrono::milliseconds limit);
 
 }  // namespace vorn::net

@@ -8,10 +8,16 @@ namespace {
 bool is_uri_character(unsigned char c) {
   if (c <= 0x20 || c >= 0x7f) return false;
   switch (c) {
-    case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
-      return false;
-    default:
-      return true;
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}': return false;
+    default: return true;
   }
 }
 
@@ -24,9 +30,8 @@ bool is_scheme(std::string_view s) {
 }
 
 bool is_host_character(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%' ||
-         c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' ||
-         c == '+' || c == ',' || c == ';' || c == '=';
+  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%' || c == '!' || c == '$' ||
+         c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=';
 }
 
 base::Result<Endpoint> parse_authority(std::string_view authority, Endpoint endpoint) {
@@ -80,9 +85,7 @@ bool Endpoint::https() const {
   return true;
 }
 
-std::string Endpoint::host_and_port() const {
-  return host + ":" + std::to_string(port ? *port : (https() ? 443 : 80));
-}
+std::string Endpoint::host_and_port() const { return host + ":" + std::to_string(port ? *port : (https() ? 443 : 80)); }
 
 base::Result<Endpoint> parse_endpoint(std::string_view text) {
   if (text.empty()) return base::fail("empty string");

@@ -72,12 +72,12 @@ class AsyncGetCompletion final : public TransferCallback {
 
   void done(std::error_code error, HttpOutcome outcome) override {
     auto executor = work_.get_executor();
-    asio::post(executor, [handler = std::move(handler_), work = std::move(work_), error,
-                          outcome = std::move(outcome)]() mutable {
-      asio::get_associated_cancellation_slot(handler).clear();
-      work.reset();
-      std::move(handler)(error, std::move(outcome));
-    });
+    asio::post(executor,
+               [handler = std::move(handler_), work = std::move(work_), error, outcome = std::move(outcome)]() mutable {
+                 asio::get_associated_cancellation_slot(handler).clear();
+                 work.reset();
+                 std::move(handler)(error, std::move(outcome));
+               });
   }
 
  private:
@@ -136,8 +136,8 @@ auto HttpClient::async_get(std::string url, std::chrono::milliseconds timeout, C
     auto done = std::make_unique<Completion>(std::move(handler), asio::make_work_guard(executor));
     client.start_get(id, std::move(url), timeout, std::move(done));
   };
-  return asio::async_initiate<CompletionToken, void(std::error_code, HttpOutcome)>(
-      std::move(initiation), token, std::move(url), timeout);
+  return asio::async_initiate<CompletionToken, void(std::error_code, HttpOutcome)>(std::move(initiation), token,
+                                                                                   std::move(url), timeout);
 }
 
 }  // namespace vorn::net

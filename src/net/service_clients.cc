@@ -13,8 +13,7 @@ namespace {
 // Internal with the reader's text and the reply head, before the trailers'
 // status counts.
 template <class Reply, class Request>
-asio::awaitable<base::Result<Reply, Status>> call_service(const ServiceConnection& connection,
-                                                          std::string path,
+asio::awaitable<base::Result<Reply, Status>> call_service(const ServiceConnection& connection, std::string path,
                                                           const Request& request) {
   base::Result<std::string, Status> body = encode_body(request);
   if (!body.ok()) {
@@ -72,8 +71,8 @@ asio::awaitable<runtime::FairLock::Guard> ServiceConnection::lock() const {
   co_return co_await mutex_->lock();
 }
 
-asio::awaitable<base::Result<ServiceConnection, Status>> ServiceConnection::connect(
-    std::string endpoint, bool tls, std::string roots) {
+asio::awaitable<base::Result<ServiceConnection, Status>> ServiceConnection::connect(std::string endpoint, bool tls,
+                                                                                    std::string roots) {
   auto channel = Channel::open(endpoint, tls, ChannelKind::SideService, roots);
   if (!channel.ok()) {
     base::Result<ServiceConnection, Status> failed = base::fail(std::move(channel).error());
@@ -87,7 +86,6 @@ asio::awaitable<base::Result<ServiceConnection, Status>> ServiceConnection::conn
   base::Result<ServiceConnection, Status> result = ServiceConnection(std::move(channel).value());
   co_return result;
 }
-
 
 template <class Service>
 asio::awaitable<base::Result<Service, Status>> ServiceClient<Service>::connect(std::string endpoint,
@@ -106,25 +104,20 @@ template class ServiceClient<ScoringClient>;
 template class ServiceClient<AdminClient>;
 template class ServiceClient<FaucetClient>;
 
-asio::awaitable<base::Result<ScoreResponse, Status>> ScoringClient::score(
-    ScoreRequest request) const {
+asio::awaitable<base::Result<ScoreResponse, Status>> ScoringClient::score(ScoreRequest request) const {
   co_return co_await call_service<ScoreResponse>(connection_, "/scoring.Scoring/Score", request);
 }
 
-asio::awaitable<base::Result<HealthResponse, Status>> ScoringClient::health(
-    HealthRequest request) const {
+asio::awaitable<base::Result<HealthResponse, Status>> ScoringClient::health(HealthRequest request) const {
   co_return co_await call_service<HealthResponse>(connection_, "/scoring.Scoring/Health", request);
 }
-
 
 asio::awaitable<base::Result<AdvanceEpochResponse, Status>> AdminClient::advance_epoch(
     AdvanceEpochRequest request) const {
   co_return co_await call_service<AdvanceEpochResponse>(connection_, "/admin.Admin/AdvanceEpoch", request);
 }
 
-
-asio::awaitable<base::Result<GasResponse, Status>> FaucetClient::request_gas(
-    GasRequest request) const {
+asio::awaitable<base::Result<GasResponse, Status>> FaucetClient::request_gas(GasRequest request) const {
   co_return co_await call_service<GasResponse>(connection_, "/faucet.Faucet/RequestGas", request);
 }
 

@@ -25,8 +25,8 @@ namespace vorn::net {
 class ServiceConnection {
  public:
   // Opens the channel (TLS when `tls`, trusting `roots`) and connects it now.
-  static asio::awaitable<base::Result<ServiceConnection, Status>> connect(std::string endpoint,
-                                                                         bool tls, std::string roots);
+  static asio::awaitable<base::Result<ServiceConnection, Status>> connect(std::string endpoint, bool tls,
+                                                                          std::string roots);
 
   const Channel& channel() const { return channel_; }
   runtime::FairLock& mutex() const { return *mutex_; }
@@ -56,8 +56,8 @@ class ServiceConnection {
 template <class Service>
 class ServiceClient {
  public:
-  static asio::awaitable<base::Result<Service, Status>> connect(
-      std::string endpoint, std::string roots = std::string(root_certificates()));
+  static asio::awaitable<base::Result<Service, Status>> connect(std::string endpoint,
+                                                                std::string roots = std::string(root_certificates()));
 
   const Channel& channel() const { return connection_.channel(); }
   // A copy whose first call keeps the place reserved now (see ServiceConnection).
@@ -83,8 +83,7 @@ class ScoringClient : public ServiceClient<ScoringClient> {
 // "/admin.Admin/AdvanceEpoch"; no TLS.
 class AdminClient : public ServiceClient<AdminClient> {
  public:
-  asio::awaitable<base::Result<AdvanceEpochResponse, Status>> advance_epoch(
-      AdvanceEpochRequest request = {}) const;
+  asio::awaitable<base::Result<AdvanceEpochResponse, Status>> advance_epoch(AdvanceEpochRequest request = {}) const;
 
  private:
   friend class ServiceClient<AdminClient>;

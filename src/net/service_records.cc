@@ -98,9 +98,7 @@ base::Result<ScoreResponse> read_record(bcs::Reader& reader, RecordTag<ScoreResp
   return record;
 }
 
-base::Result<HealthRequest> read_record(bcs::Reader&, RecordTag<HealthRequest>) {
-  return HealthRequest{};
-}
+base::Result<HealthRequest> read_record(bcs::Reader&, RecordTag<HealthRequest>) { return HealthRequest{}; }
 
 base::Result<HealthResponse> read_record(bcs::Reader& reader, RecordTag<HealthResponse>) {
   HealthResponse record;
@@ -112,8 +110,7 @@ base::Result<AdvanceEpochRequest> read_record(bcs::Reader&, RecordTag<AdvanceEpo
   return AdvanceEpochRequest{};
 }
 
-base::Result<AdvanceEpochResponse> read_record(bcs::Reader& reader,
-                                               RecordTag<AdvanceEpochResponse>) {
+base::Result<AdvanceEpochResponse> read_record(bcs::Reader& reader, RecordTag<AdvanceEpochResponse>) {
   AdvanceEpochResponse record;
   VORN_TRY(record.epoch, reader.u64());
   return record;

@@ -50,10 +50,8 @@ bool unprintable(UChar32 c) {
     case U_PARAGRAPH_SEPARATOR:
     case U_PRIVATE_USE_CHAR:
     case U_SURROGATE:
-    case U_UNASSIGNED:
-      return true;
-    default:
-      return false;
+    case U_UNASSIGNED: return true;
+    default: return false;
   }
 }
 
@@ -122,9 +120,7 @@ std::string_view code_name(Code code) { return code_text(code).name; }
 
 std::string_view code_description(Code code) { return code_text(code).description; }
 
-void Metadata::append(std::string name, std::string value) {
-  entries_.emplace_back(std::move(name), std::move(value));
-}
+void Metadata::append(std::string name, std::string value) { entries_.emplace_back(std::move(name), std::move(value)); }
 
 void Metadata::merge(const Metadata& other) {
   entries_.insert(entries_.end(), other.entries_.begin(), other.entries_.end());
@@ -150,8 +146,7 @@ std::string Metadata::debug_form() const {
   return out + "} }";
 }
 
-Status::Status(Code code, std::string status_message)
-    : code_(code), status_message_(std::move(status_message)) {}
+Status::Status(Code code, std::string status_message) : code_(code), status_message_(std::move(status_message)) {}
 
 Status& Status::with_details(std::vector<std::uint8_t> details) & {
   details_ = std::move(details);
@@ -164,16 +159,12 @@ Status& Status::with_metadata(Metadata metadata) & {
   metadata_ = std::move(metadata);
   return *this;
 }
-Status&& Status::with_metadata(Metadata metadata) && {
-  return std::move(with_metadata(std::move(metadata)));
-}
+Status&& Status::with_metadata(Metadata metadata) && { return std::move(with_metadata(std::move(metadata))); }
 Status& Status::with_source(std::string source_debug) & {
   source_ = std::move(source_debug);
   return *this;
 }
-Status&& Status::with_source(std::string source_debug) && {
-  return std::move(with_source(std::move(source_debug)));
-}
+Status&& Status::with_source(std::string source_debug) && { return std::move(with_source(std::move(source_debug))); }
 
 std::string Status::message() const {
   std::string out = "status: ";
@@ -205,8 +196,7 @@ std::string Status::short_message() const {
   return out;
 }
 
-Status status_from_error_with_metadata(std::string error_text, std::string error_debug,
-                                       Metadata metadata) {
+Status status_from_error_with_metadata(std::string error_text, std::string error_debug, Metadata metadata) {
   return Status(Code::Unknown, std::move(error_text))
       .with_source(std::move(error_debug))
       .with_metadata(std::move(metadata));

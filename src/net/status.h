@@ -104,7 +104,6 @@ class Status {
 // The status with which a reply that decoded but did not convert is reported:
 // Unknown, the conversion error's text as message, its debug form as source,
 // and the reply's metadata.
-Status status_from_error_with_metadata(std::string error_text, std::string error_debug,
-                                       Metadata metadata);
+Status status_from_error_with_metadata(std::string error_text, std::string error_debug, Metadata metadata);
 
 }  // namespace vorn::net

@@ -63,8 +63,7 @@ std::string debug_form(const Object& object) {
 }
 
 std::string debug_form(const google::rpc::LocalizedMessage& message) {
-  return "LocalizedMessage { locale: " + quoted(message.locale()) + ", message: " + quoted(message.message()) +
-         " }";
+  return "LocalizedMessage { locale: " + quoted(message.locale()) + ", message: " + quoted(message.message()) + " }";
 }
 
 std::string debug_form(const google::rpc::BadRequest::FieldViolation& violation) {

@@ -41,20 +41,15 @@ WireType declared_wire_type(const FieldDescriptor& field) {
   switch (field.type()) {
     case FieldDescriptor::TYPE_DOUBLE:
     case FieldDescriptor::TYPE_FIXED64:
-    case FieldDescriptor::TYPE_SFIXED64:
-      return WireType::Fixed64;
+    case FieldDescriptor::TYPE_SFIXED64: return WireType::Fixed64;
     case FieldDescriptor::TYPE_FLOAT:
     case FieldDescriptor::TYPE_FIXED32:
-    case FieldDescriptor::TYPE_SFIXED32:
-      return WireType::Fixed32;
+    case FieldDescriptor::TYPE_SFIXED32: return WireType::Fixed32;
     case FieldDescriptor::TYPE_STRING:
     case FieldDescriptor::TYPE_BYTES:
-    case FieldDescriptor::TYPE_MESSAGE:
-      return WireType::LengthDelimited;
-    case FieldDescriptor::TYPE_GROUP:
-      return WireType::StartGroup;
-    default:
-      return WireType::Varint;
+    case FieldDescriptor::TYPE_MESSAGE: return WireType::LengthDelimited;
+    case FieldDescriptor::TYPE_GROUP: return WireType::StartGroup;
+    default: return WireType::Varint;
   }
 }
 
@@ -68,8 +63,8 @@ class Walker {
  public:
   DecodeError error;
 
-  bool message(const Descriptor& descriptor, const std::uint8_t* p, const std::uint8_t* end,
-               int depth, bool map_entry) {
+  bool message(const Descriptor& descriptor, const std::uint8_t* p, const std::uint8_t* end, int depth,
+               bool map_entry) {
     while (p != end) {
       std::uint64_t key = 0;
       const std::uint8_t* key_start = p;
@@ -80,8 +75,8 @@ class Walker {
       const auto number = static_cast<int>(key >> 3);
       const auto wire_type = static_cast<WireType>(key & 7);
       if (number == 0) return fail("key of field number 0");
-      if (wire_type != WireType::Varint && wire_type != WireType::Fixed64 &&
-          wire_type != WireType::LengthDelimited && wire_type != WireType::Fixed32) {
+      if (wire_type != WireType::Varint && wire_type != WireType::Fixed64 && wire_type != WireType::LengthDelimited &&
+          wire_type != WireType::Fixed32) {
         return fail("invalid wire type " + std::to_string(static_cast<std::uint32_t>(wire_type)));
       }
       const FieldDescriptor* field = descriptor.FindFieldByNumber(number);
@@ -128,8 +123,8 @@ class Walker {
     return true;
   }
 
-  bool length_delimited(const std::uint8_t*& p, const std::uint8_t* end,
-                        const std::uint8_t*& body, const std::uint8_t*& body_end) {
+  bool length_delimited(const std::uint8_t*& p, const std::uint8_t* end, const std::uint8_t*& body,
+                        const std::uint8_t*& body_end) {
     std::uint64_t length = 0;
     if (!varint(p, end, length)) return false;
     if (length > static_cast<std::uint64_t>(end - p)) {
@@ -147,10 +142,8 @@ class Walker {
         std::uint64_t ignored = 0;
         return varint(p, end, ignored);
       }
-      case WireType::Fixed64:
-        return fixed(8, p, end);
-      case WireType::Fixed32:
-        return fixed(4, p, end);
+      case WireType::Fixed64: return fixed(8, p, end);
+      case WireType::Fixed32: return fixed(4, p, end);
       default: {
         const std::uint8_t* body = nullptr;
         const std::uint8_t* body_end = nullptr;
@@ -176,8 +169,8 @@ class Walker {
     }
   }
 
-  bool known_field(const FieldDescriptor& field, WireType wire_type, const std::uint8_t*& p,
-                   const std::uint8_t* end, int depth) {
+  bool known_field(const FieldDescriptor& field, WireType wire_type, const std::uint8_t*& p, const std::uint8_t* end,
+                   int depth) {
     const WireType declared = declared_wire_type(field);
     if (wire_type != declared) {
       if (wire_type == WireType::LengthDelimited && field.is_packable()) {
@@ -238,8 +231,7 @@ base::Status<DecodeError> check_wire(const google::protobuf::Descriptor& descrip
   return base::ok_unit;
 }
 
-base::Status<DecodeError> decode_into(google::protobuf::Message& message,
-                                      std::span<const std::uint8_t> bytes) {
+base::Status<DecodeError> decode_into(google::protobuf::Message& message, std::span<const std::uint8_t> bytes) {
   silence_protobuf_logging();
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     return base::fail(DecodeError{"message longer than 2 GiB", {}});

@@ -55,8 +55,7 @@ base::Status<DecodeError> check_wire(const google::protobuf::Descriptor& descrip
 
 // check_wire, then parses into `message` (replacing its contents). On failure
 // `message` is left as it was.
-base::Status<DecodeError> decode_into(google::protobuf::Message& message,
-                                      std::span<const std::uint8_t> bytes);
+base::Status<DecodeError> decode_into(google::protobuf::Message& message, std::span<const std::uint8_t> bytes);
 
 inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

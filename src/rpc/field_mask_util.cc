@@ -24,8 +24,7 @@ google::protobuf::FieldMask FieldMaskUtil::from_str(std::string_view text) {
   return mask;
 }
 
-google::protobuf::FieldMask FieldMaskUtil::from_paths(
-    std::initializer_list<std::string_view> paths) {
+google::protobuf::FieldMask FieldMaskUtil::from_paths(std::initializer_list<std::string_view> paths) {
   return mask_of(paths);
 }
 
@@ -33,8 +32,6 @@ google::protobuf::FieldMask FieldMaskUtil::from_paths(std::span<const std::strin
   return mask_of(paths);
 }
 
-google::protobuf::FieldMask FieldMaskUtil::from_paths(std::span<const std::string> paths) {
-  return mask_of(paths);
-}
+google::protobuf::FieldMask FieldMaskUtil::from_paths(std::span<const std::string> paths) { return mask_of(paths); }
 
 }  // namespace vorn::rpc

@@ -21,8 +21,7 @@ std::vector<const MapEntry<K, V>*> entries_in_key_order(const google::protobuf::
   entries.reserve(map.size());
   for (const auto& entry : map) entries.push_back(&entry);
   // std::string compares as unsigned bytes (char_traits<char>::lt).
-  std::sort(entries.begin(), entries.end(),
-            [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   return entries;
 }
 

@@ -15,11 +15,8 @@ inline constexpr std::string_view kListOwnedObjects = "/vorn.rpc.StateService/Li
 inline constexpr std::string_view kListTargets = "/vorn.rpc.StateService/ListTargets";
 inline constexpr std::string_view kGetChallenge = "/vorn.rpc.StateService/GetChallenge";
 inline constexpr std::string_view kListChallenges = "/vorn.rpc.StateService/ListChallenges";
-inline constexpr std::string_view kSubscribeCheckpoints =
-    "/vorn.rpc.SubscriptionService/SubscribeCheckpoints";
-inline constexpr std::string_view kExecuteTransaction =
-    "/vorn.rpc.TransactionExecutionService/ExecuteTransaction";
-inline constexpr std::string_view kSimulateTransaction =
-    "/vorn.rpc.TransactionExecutionService/SimulateTransaction";
+inline constexpr std::string_view kSubscribeCheckpoints = "/vorn.rpc.SubscriptionService/SubscribeCheckpoints";
+inline constexpr std::string_view kExecuteTransaction = "/vorn.rpc.TransactionExecutionService/ExecuteTransaction";
+inline constexpr std::string_view kSimulateTransaction = "/vorn.rpc.TransactionExecutionService/SimulateTransaction";
 
 }  // namespace vorn::rpc::methods

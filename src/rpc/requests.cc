@@ -35,16 +35,14 @@ GetChallengeRequest with_challenge_id(GetChallengeRequest request, std::string c
   return request;
 }
 
-ExecuteTransactionRequest with_signatures(ExecuteTransactionRequest request,
-                                          std::vector<UserSignature> signatures) {
+ExecuteTransactionRequest with_signatures(ExecuteTransactionRequest request, std::vector<UserSignature> signatures) {
   request.clear_signatures();
   request.mutable_signatures()->Reserve(static_cast<int>(signatures.size()));
   for (auto& signature : signatures) *request.add_signatures() = std::move(signature);
   return request;
 }
 
-SimulateTransactionRequest with_transaction(SimulateTransactionRequest request,
-                                            Transaction transaction) {
+SimulateTransactionRequest with_transaction(SimulateTransactionRequest request, Transaction transaction) {
   *request.mutable_transaction() = std::move(transaction);
   return request;
 }
@@ -54,18 +52,10 @@ FieldMask transaction_read_mask() { return FieldMaskUtil::from_paths(kTransactio
 FieldMask checkpoint_read_mask() { return FieldMaskUtil::from_paths(kCheckpointReadPaths); }
 FieldMask epoch_read_mask() { return FieldMaskUtil::from_paths(kEpochReadPaths); }
 FieldMask system_state_read_mask() { return FieldMaskUtil::from_paths(kSystemStateReadPaths); }
-FieldMask architecture_version_read_mask() {
-  return FieldMaskUtil::from_paths(kArchitectureVersionReadPaths);
-}
-FieldMask execute_transaction_read_mask() {
-  return FieldMaskUtil::from_paths(kExecuteTransactionReadPaths);
-}
-FieldMask simulate_transaction_read_mask() {
-  return FieldMaskUtil::from_paths(kSimulateTransactionReadPaths);
-}
-FieldMask subscribe_checkpoints_read_mask() {
-  return FieldMaskUtil::from_str(kSubscribeCheckpointsReadMask);
-}
+FieldMask architecture_version_read_mask() { return FieldMaskUtil::from_paths(kArchitectureVersionReadPaths); }
+FieldMask execute_transaction_read_mask() { return FieldMaskUtil::from_paths(kExecuteTransactionReadPaths); }
+FieldMask simulate_transaction_read_mask() { return FieldMaskUtil::from_paths(kSimulateTransactionReadPaths); }
+FieldMask subscribe_checkpoints_read_mask() { return FieldMaskUtil::from_str(kSubscribeCheckpointsReadMask); }
 FieldMask default_target_read_mask() { return FieldMaskUtil::from_str(kDefaultTargetReadMask); }
 
 }  // namespace vorn::rpc

@@ -35,10 +35,8 @@ ExecuteTransactionRequest new_execute_transaction_request(Transaction transactio
 
 GetTransactionRequest with_digest(GetTransactionRequest request, std::string digest);
 GetChallengeRequest with_challenge_id(GetChallengeRequest request, std::string challenge_id);
-ExecuteTransactionRequest with_signatures(ExecuteTransactionRequest request,
-                                          std::vector<UserSignature> signatures);
-SimulateTransactionRequest with_transaction(SimulateTransactionRequest request,
-                                            Transaction transaction);
+ExecuteTransactionRequest with_signatures(ExecuteTransactionRequest request, std::vector<UserSignature> signatures);
+SimulateTransactionRequest with_transaction(SimulateTransactionRequest request, Transaction transaction);
 
 // Any request with a read_mask field (GetEpoch, GetCheckpoint, GetTransaction,
 // SubscribeCheckpoints, ExecuteTransaction, SimulateTransaction): the mask
@@ -55,20 +53,17 @@ Request with_read_mask(Request request, FieldMask mask) {
 // The paths of the fixed read masks, in the order they are sent.
 inline constexpr std::array<std::string_view, 7> kObjectReadPaths = {
     "object_id", "version", "digest", "object_type", "owner", "contents", "previous_transaction"};
-inline constexpr std::array<std::string_view, 5> kTransactionReadPaths = {
-    "digest", "effects", "checkpoint", "timestamp", "balance_changes"};
+inline constexpr std::array<std::string_view, 5> kTransactionReadPaths = {"digest", "effects", "checkpoint",
+                                                                          "timestamp", "balance_changes"};
 inline constexpr std::array<std::string_view, 2> kCheckpointReadPaths = {"summary", "signature"};
-inline constexpr std::array<std::string_view, 2> kEpochReadPaths = {
-    "epoch", "protocol_config.protocol_version"};
+inline constexpr std::array<std::string_view, 2> kEpochReadPaths = {"epoch", "protocol_config.protocol_version"};
 inline constexpr std::array<std::string_view, 2> kSystemStateReadPaths = {"system_state", "epoch"};
-inline constexpr std::array<std::string_view, 2> kArchitectureVersionReadPaths = {
-    "epoch", "protocol_config"};
-inline constexpr std::array<std::string_view, 3> kExecuteTransactionReadPaths = {
-    "effects", "balance_changes", "objects"};
+inline constexpr std::array<std::string_view, 2> kArchitectureVersionReadPaths = {"epoch", "protocol_config"};
+inline constexpr std::array<std::string_view, 3> kExecuteTransactionReadPaths = {"effects", "balance_changes",
+                                                                                 "objects"};
 inline constexpr std::array<std::string_view, 3> kSimulateTransactionReadPaths = {
     "transaction.effects", "transaction.balance_changes", "transaction.objects"};
-inline constexpr std::string_view kSubscribeCheckpointsReadMask =
-    "transactions.digest,sequence_number";
+inline constexpr std::string_view kSubscribeCheckpointsReadMask = "transactions.digest,sequence_number";
 // Sent by the target listing when its caller gives no mask.
 inline constexpr std::string_view kDefaultTargetReadMask =
     "id,status,generation_epoch,reward_pool,embedding,model_ids,distance_threshold,submitter,"

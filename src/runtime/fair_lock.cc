@@ -110,8 +110,7 @@ void FairLock::drop(const std::shared_ptr<Place>& place) {
   {
     std::lock_guard hold(mutex_);
     switch (place->state) {
-      case PlaceState::Done:
-        return;
+      case PlaceState::Done: return;
       case PlaceState::Queued:
         queue_.erase(place->position);
         mine = std::move(place->completion);

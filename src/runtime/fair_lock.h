@@ -59,8 +59,7 @@ class FairLock {
   class Guard {
    public:
     Guard() = default;
-    Guard(Guard&& other) noexcept
-        : lock_(std::exchange(other.lock_, nullptr)), permits_(other.permits_) {}
+    Guard(Guard&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)), permits_(other.permits_) {}
     Guard& operator=(Guard&& other) noexcept {
       if (this != &other) {
         release();
@@ -101,8 +100,7 @@ class FairLock {
   class Ticket {
    public:
     Ticket() = default;
-    Ticket(Ticket&& other) noexcept
-        : lock_(std::exchange(other.lock_, nullptr)), place_(std::move(other.place_)) {}
+    Ticket(Ticket&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)), place_(std::move(other.place_)) {}
     Ticket& operator=(Ticket&& other) noexcept {
       if (this != &other) {
         drop();

@@ -99,14 +99,13 @@ std::shared_ptr<Operation> spawn(F body, Done done) {
   auto slot = op->signal_.slot();
   if constexpr (std::is_void_v<T>) {
     asio::co_spawn(op->strand_, std::move(body),
-                   asio::bind_cancellation_slot(
-                       slot, [op, done = std::move(done)](std::exception_ptr error) mutable {
-                         op->mark_finished();
-                         Outcome<void> outcome;
-                         static_cast<Ending&>(outcome) = Ending::from(error);
-                         error = nullptr;
-                         done(std::move(outcome));
-                       }));
+                   asio::bind_cancellation_slot(slot, [op, done = std::move(done)](std::exception_ptr error) mutable {
+                     op->mark_finished();
+                     Outcome<void> outcome;
+                     static_cast<Ending&>(outcome) = Ending::from(error);
+                     error = nullptr;
+                     done(std::move(outcome));
+                   }));
   } else {
     // Wrapped in an optional: the value need not be default-constructible.
     auto wrapped = [body = std::move(body)]() mutable -> asio::awaitable<std::optional<T>> {
@@ -115,16 +114,15 @@ std::shared_ptr<Operation> spawn(F body, Done done) {
       co_return result;
     };
     asio::co_spawn(op->strand_, std::move(wrapped),
-                   asio::bind_cancellation_slot(
-                       slot, [op, done = std::move(done)](std::exception_ptr error,
-                                                          std::optional<T> value) mutable {
-                         op->mark_finished();
-                         Outcome<T> outcome;
-                         static_cast<Ending&>(outcome) = Ending::from(error);
-                         error = nullptr;
-                         outcome.value = std::move(value);
-                         done(std::move(outcome));
-                       }));
+                   asio::bind_cancellation_slot(slot, [op, done = std::move(done)](std::exception_ptr error,
+                                                                                   std::optional<T> value) mutable {
+                     op->mark_finished();
+                     Outcome<T> outcome;
+                     static_cast<Ending&>(outcome) = Ending::from(error);
+                     error = nullptr;
+                     outcome.value = std::move(value);
+                     done(std::move(outcome));
+                   }));
   }
   return op;
 }

@@ -71,8 +71,6 @@ std::size_t worker_count() { return get().workers; }
 
 bool on_worker_thread() { return t_on_worker; }
 
-bool inherited_through_fork() {
-  return g_forked_child.load(std::memory_order_relaxed);
-}
+bool inherited_through_fork() { return g_forked_child.load(std::memory_order_relaxed); }
 
 }  // namespace vorn::runtime

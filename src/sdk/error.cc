@@ -16,8 +16,8 @@ Error Error::rpc(std::string rpc_error_text) { return {ErrorKind::Rpc, std::move
 Error Error::bcs(std::string bcs_error_text) { return {ErrorKind::Bcs, std::move(bcs_error_text)}; }
 
 Error Error::confirm_timeout(std::string_view digest, std::uint64_t seconds) {
-  return {ErrorKind::ConfirmTimeout, join("Failed to confirm tx status for ", digest) + " within " +
-                                          std::to_string(seconds) + " seconds."};
+  return {ErrorKind::ConfirmTimeout,
+          join("Failed to confirm tx status for ", digest) + " within " + std::to_string(seconds) + " seconds."};
 }
 
 Error Error::data(std::string_view text) { return {ErrorKind::Data, join("Data error: ", text)}; }

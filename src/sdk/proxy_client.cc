@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "base/log.h"
-#include "encoding/hex.h"
 #include "base/utf8.h"
+#include "encoding/hex.h"
 
 namespace vorn::sdk {
 
@@ -85,18 +85,12 @@ ProxyError ProxyError::invalid_address(std::string text) { return {ProxyErrorKin
 
 std::string ProxyError::message() const {
   switch (kind_) {
-    case ProxyErrorKind::NoProxyAddresses:
-      return "No validators have proxy addresses configured";
-    case ProxyErrorKind::AllFailed:
-      return "All " + std::to_string(tried_) + " validators failed, last error: " + text_;
-    case ProxyErrorKind::ClientBuild:
-      return "Failed to build HTTP client: " + text_;
-    case ProxyErrorKind::Network:
-      return "Network error: " + text_;
-    case ProxyErrorKind::ValidatorStatus:
-      return "Validator returned error " + std::to_string(status_) + ": " + text_;
-    case ProxyErrorKind::InvalidAddress:
-      return "Invalid proxy address format: " + text_;
+    case ProxyErrorKind::NoProxyAddresses: return "No validators have proxy addresses configured";
+    case ProxyErrorKind::AllFailed: return "All " + std::to_string(tried_) + " validators failed, last error: " + text_;
+    case ProxyErrorKind::ClientBuild: return "Failed to build HTTP client: " + text_;
+    case ProxyErrorKind::Network: return "Network error: " + text_;
+    case ProxyErrorKind::ValidatorStatus: return "Validator returned error " + std::to_string(status_) + ": " + text_;
+    case ProxyErrorKind::InvalidAddress: return "Invalid proxy address format: " + text_;
   }
   return text_;
 }

@@ -12,8 +12,8 @@
 
 #include "base/result.h"
 #include "net/http_download.h"
-#include "types/identifiers.h"
 #include "types/authority_keys.h"
+#include "types/identifiers.h"
 #include "url/url.h"
 
 namespace vorn::sdk {
@@ -103,8 +103,8 @@ class ProxyClient {
   // Downloads `path` with the configured request time-out; the only error is AllFailed.
   // Cancelling the awaiting coroutine stops the running transfer.
   asio::awaitable<base::Result<Bytes, ProxyError>> fetch_with_retry(std::string path) const;
-  asio::awaitable<base::Result<Bytes, ProxyError>> fetch_with_retry_and_timeout(std::string path,
-                                                                               std::chrono::milliseconds timeout) const;
+  asio::awaitable<base::Result<Bytes, ProxyError>> fetch_with_retry_and_timeout(
+      std::string path, std::chrono::milliseconds timeout) const;
 
   const std::vector<ProxyAddress>& addresses() const { return addresses_; }
   const ProxyConfig& config() const { return config_; }

@@ -20,7 +20,8 @@ using net::Status;
 asio::awaitable<base::Result<std::string, Status>> server_version_unlocked(const client::Client& query) {
   auto info = co_await query.get_service_info();
   if (!info.ok()) co_return base::fail(std::move(info).error());
-  if (!info->has_server()) co_return base::fail(Status(Code::NotFound, "server_version not found in service info response"));
+  if (!info->has_server())
+    co_return base::fail(Status(Code::NotFound, "server_version not found in service info response"));
   co_return info->server();
 }
 
@@ -179,7 +180,8 @@ asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign
   }
   if (!effects->ok()) co_return base::fail(Error::grpc(effects->error().message()));
   const types::ExecutionStatus& status = (*effects)->v1().status;
-  if (!status.is_success()) co_return base::fail(Error::transaction_failed(types::execution_failed_text(label, status)));
+  if (!status.is_success())
+    co_return base::fail(Error::transaction_failed(types::execution_failed_text(label, status)));
   co_return std::move(*effects).value();
 }
 
@@ -193,7 +195,7 @@ asio::awaitable<base::Result<types::Object, Status>> VornClient::get_object(type
 }
 
 asio::awaitable<base::Result<types::Object, Status>> VornClient::get_object_with_version(types::ObjectID object_id,
-                                                                                       std::uint64_t version) const {
+                                                                                         std::uint64_t version) const {
   auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   co_return co_await rpc_client_->query.get_object_internal(object_id, version);
 }
@@ -236,7 +238,8 @@ asio::awaitable<base::Result<client::TransactionQueryResult, Status>> VornClient
   co_return co_await rpc_client_->query.get_transaction(digest);
 }
 
-asio::awaitable<client::OwnedCoreObjectStream> VornClient::list_owned_objects(rpc::ListOwnedObjectsRequest request) const {
+asio::awaitable<client::OwnedCoreObjectStream> VornClient::list_owned_objects(
+    rpc::ListOwnedObjectsRequest request) const {
   std::optional<client::Client> copy;
   {
     auto guard = co_await lock_full_node(1);

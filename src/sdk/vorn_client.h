@@ -35,10 +35,10 @@
 #include "sdk/keypair.h"
 #include "types/checkpoint.h"
 #include "types/effects.h"
-#include "types/system_state.h"
 #include "types/envelope.h"
 #include "types/identifiers.h"
 #include "types/object.h"
+#include "types/system_state.h"
 #include "types/transaction.h"
 #include "vorn/rpc/ledger_service.pb.h"
 #include "vorn/rpc/state_service.pb.h"
@@ -137,15 +137,17 @@ class VornClient {
   asio::awaitable<base::Result<std::uint64_t, net::Status>> get_architecture_version() const;
 
   // ---- state service pass-through ----
-  asio::awaitable<base::Result<rpc::ListTargetsResponse, net::Status>> list_targets(rpc::ListTargetsRequest request) const;
-  asio::awaitable<base::Result<rpc::GetChallengeResponse, net::Status>> get_challenge(rpc::GetChallengeRequest request) const;
+  asio::awaitable<base::Result<rpc::ListTargetsResponse, net::Status>> list_targets(
+      rpc::ListTargetsRequest request) const;
+  asio::awaitable<base::Result<rpc::GetChallengeResponse, net::Status>> get_challenge(
+      rpc::GetChallengeRequest request) const;
   asio::awaitable<base::Result<rpc::ListChallengesResponse, net::Status>> list_challenges(
       rpc::ListChallengesRequest request) const;
 
   // ---- queries (the query client's operations under the write lock) ----
   asio::awaitable<base::Result<types::Object, net::Status>> get_object(types::ObjectID object_id) const;
   asio::awaitable<base::Result<types::Object, net::Status>> get_object_with_version(types::ObjectID object_id,
-                                                                                   std::uint64_t version) const;
+                                                                                    std::uint64_t version) const;
   // In shannons.
   asio::awaitable<base::Result<std::uint64_t, net::Status>> get_balance(types::VornAddress owner) const;
   // The current epoch when none is given.
@@ -198,8 +200,8 @@ class VornClient {
   // {status debug}", given once its checkpoint was seen; data without a
   // faithful wire form is Error::bcs (above).
   asio::awaitable<base::Result<types::TransactionEffects, Error>> sign_and_execute(types::TransactionData data,
-                                                                                  Keypair signer,
-                                                                                  std::string label) const;
+                                                                                   Keypair signer,
+                                                                                   std::string label) const;
 
  private:
   // A place reserved in the full node's queue, used once by whichever copy

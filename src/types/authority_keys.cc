@@ -8,9 +8,7 @@ namespace vorn::types {
 
 std::string base64_text(std::span<const uint8_t> bytes) { return encoding::encode_base64(bytes); }
 
-Value readable_aggregate_signature(const std::array<uint8_t, 48>& signature) {
-  return Value(base64_text(signature));
-}
+Value readable_aggregate_signature(const std::array<uint8_t, 48>& signature) { return Value(base64_text(signature)); }
 
 void Codec<AuthorityPublicKeyBytes>::debug(std::string& out, const AuthorityPublicKeyBytes& v) {
   out += "k#";

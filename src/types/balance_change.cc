@@ -6,14 +6,10 @@ namespace vorn::types {
 
 std::string IntegerParseError::message() const {
   switch (kind) {
-    case Kind::Empty:
-      return "cannot parse integer from empty string";
-    case Kind::InvalidDigit:
-      return "invalid digit found in string";
-    case Kind::PositiveOverflow:
-      return "number too large to fit in target type";
-    case Kind::NegativeOverflow:
-      return "number too small to fit in target type";
+    case Kind::Empty: return "cannot parse integer from empty string";
+    case Kind::InvalidDigit: return "invalid digit found in string";
+    case Kind::PositiveOverflow: return "number too large to fit in target type";
+    case Kind::NegativeOverflow: return "number too small to fit in target type";
   }
   return "invalid digit found in string";
 }

@@ -24,7 +24,8 @@ struct TransactionFee {
 
   static constexpr std::string_view kName = "TransactionFee";
   static constexpr auto fields() {
-    return std::tuple{field("base_fee", &TransactionFee::base_fee), field("operation_fee", &TransactionFee::operation_fee),
+    return std::tuple{field("base_fee", &TransactionFee::base_fee),
+                      field("operation_fee", &TransactionFee::operation_fee),
                       field("value_fee", &TransactionFee::value_fee), field("total_fee", &TransactionFee::total_fee)};
   }
   bool operator==(const TransactionFee&) const = default;

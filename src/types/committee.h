@@ -59,10 +59,8 @@ class Committee {
 
   static constexpr std::string_view kName = "Committee";
   static constexpr auto fields() {
-    return std::tuple{field("epoch", &Committee::epoch_),
-                      field("voting_rights", &Committee::voting_rights_),
-                      field("expanded_keys", &Committee::expanded_keys_),
-                      field("index_map", &Committee::index_map_),
+    return std::tuple{field("epoch", &Committee::epoch_), field("voting_rights", &Committee::voting_rights_),
+                      field("expanded_keys", &Committee::expanded_keys_), field("index_map", &Committee::index_map_),
                       field("authorities", &Committee::authorities_)};
   }
 

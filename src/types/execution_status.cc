@@ -2,9 +2,7 @@
 
 namespace vorn::types {
 
-std::string_view ExecutionFailureStatus::name() const {
-  return detail::alternative_name(value);
-}
+std::string_view ExecutionFailureStatus::name() const { return detail::alternative_name(value); }
 
 VORN_DEFINE_RENDERED_CODEC(ExecutionFailureStatus)
 

@@ -98,7 +98,8 @@ Result<Bytes32> parse_digest_text(std::string_view text) {
   // Bounded decode: a long text is not decoded past 33 bytes.
   auto decoded = encoding::decode_base58(text, 33);
   if (!decoded.ok()) {
-    if (decoded.error().message() == encoding::kBase58TooLong) return base::fail("Invalid digest length. Expected 32 bytes");
+    if (decoded.error().message() == encoding::kBase58TooLong)
+      return base::fail("Invalid digest length. Expected 32 bytes");
     return base::fail(crypto::invalid_value_error());
   }
   if (decoded->size() != 32) return base::fail("Invalid digest length. Expected 32 bytes");
@@ -120,8 +121,7 @@ Result<Checksum> Codec<Checksum>::read(Reader& r) {
   VORN_TRY(std::string text, r.str());
   auto decoded = encoding::decode_base64url(text);
   if (!decoded.ok()) return base::fail("invalid base64url: " + decoded.error().message());
-  if (decoded->size() != 32)
-    return base::fail("checksum must be 32 bytes, got " + std::to_string(decoded->size()));
+  if (decoded->size() != 32) return base::fail("checksum must be 32 bytes, got " + std::to_string(decoded->size()));
   Checksum c;
   std::copy(decoded->begin(), decoded->end(), c.bytes.begin());
   return c;

@@ -102,12 +102,12 @@ struct DigestOf {
   auto operator<=>(const DigestOf&) const = default;
 };
 
-#define VORN_DIGEST_TAG(Name, Parsable, Debug)             \
-  struct Name##Tag {                                       \
-    static constexpr std::string_view kName = #Name;       \
-    static constexpr bool kParsable = Parsable;            \
+#define VORN_DIGEST_TAG(Name, Parsable, Debug)                \
+  struct Name##Tag {                                          \
+    static constexpr std::string_view kName = #Name;          \
+    static constexpr bool kParsable = Parsable;               \
     static constexpr DigestDebug kDebug = DigestDebug::Debug; \
-  };                                                       \
+  };                                                          \
   using Name = DigestOf<Name##Tag>
 
 VORN_DIGEST_TAG(Digest, false, Plain);

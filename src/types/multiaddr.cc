@@ -18,12 +18,12 @@ struct Protocol {
 };
 
 constexpr Protocol kProtocols[] = {
-    {"ip4", Kind::Ip4},     {"ip6", Kind::Ip6},       {"tcp", Kind::Port},      {"udp", Kind::Port},
-    {"dccp", Kind::Port},   {"sctp", Kind::Port},     {"dns", Kind::Name},      {"dns4", Kind::Name},
-    {"dns6", Kind::Name},   {"dnsaddr", Kind::Name},  {"p2p", Kind::Base58},    {"ipfs", Kind::Base58},
-    {"quic", Kind::None},   {"quic-v1", Kind::None},  {"udt", Kind::None},      {"utp", Kind::None},
-    {"http", Kind::None},   {"https", Kind::None},    {"ws", Kind::None},       {"wss", Kind::None},
-    {"tls", Kind::None},    {"noise", Kind::None},    {"webrtc", Kind::None},   {"webtransport", Kind::None},
+    {"ip4", Kind::Ip4},          {"ip6", Kind::Ip6},      {"tcp", Kind::Port},    {"udp", Kind::Port},
+    {"dccp", Kind::Port},        {"sctp", Kind::Port},    {"dns", Kind::Name},    {"dns4", Kind::Name},
+    {"dns6", Kind::Name},        {"dnsaddr", Kind::Name}, {"p2p", Kind::Base58},  {"ipfs", Kind::Base58},
+    {"quic", Kind::None},        {"quic-v1", Kind::None}, {"udt", Kind::None},    {"utp", Kind::None},
+    {"http", Kind::None},        {"https", Kind::None},   {"ws", Kind::None},     {"wss", Kind::None},
+    {"tls", Kind::None},         {"noise", Kind::None},   {"webrtc", Kind::None}, {"webtransport", Kind::None},
     {"p2p-circuit", Kind::None},
 };
 

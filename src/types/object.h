@@ -28,8 +28,8 @@ inline constexpr uint32_t kObjectTypeCount = 5;
 
 // The names of the object types, in the order of their tags: the names of
 // debug texts and readable values, and the names the wire carries.
-inline constexpr std::array<std::string_view, kObjectTypeCount> kObjectTypeNames = {
-    "SystemState", "Coin", "StakedVorn", "Target", "Challenge"};
+inline constexpr std::array<std::string_view, kObjectTypeCount> kObjectTypeNames = {"SystemState", "Coin", "StakedVorn",
+                                                                                    "Target", "Challenge"};
 
 // The object type's entry of kObjectTypeNames.
 std::string_view object_type_name(ObjectType t);
@@ -85,8 +85,7 @@ struct ObjectData {
   }
 
   // Contents are the id's 32 bytes followed by `bytes`.
-  static ObjectData new_with_id(const ObjectID& id, ObjectType type, Version version,
-                                std::span<const uint8_t> bytes);
+  static ObjectData new_with_id(const ObjectID& id, ObjectType type, Version version, std::span<const uint8_t> bytes);
   // The first 32 bytes of the contents; an error when there are fewer.
   Result<ObjectID> id() const;
   // The contents after the 32-byte id; an error when there is no id.
@@ -154,8 +153,8 @@ class Object {
  public:
   Object() : inner_(std::make_shared<const ObjectInner>()) {}
   Object(ObjectData data, Owner owner, TransactionDigest previous_transaction)
-      : inner_(std::make_shared<const ObjectInner>(
-            ObjectInner{std::move(data), std::move(owner), previous_transaction})) {}
+      : inner_(std::make_shared<const ObjectInner>(ObjectInner{std::move(data), std::move(owner),
+                                                               previous_transaction})) {}
   explicit Object(ObjectInner inner) : inner_(std::make_shared<const ObjectInner>(std::move(inner))) {}
   static Object from(ObjectInner inner) { return Object(std::move(inner)); }
 

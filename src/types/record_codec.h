@@ -85,8 +85,7 @@ void write_fields(Writer& w, const S& v) {
 template <class S>
 Map readable_fields(const S& v) {
   Map m;
-  std::apply([&](const auto&... f) { (m.add(std::string(f.name), types::readable(v.*(f.member))), ...); },
-             S::fields());
+  std::apply([&](const auto&... f) { (m.add(std::string(f.name), types::readable(v.*(f.member))), ...); }, S::fields());
   return m;
 }
 
@@ -167,8 +166,8 @@ Value readable_alternative(const A& a) {
 // The `kName` of the alternative an enumeration's variant holds.
 template <class Variant>
 std::string_view alternative_name(const Variant& value) {
-  return std::visit([](const auto& alternative) { return std::string_view(std::decay_t<decltype(alternative)>::kName); },
-                    value);
+  return std::visit(
+      [](const auto& alternative) { return std::string_view(std::decay_t<decltype(alternative)>::kName); }, value);
 }
 
 template <Alternative A>
@@ -253,24 +252,24 @@ struct DerivedCodec<T> : EnumerationCodec<T> {};
 //   VORN_DECLARE_RENDERED_CODEC(T)  its readable and debug forms only;
 //   VORN_DECLARE_COMPILED_CODEC(T)  those and its canonical bytes (write and read).
 // The matching VORN_DEFINE_..._CODEC(T) goes in one source file of the library.
-#define VORN_DECLARE_RENDERED_CODEC(T)                \
-  template <>                                         \
-  struct Codec<T> {                                   \
-    static Value readable(const T& v);                \
-    static void debug(std::string& out, const T& v);  \
+#define VORN_DECLARE_RENDERED_CODEC(T)               \
+  template <>                                        \
+  struct Codec<T> {                                  \
+    static Value readable(const T& v);               \
+    static void debug(std::string& out, const T& v); \
   };
-#define VORN_DECLARE_COMPILED_CODEC(T)                \
-  template <>                                         \
-  struct Codec<T> {                                   \
-    static void write(Writer& w, const T& v);         \
-    static Result<T> read(Reader& r);                 \
-    static Value readable(const T& v);                \
-    static void debug(std::string& out, const T& v);  \
+#define VORN_DECLARE_COMPILED_CODEC(T)               \
+  template <>                                        \
+  struct Codec<T> {                                  \
+    static void write(Writer& w, const T& v);        \
+    static Result<T> read(Reader& r);                \
+    static Value readable(const T& v);               \
+    static void debug(std::string& out, const T& v); \
   };
-#define VORN_DEFINE_RENDERED_CODEC(T)                                                            \
-  Value Codec<T>::readable(const T& v) { return detail::DerivedCodec<T>::readable(v); }        \
+#define VORN_DEFINE_RENDERED_CODEC(T)                                                   \
+  Value Codec<T>::readable(const T& v) { return detail::DerivedCodec<T>::readable(v); } \
   void Codec<T>::debug(std::string& out, const T& v) { detail::DerivedCodec<T>::debug(out, v); }
-#define VORN_DEFINE_COMPILED_CODEC(T)                                                            \
-  VORN_DEFINE_RENDERED_CODEC(T)                                                                  \
-  void Codec<T>::write(Writer& w, const T& v) { detail::DerivedCodec<T>::write(w, v); }        \
+#define VORN_DEFINE_COMPILED_CODEC(T)                                                   \
+  VORN_DEFINE_RENDERED_CODEC(T)                                                         \
+  void Codec<T>::write(Writer& w, const T& v) { detail::DerivedCodec<T>::write(w, v); } \
   Result<T> Codec<T>::read(Reader& r) { return detail::DerivedCodec<T>::read(r); }

@@ -19,10 +19,19 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
     else w.u64(static_cast<uint64_t>(v));
   }
   static Result<T> read(Reader& r) {
-    if constexpr (sizeof(T) == 1) { VORN_TRY(auto v, r.u8()); return static_cast<T>(v); }
-    else if constexpr (sizeof(T) == 2) { VORN_TRY(auto v, r.u16()); return static_cast<T>(v); }
-    else if constexpr (sizeof(T) == 4) { VORN_TRY(auto v, r.u32()); return static_cast<T>(v); }
-    else { VORN_TRY(auto v, r.u64()); return static_cast<T>(v); }
+    if constexpr (sizeof(T) == 1) {
+      VORN_TRY(auto v, r.u8());
+      return static_cast<T>(v);
+    } else if constexpr (sizeof(T) == 2) {
+      VORN_TRY(auto v, r.u16());
+      return static_cast<T>(v);
+    } else if constexpr (sizeof(T) == 4) {
+      VORN_TRY(auto v, r.u32());
+      return static_cast<T>(v);
+    } else {
+      VORN_TRY(auto v, r.u64());
+      return static_cast<T>(v);
+    }
   }
   static Value readable(T v) {
     if constexpr (std::is_signed_v<T>) return Value(static_cast<int64_t>(v));

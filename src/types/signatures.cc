@@ -40,8 +40,7 @@ Result<CompressedSignature> Codec<CompressedSignature>::read(Reader& r) {
 
 // ---- multi-signature -------------------------------------------------------
 
-MultiSig::MultiSig(const MultiSig& other)
-    : sigs(other.sigs), bitmap(other.bitmap), multisig_pk(other.multisig_pk) {
+MultiSig::MultiSig(const MultiSig& other) : sigs(other.sigs), bitmap(other.bitmap), multisig_pk(other.multisig_pk) {
   std::lock_guard lock(other.cache_mu_);
   cache_ = other.cache_;
 }

@@ -32,7 +32,9 @@ struct Signature {
   std::array<uint8_t, kLength> bytes{};
 
   std::span<const uint8_t, 64> signature_bytes() const { return std::span<const uint8_t, 97>(bytes).subspan<1, 64>(); }
-  std::span<const uint8_t, 32> public_key_bytes() const { return std::span<const uint8_t, 97>(bytes).subspan<65, 32>(); }
+  std::span<const uint8_t, 32> public_key_bytes() const {
+    return std::span<const uint8_t, 97>(bytes).subspan<65, 32>();
+  }
   bool operator==(const Signature&) const = default;
 
   // Ed25519 over Blake2b-256 of the intent message's canonical bytes.

@@ -115,11 +115,16 @@ struct StakingPool {
   static constexpr std::string_view kName = "StakingPool";
   static constexpr auto fields() {
     using S = StakingPool;
-    return std::tuple{VORN_FIELD(id),           VORN_FIELD(activation_epoch),
-                      VORN_FIELD(deactivation_epoch), VORN_FIELD(vorn_balance),
-                      VORN_FIELD(rewards_pool), VORN_FIELD(pool_token_balance),
-                      VORN_FIELD(exchange_rates), VORN_FIELD(pending_stake),
-                      VORN_FIELD(pending_total_vorn_withdraw), VORN_FIELD(pending_pool_token_withdraw)};
+    return std::tuple{VORN_FIELD(id),
+                      VORN_FIELD(activation_epoch),
+                      VORN_FIELD(deactivation_epoch),
+                      VORN_FIELD(vorn_balance),
+                      VORN_FIELD(rewards_pool),
+                      VORN_FIELD(pool_token_balance),
+                      VORN_FIELD(exchange_rates),
+                      VORN_FIELD(pending_stake),
+                      VORN_FIELD(pending_total_vorn_withdraw),
+                      VORN_FIELD(pending_pool_token_withdraw)};
   }
 };
 
@@ -176,8 +181,9 @@ struct Validator {
   static constexpr std::string_view kName = "Validator";
   static constexpr auto fields() {
     using S = Validator;
-    return std::tuple{VORN_FIELD(metadata),        VORN_FIELD(voting_power),     VORN_FIELD(staking_pool),
-                      VORN_FIELD(commission_rate), VORN_FIELD(next_epoch_stake), VORN_FIELD(next_epoch_commission_rate)};
+    return std::tuple{VORN_FIELD(metadata),         VORN_FIELD(voting_power),
+                      VORN_FIELD(staking_pool),     VORN_FIELD(commission_rate),
+                      VORN_FIELD(next_epoch_stake), VORN_FIELD(next_epoch_commission_rate)};
   }
 };
 
@@ -228,11 +234,16 @@ struct ModelV1 {
   static constexpr std::string_view kName = "ModelV1";
   static constexpr auto fields() {
     using S = ModelV1;
-    return std::tuple{VORN_FIELD(owner),           VORN_FIELD(architecture_version),
-                      VORN_FIELD(weights_url_commitment), VORN_FIELD(weights_commitment),
-                      VORN_FIELD(commit_epoch),    VORN_FIELD(weights_manifest),
-                      VORN_FIELD(embedding),       VORN_FIELD(staking_pool),
-                      VORN_FIELD(commission_rate), VORN_FIELD(next_epoch_commission_rate),
+    return std::tuple{VORN_FIELD(owner),
+                      VORN_FIELD(architecture_version),
+                      VORN_FIELD(weights_url_commitment),
+                      VORN_FIELD(weights_commitment),
+                      VORN_FIELD(commit_epoch),
+                      VORN_FIELD(weights_manifest),
+                      VORN_FIELD(embedding),
+                      VORN_FIELD(staking_pool),
+                      VORN_FIELD(commission_rate),
+                      VORN_FIELD(next_epoch_commission_rate),
                       VORN_FIELD(pending_update)};
   }
 };

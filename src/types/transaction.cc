@@ -8,9 +8,7 @@ namespace vorn::types {
 VORN_DEFINE_COMPILED_CODEC(TransactionKind)
 VORN_DEFINE_COMPILED_CODEC(TransactionData)
 
-std::string_view TransactionKind::name() const {
-  return detail::alternative_name(value);
-}
+std::string_view TransactionKind::name() const { return detail::alternative_name(value); }
 
 TransactionDigest TransactionData::digest() const {
   crypto::Blake2b256 hasher;

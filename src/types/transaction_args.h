@@ -182,7 +182,8 @@ struct RevealArgs {
 
   static constexpr std::string_view kName = Tag::kName;
   static constexpr auto fields() {
-    return std::tuple{field("model_id", &RevealArgs::model_id), field("weights_manifest", &RevealArgs::weights_manifest),
+    return std::tuple{field("model_id", &RevealArgs::model_id),
+                      field("weights_manifest", &RevealArgs::weights_manifest),
                       field("embedding", &RevealArgs::embedding)};
   }
   bool operator==(const RevealArgs&) const = default;

@@ -38,8 +38,7 @@ struct Bytes {
 struct None {};
 
 struct Value {
-  using Variant = std::variant<None, bool, int64_t, uint64_t, i128, u128, double, std::string, Bytes, List,
-                               Tuple, Map>;
+  using Variant = std::variant<None, bool, int64_t, uint64_t, i128, u128, double, std::string, Bytes, List, Tuple, Map>;
   Variant v;
 
   Value() : v(None{}) {}
@@ -64,9 +63,13 @@ struct Value {
   Value(Map m) : v(std::move(m)) {}                                 // NOLINT(google-explicit-constructor)
 
   template <class T>
-  bool is() const { return std::holds_alternative<T>(v); }
+  bool is() const {
+    return std::holds_alternative<T>(v);
+  }
   template <class T>
-  const T& as() const { return std::get<T>(v); }
+  const T& as() const {
+    return std::get<T>(v);
+  }
 
   // A one-key mapping {key: value}.
   static Value single(std::string key, Value value);

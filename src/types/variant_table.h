@@ -55,64 +55,64 @@ constexpr bool operator==(const A& x, const A& y) {
 
 }  // namespace vorn::types::detail
 
-#define VORN_ALT_HEAD(N, S)                                                  \
-  static constexpr std::string_view kName = #N;                             \
-  static constexpr ::vorn::types::Shape kShape = ::vorn::types::Shape::S;   \
+#define VORN_ALT_HEAD(N, S)                                               \
+  static constexpr std::string_view kName = #N;                           \
+  static constexpr ::vorn::types::Shape kShape = ::vorn::types::Shape::S; \
   using TableAlternative = N;
 
-#define VORN_ALT_UNIT(N)                                                    \
-  struct N {                                                                \
-    VORN_ALT_HEAD(N, Unit)                                                  \
-    static constexpr auto fields() { return std::tuple<>{}; }               \
+#define VORN_ALT_UNIT(N)                                      \
+  struct N {                                                  \
+    VORN_ALT_HEAD(N, Unit)                                    \
+    static constexpr auto fields() { return std::tuple<>{}; } \
   };
-#define VORN_ALT_ONE(N, A)                                                  \
-  struct N {                                                                \
-    A value;                                                                \
-    VORN_ALT_HEAD(N, Tuple)                                                 \
+#define VORN_ALT_ONE(N, A)                                                                      \
+  struct N {                                                                                    \
+    A value;                                                                                    \
+    VORN_ALT_HEAD(N, Tuple)                                                                     \
     static constexpr auto fields() { return std::tuple{::vorn::types::field("0", &N::value)}; } \
   };
-#define VORN_ALT_TWO(N, A, B)                                               \
-  struct N {                                                                \
-    A first;                                                                \
-    B second;                                                               \
-    VORN_ALT_HEAD(N, Tuple)                                                 \
-    static constexpr auto fields() {                                        \
+#define VORN_ALT_TWO(N, A, B)                                                                         \
+  struct N {                                                                                          \
+    A first;                                                                                          \
+    B second;                                                                                         \
+    VORN_ALT_HEAD(N, Tuple)                                                                           \
+    static constexpr auto fields() {                                                                  \
       return std::tuple{::vorn::types::field("0", &N::first), ::vorn::types::field("1", &N::second)}; \
-    }                                                                       \
+    }                                                                                                 \
   };
-#define VORN_ALT_NAMED1(N, A, a)                                            \
-  struct N {                                                                \
-    A a;                                                                    \
-    VORN_ALT_HEAD(N, Struct)                                                \
+#define VORN_ALT_NAMED1(N, A, a)                                                           \
+  struct N {                                                                               \
+    A a;                                                                                   \
+    VORN_ALT_HEAD(N, Struct)                                                               \
     static constexpr auto fields() { return std::tuple{::vorn::types::field(#a, &N::a)}; } \
   };
-#define VORN_ALT_NAMED2(N, A, a, B, b)                                      \
-  struct N {                                                                \
-    A a;                                                                    \
-    B b;                                                                    \
-    VORN_ALT_HEAD(N, Struct)                                                \
-    static constexpr auto fields() {                                        \
+#define VORN_ALT_NAMED2(N, A, a, B, b)                                                     \
+  struct N {                                                                               \
+    A a;                                                                                   \
+    B b;                                                                                   \
+    VORN_ALT_HEAD(N, Struct)                                                               \
+    static constexpr auto fields() {                                                       \
       return std::tuple{::vorn::types::field(#a, &N::a), ::vorn::types::field(#b, &N::b)}; \
-    }                                                                       \
+    }                                                                                      \
   };
-#define VORN_ALT_NAMED3(N, A, a, B, b, C, c)                                \
-  struct N {                                                                \
-    A a;                                                                    \
-    B b;                                                                    \
-    C c;                                                                    \
-    VORN_ALT_HEAD(N, Struct)                                                \
-    static constexpr auto fields() {                                        \
+#define VORN_ALT_NAMED3(N, A, a, B, b, C, c)                                              \
+  struct N {                                                                              \
+    A a;                                                                                  \
+    B b;                                                                                  \
+    C c;                                                                                  \
+    VORN_ALT_HEAD(N, Struct)                                                              \
+    static constexpr auto fields() {                                                      \
       return std::tuple{::vorn::types::field(#a, &N::a), ::vorn::types::field(#b, &N::b), \
-                        ::vorn::types::field(#c, &N::c)};                   \
-    }                                                                       \
+                        ::vorn::types::field(#c, &N::c)};                                 \
+    }                                                                                     \
   };
 #define VORN_ALT_LISTED(N, ...) , N
 
-#define VORN_TABLE_STRUCTS(TABLE)                                                                    \
-  TABLE(VORN_ALT_UNIT, VORN_ALT_ONE, VORN_ALT_TWO, VORN_ALT_NAMED1, VORN_ALT_NAMED2, VORN_ALT_NAMED3)     \
-  using ::vorn::types::detail::operator==;                                                           \
-  using Variant = ::vorn::types::detail::DropFirst<void TABLE(VORN_ALT_LISTED, VORN_ALT_LISTED, VORN_ALT_LISTED, \
-                                                              VORN_ALT_LISTED, VORN_ALT_LISTED, VORN_ALT_LISTED)>::variant;
+#define VORN_TABLE_STRUCTS(TABLE)                                                                     \
+  TABLE(VORN_ALT_UNIT, VORN_ALT_ONE, VORN_ALT_TWO, VORN_ALT_NAMED1, VORN_ALT_NAMED2, VORN_ALT_NAMED3) \
+  using ::vorn::types::detail::operator==;                                                            \
+  using Variant = ::vorn::types::detail::DropFirst<void TABLE(                                        \
+      VORN_ALT_LISTED, VORN_ALT_LISTED, VORN_ALT_LISTED, VORN_ALT_LISTED, VORN_ALT_LISTED, VORN_ALT_LISTED)>::variant;
 
 // The largest enumerations (tens of alternatives) are built, copied, moved and destroyed
 // by functions compiled once in the library: each of those instantiates the whole
@@ -122,26 +122,26 @@ constexpr bool operator==(const A& x, const A& y) {
 // default T holds the first alternative. One source file of the library has
 // VORN_DEFINE_LIFETIME(T) and then, for each alternative A, `template T::T(A);`
 // (written through the enumeration's table).
-#define VORN_DECLARE_LIFETIME(T)                                 \
-  T();                                                           \
-  template <class A>                                             \
-  T(A alternative)                                               \
+#define VORN_DECLARE_LIFETIME(T)                                  \
+  T();                                                            \
+  template <class A>                                              \
+  T(A alternative)                                                \
     requires ::vorn::types::detail::kIsAlternativeOf<A, Variant>; \
-  explicit T(Variant alternatives);                              \
-  T(const T&);                                                   \
-  T(T&&) noexcept;                                               \
-  T& operator=(const T&);                                        \
-  T& operator=(T&&) noexcept;                                    \
+  explicit T(Variant alternatives);                               \
+  T(const T&);                                                    \
+  T(T&&) noexcept;                                                \
+  T& operator=(const T&);                                         \
+  T& operator=(T&&) noexcept;                                     \
   ~T();
-#define VORN_DEFINE_LIFETIME(T)                                                   \
-  template <class A>                                                              \
-  T::T(A alternative)                                                             \
-    requires ::vorn::types::detail::kIsAlternativeOf<A, Variant>                  \
-      : value(std::move(alternative)) {}                                          \
-  T::T() = default;                                                               \
-  T::T(Variant alternatives) : value(std::move(alternatives)) {}                  \
-  T::T(const T&) = default;                                                       \
-  T::T(T&&) noexcept = default;                                                   \
-  T& T::operator=(const T&) = default;                                            \
-  T& T::operator=(T&&) noexcept = default;                                        \
+#define VORN_DEFINE_LIFETIME(T)                                  \
+  template <class A>                                             \
+  T::T(A alternative)                                            \
+    requires ::vorn::types::detail::kIsAlternativeOf<A, Variant> \
+      : value(std::move(alternative)) {}                         \
+  T::T() = default;                                              \
+  T::T(Variant alternatives) : value(std::move(alternatives)) {} \
+  T::T(const T&) = default;                                      \
+  T::T(T&&) noexcept = default;                                  \
+  T& T::operator=(const T&) = default;                           \
+  T& T::operator=(T&&) noexcept = default;                       \
   T::~T() = default;

@@ -2,9 +2,7 @@
 
 namespace vorn::types {
 
-std::string_view VornError::name() const {
-  return detail::alternative_name(value);
-}
+std::string_view VornError::name() const { return detail::alternative_name(value); }
 
 std::string VornError::debug() const { return debug_string(*this); }
 

@@ -62,9 +62,26 @@ std::string preprocess(std::string_view input) {
 }
 
 enum class State {
-  SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
-  RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host,
-  Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
 };
 
 }  // namespace
@@ -282,8 +299,8 @@ class Parser {
           password_token_seen_ = true;
           continue;
         }
-        append_percent_encoded(password_token_seen_ ? url_.password_ : url_.username_,
-                               std::string_view(&b, 1), EncodeSet::Userinfo);
+        append_percent_encoded(password_token_seen_ ? url_.password_ : url_.username_, std::string_view(&b, 1),
+                               EncodeSet::Userinfo);
       }
       buffer_.clear();
     } else if (is_end_of_authority()) {

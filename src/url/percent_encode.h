@@ -27,5 +27,4 @@ void append_percent_encoded(std::string& out, std::string_view text, EncodeSet s
 // Replaces each "%XX" (two hex digits) by its byte; other text is kept as it is.
 std::string percent_decode(std::string_view text);
 
-
 }  // namespace vorn::url

@@ -77,9 +77,7 @@ std::string Url::pathname() const {
 
 std::string Url::search() const { return query_ && !query_->empty() ? "?" + *query_ : std::string(); }
 
-std::string Url::hash() const {
-  return fragment_ && !fragment_->empty() ? "#" + *fragment_ : std::string();
-}
+std::string Url::hash() const { return fragment_ && !fragment_->empty() ? "#" + *fragment_ : std::string(); }
 
 std::string Url::origin() const {
   if (scheme_ == "blob") {

@@ -50,8 +50,7 @@ void one(std::span<const uint8_t> bytes, Rewrite rewrite) {
   check(out.ok(), "a record read from bytes cannot be written");
   const std::vector<uint8_t> input(bytes.begin(), bytes.end());
   if (rewrite == Rewrite::Same) {
-    check(*out == input, "written bytes differ from the bytes read",
-          vorn::encoding::encode_hex(*out));
+    check(*out == input, "written bytes differ from the bytes read", vorn::encoding::encode_hex(*out));
     return;
   }
   auto again = from_bcs<T>(*out);

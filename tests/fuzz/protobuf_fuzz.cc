@@ -18,11 +18,11 @@
 #include "convert/wire_text.h"
 #include "encoding/base58.h"
 #include "fuzz_check.h"
-#include "types/codec.h"
 #include "google/rpc/status.pb.h"
 #include "rpc/debug_form.h"
 #include "rpc/decode.h"
 #include "rpc/status_details.h"
+#include "types/codec.h"
 #include "vorn/rpc/ledger_service.pb.h"
 #include "vorn/rpc/state_service.pb.h"
 #include "vorn/rpc/subscription_service.pb.h"
@@ -54,8 +54,7 @@ void one(std::span<const uint8_t> bytes) {
   comparator.set_treat_nan_as_equal(true);
   google::protobuf::util::MessageDifferencer differencer;
   differencer.set_field_comparator(&comparator);
-  check(differencer.Compare(*decoded, *again), "an encoded message decodes to another message",
-        descriptor.full_name());
+  check(differencer.Compare(*decoded, *again), "an encoded message decodes to another message", descriptor.full_name());
   check(vorn::rpc::encode(*again) == encoded, "encoding is not deterministic", descriptor.full_name());
 }
 
@@ -133,15 +132,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: object(bytes); break;
     case 1:
       one<vorn::rpc::GetTransactionResponse>(bytes);
-      decode_and_convert<vorn::rpc::GetTransactionResponse>(
-          bytes, [](const auto& reply) { convert_executed(reply.transaction()); });
+      decode_and_convert<vorn::rpc::GetTransactionResponse>(bytes, [](const auto& reply) {
+        convert_executed(reply.transaction());
+      });
       break;
     case 2: one<vorn::rpc::GetCheckpointResponse>(bytes); break;
     case 3: one<vorn::rpc::GetEpochResponse>(bytes); break;
     case 4:
       one<vorn::rpc::ExecuteTransactionResponse>(bytes);
-      decode_and_convert<vorn::rpc::ExecuteTransactionResponse>(
-          bytes, [](const auto& reply) { convert_executed(reply.transaction()); });
+      decode_and_convert<vorn::rpc::ExecuteTransactionResponse>(bytes, [](const auto& reply) {
+        convert_executed(reply.transaction());
+      });
       break;
     case 5:
       one<vorn::rpc::SubscribeCheckpointsResponse>(bytes);

@@ -3,9 +3,9 @@
 // first byte picks the record, the rest is one body. A body that reads whole
 // must write back to the same bytes (the encoding is canonical); a failure
 // must carry a text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <span>
 
 #include "bcs/reader.h"
@@ -19,9 +19,8 @@ using namespace vorn;
 
 template <class Record>
 void round_trip(std::span<const std::uint8_t> body) {
-  auto decoded = bcs::read_all(body, [](bcs::Reader& reader) {
-    return net::read_record(reader, net::RecordTag<Record>{});
-  });
+  auto decoded = bcs::read_all(body,
+                               [](bcs::Reader& reader) { return net::read_record(reader, net::RecordTag<Record>{}); });
   if (!decoded.ok()) {
     fuzz::check(!decoded.error().message().empty(), "a read failure has a text");
     return;

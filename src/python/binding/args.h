@@ -47,8 +47,7 @@ class Args {
   Arg at(std::size_t index) const { return Arg(slots_[index], sig_->params[index].name); }
 
  private:
-  friend PyResult<Args> match_arguments(std::string_view, const Signature&, PyObject* const*,
-                                        Py_ssize_t, PyObject*);
+  friend PyResult<Args> match_arguments(std::string_view, const Signature&, PyObject* const*, Py_ssize_t, PyObject*);
   const Signature* sig_;
   std::array<PyObject*, kMaxParams> slots_{};
 };

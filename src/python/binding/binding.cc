@@ -39,8 +39,7 @@ PyTypeObject* create_type(const TypeSetup& setup) {
   std::vector<const MethodEntry*> by_row(spec.methods.size(), nullptr);
   for (const MethodEntry& entry : setup.methods) {
     if (entry.index >= by_row.size() || by_row[entry.index] != nullptr) {
-      PyErr_Format(PyExc_SystemError, "vorn_sdk: bad method registration for %s",
-                   std::string(spec.name).c_str());
+      PyErr_Format(PyExc_SystemError, "vorn_sdk: bad method registration for %s", std::string(spec.name).c_str());
       return nullptr;
     }
     by_row[entry.index] = &entry;
@@ -50,8 +49,8 @@ PyTypeObject* create_type(const TypeSetup& setup) {
   for (std::size_t i = 0; i < spec.methods.size(); ++i) {
     if (by_row[i] == nullptr) continue;
     const MethodSpec& method = spec.methods[i];
-    defs->push_back(PyMethodDef{keep(std::string(method.sig.name)), by_row[i]->function,
-                                method_flags(method), keep(method_doc(method))});
+    defs->push_back(PyMethodDef{keep(std::string(method.sig.name)), by_row[i]->function, method_flags(method),
+                                keep(method_doc(method))});
   }
   defs->push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
 

@@ -28,8 +28,7 @@ namespace vorn::python {
 // native payload, built once and never changed.
 template <class Payload>
 struct Instance {
-  PyObject_HEAD
-  BorrowFlag borrow;
+  PyObject_HEAD BorrowFlag borrow;
   Payload payload;
 };
 
@@ -146,8 +145,7 @@ MethodEntry method_entry() {
   } else {
     // The C API stores every convention as PyCFunction; METH_FASTCALL in the
     // flags tells the interpreter the real type.
-    return {I, reinterpret_cast<PyCFunction>(
-                   reinterpret_cast<void (*)()>(&fastcall_entry<Cls, I, Body>))};
+    return {I, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall_entry<Cls, I, Body>))};
   }
 }
 

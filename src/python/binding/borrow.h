@@ -32,8 +32,7 @@ class BorrowFlag {
     std::int64_t current = count_.load(std::memory_order_relaxed);
     do {
       if (current < 0) return base::fail(PyError::runtime("Already mutably borrowed"));
-    } while (!count_.compare_exchange_weak(current, current + 1, std::memory_order_acquire,
-                                           std::memory_order_relaxed));
+    } while (!count_.compare_exchange_weak(current, current + 1, std::memory_order_acquire, std::memory_order_relaxed));
     return Shared(this);
   }
 

@@ -74,9 +74,9 @@ enum Name : Py_ssize_t {
 PyResult<PyObject*> names() {
   static CreatedOnce<PyObject> tuple;
   return made_once(tuple, []() -> PyObject* {
-    static constexpr const char* kTexts[] = {"cancelled",     "done",          "set_result",
-                                             "set_exception", "call_soon_threadsafe", "create_future",
-                                             "add_done_callback"};
+    static constexpr const char* kTexts[] = {
+        "cancelled",        "done", "set_result", "set_exception", "call_soon_threadsafe", "create_future",
+        "add_done_callback"};
     static_assert(std::size(kTexts) == kContextKeyword);
     PyRef made = PyRef::steal(PyTuple_New(kNameCount));
     if (!made) return nullptr;
@@ -121,8 +121,8 @@ PyObject* complete_future(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   Py_RETURN_NONE;
 }
 
-PyMethodDef complete_future_def = {"_complete_future", reinterpret_cast<PyCFunction>(
-                                                           reinterpret_cast<void (*)()>(&complete_future)),
+PyMethodDef complete_future_def = {"_complete_future",
+                                   reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&complete_future)),
                                    METH_FASTCALL, nullptr};
 
 PyResult<PyObject*> completor() {
@@ -201,8 +201,7 @@ void deliver(PendingCall& call, runtime::Outcome<OperationOutcome>& outcome) {
   }
   // loop.call_soon_threadsafe(completor, future, failed, value, context=context)
   PyObject* args[] = {call.loop, *complete, call.future, failed ? Py_True : Py_False, value.get(), call.context};
-  PyRef handle = PyRef::steal(
-      PyObject_VectorcallMethod(name(kCallSoonThreadsafe), args, 5, name(kContextKeyword)));
+  PyRef handle = PyRef::steal(PyObject_VectorcallMethod(name(kCallSoonThreadsafe), args, 5, name(kContextKeyword)));
   if (!handle) PyErr_WriteUnraisable(call.loop);
 }
 
@@ -252,12 +251,13 @@ PyResult<PyRef> spawn_operation(Operation operation) {
   call->loop = loop.release();
   call->future = PyRef(future).release();
   call->context = context.release();
-  OperationHandle handle = runtime::spawn(
-      [operation = std::move(operation)]() mutable { return operation.run(); },
-      [call](runtime::Outcome<OperationOutcome> outcome) {
-        asio::post(runtime::completion_pool(),
-                   [call, outcome = std::move(outcome)]() mutable { complete(call, std::move(outcome)); });
-      });
+  OperationHandle handle = runtime::spawn([operation = std::move(operation)]() mutable { return operation.run(); },
+                                          [call](runtime::Outcome<OperationOutcome> outcome) {
+                                            asio::post(runtime::completion_pool(),
+                                                       [call, outcome = std::move(outcome)]() mutable {
+                                                         complete(call, std::move(outcome));
+                                                       });
+                                          });
 
   auto* held = new OperationHandle(handle);
   PyRef capsule = PyRef::steal(PyCapsule_New(held, kHandleCapsule, &drop_handle));

@@ -21,10 +21,8 @@ PyObject* close_gate(PyObject*, PyObject*) {
   // A forked child has none of the completion threads counted inside (one
   // may have been waiting for the interpreter lock at the fork): none will leave.
   if (runtime::inherited_through_fork()) Py_RETURN_NONE;
-  Py_BEGIN_ALLOW_THREADS
-  while (g_inside.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  Py_END_ALLOW_THREADS
-  Py_RETURN_NONE;
+  Py_BEGIN_ALLOW_THREADS while (g_inside.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Py_END_ALLOW_THREADS Py_RETURN_NONE;
 }
 
 PyMethodDef close_gate_def = {"_close_exit_gate", close_gate, METH_NOARGS,

@@ -94,8 +94,7 @@ void PyError::restore() && {
     PyErr_SetString(PyExc_SystemError, message_.c_str());
     return;
   }
-  PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(
-      message_.data(), static_cast<Py_ssize_t>(message_.size()), "replace"));
+  PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(message_.data(), static_cast<Py_ssize_t>(message_.size()), "replace"));
   if (!text) return;
   PyErr_SetObject(cls, text.get());
 }
@@ -108,8 +107,7 @@ PyError PyError::for_argument(std::string_view name) && {
   text.append(message());
   if (kind_ != ErrorKind::Raised) return type(std::move(text));
   // Keep the original exception as the cause of the new one.
-  PyRef text_obj = PyRef::steal(PyUnicode_DecodeUTF8(
-      text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+  PyRef text_obj = PyRef::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
   if (!text_obj) return fetch();
   PyRef wrapped = PyRef::steal(PyObject_CallOneArg(PyExc_TypeError, text_obj.get()));
   if (!wrapped) return fetch();

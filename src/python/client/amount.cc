@@ -17,8 +17,6 @@ std::uint64_t shannons_from_coins(double coins) {
   return static_cast<std::uint64_t>(whole);
 }
 
-double coins_from_shannons(std::uint64_t shannons) {
-  return static_cast<double>(shannons) / kShannonsPerCoin;
-}
+double coins_from_shannons(std::uint64_t shannons) { return static_cast<double>(shannons) / kShannonsPerCoin; }
 
 }  // namespace vorn::python

@@ -45,8 +45,8 @@ Operation construct_operation(sdk::Endpoints endpoints) {
     auto proxy = sdk::ProxyClient::from_url(endpoints.rpc_url);
     if (!proxy.ok()) co_return base::fail(runtime_error_from(proxy.error()));
 
-    auto state = std::make_shared<ClientState>(
-        ClientState{std::move(proxy).value(), std::move(client).value(), std::move(faucet)});
+    auto state = std::make_shared<ClientState>(ClientState{std::move(proxy).value(), std::move(client).value(),
+                                                           std::move(faucet)});
     co_return OperationResult::made_by([state]() { return new_instance<VornClientClass>(*state); });
   });
 }
@@ -111,9 +111,8 @@ PyTypeObject* create() {
   };
   static const std::vector<MethodEntry> kMethods = [] {
     std::vector<MethodEntry> all(std::begin(kStaticMethods), std::end(kStaticMethods));
-    for (auto group : {ledger_query_methods(), chain_query_methods(), target_query_methods(),
-                       service_call_methods(), transaction_builder_methods(), signing_methods(),
-                       model_lifecycle_methods()}) {
+    for (auto group : {ledger_query_methods(), chain_query_methods(), target_query_methods(), service_call_methods(),
+                       transaction_builder_methods(), signing_methods(), model_lifecycle_methods()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     return all;

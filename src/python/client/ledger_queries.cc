@@ -59,7 +59,8 @@ OperationOutcome checkpoint_outcome(const types::CertifiedCheckpointSummary& che
 
 PyResult<Operation> get_object(const ClientState& state, const Args& args) {
   VORN_TRY(std::string_view object_id, read<TextViewParam>(VORN_CLIENT_ARG(args, get_object, object_id)));
-  return Operation([client = ordered_client(state), object_id = std::string(object_id)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state),
+                    object_id = std::string(object_id)]() -> asio::awaitable<OperationOutcome> {
     auto id = parse_object_id(object_id);
     if (!id.ok()) co_return base::fail(std::move(id).error());
     auto object = co_await client.get_object(id.value());
@@ -83,7 +84,8 @@ PyResult<Operation> get_object_with_version(const ClientState& state, const Args
 
 PyResult<Operation> get_balance(const ClientState& state, const Args& args) {
   VORN_TRY(std::string_view address, read<TextViewParam>(VORN_CLIENT_ARG(args, get_balance, address)));
-  return Operation([client = ordered_client(state), address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state),
+                    address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
     auto owner = parse_address(address);
     if (!owner.ok()) co_return base::fail(std::move(owner).error());
     auto balance = co_await client.get_balance(owner.value());
@@ -100,8 +102,8 @@ PyResult<Operation> list_owned_objects(const ClientState& state, const Args& arg
            read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_owned_objects, object_type)));
   VORN_TRY(std::optional<std::uint32_t> limit,
            read<Optional<U32Param>>(VORN_CLIENT_ARG(args, list_owned_objects, limit)));
-  return Operation([client = ordered_client(state, sdk::LockMode::read), owner = std::string(owner), object_type = std::move(object_type),
-                    limit]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state, sdk::LockMode::read), owner = std::string(owner),
+                    object_type = std::move(object_type), limit]() -> asio::awaitable<OperationOutcome> {
     rpc::ListOwnedObjectsRequest request;
     if (object_type) {
       auto kind = parse_object_type_filter(*object_type);
@@ -129,7 +131,8 @@ PyResult<Operation> list_owned_objects(const ClientState& state, const Args& arg
 
 PyResult<Operation> get_transaction(const ClientState& state, const Args& args) {
   VORN_TRY(std::string_view digest, read<TextViewParam>(VORN_CLIENT_ARG(args, get_transaction, digest)));
-  return Operation([client = ordered_client(state), digest = std::string(digest)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state),
+                    digest = std::string(digest)]() -> asio::awaitable<OperationOutcome> {
     auto parsed = types::TransactionDigest::from_str(digest);
     if (!parsed.ok()) co_return base::fail(value_error_from(parsed.error()));
     auto transaction = co_await client.get_transaction(parsed.value());
@@ -160,7 +163,8 @@ PyResult<Operation> get_checkpoint_summary(const ClientState& state, const Args&
 // returned whatever execution status they report, without a checkpoint wait.
 PyResult<Operation> execute_transaction(const ClientState& state, const Args& args) {
   VORN_TRY(std::vector<std::uint8_t> tx_bytes, read<ByteVectorParam>(VORN_CLIENT_ARG(args, execute_transaction, tx_bytes)));
-  return Operation([client = ordered_client(state), tx_bytes = std::move(tx_bytes)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state),
+                    tx_bytes = std::move(tx_bytes)]() -> asio::awaitable<OperationOutcome> {
     auto transaction = types::from_bcs<types::SignedTransaction>(tx_bytes);
     if (!transaction.ok()) co_return base::fail(value_error_from(transaction.error()));
     auto writable = convert::check_transaction_for_wire(transaction->data.transaction().intent_message.value);

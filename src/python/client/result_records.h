@@ -119,8 +119,7 @@ struct EpochInfoObj {
   static constexpr auto fields() {
     using S = EpochInfoObj;
     using types::field;
-    return std::tuple{field("epoch", &S::epoch),
-                      field("first_checkpoint_id", &S::first_checkpoint_id),
+    return std::tuple{field("epoch", &S::epoch), field("first_checkpoint_id", &S::first_checkpoint_id),
                       field("epoch_start_timestamp_ms", &S::epoch_start_timestamp_ms),
                       field("end_of_epoch_info", &S::end_of_epoch_info)};
   }

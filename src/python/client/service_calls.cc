@@ -88,12 +88,12 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
   request.target_embedding = std::move(embedding);
   request.seed = seed;
 
-  return Operation(
-      [client = state.client.with_reserved_scoring_turn(), request = std::move(request)]() mutable -> asio::awaitable<OperationOutcome> {
-        auto response = co_await client.score(std::move(request));
-        if (!response.ok()) co_return base::fail(runtime_error_from(response.error()));
-        co_return OperationResult(score_value(response.value()));
-      });
+  return Operation([client = state.client.with_reserved_scoring_turn(),
+                    request = std::move(request)]() mutable -> asio::awaitable<OperationOutcome> {
+    auto response = co_await client.score(std::move(request));
+    if (!response.ok()) co_return base::fail(runtime_error_from(response.error()));
+    co_return OperationResult(score_value(response.value()));
+  });
 }
 
 PyResult<Operation> scoring_health(const ClientState& state, const Args& /*args*/) {
@@ -116,7 +116,8 @@ PyResult<Operation> request_faucet(const ClientState& state, const Args& args) {
   VORN_TRY(std::string_view address, read<TextViewParam>(VORN_CLIENT_ARG(args, request_faucet, address)));
   // Checked before the event loop is looked up: raised at once, even without a loop.
   if (!state.faucet) return base::fail(PyError::runtime("No faucet_url was provided when creating VornClient"));
-  return Operation([faucet = state.faucet->with_reserved_turn(), address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([faucet = state.faucet->with_reserved_turn(),
+                    address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
     // The recipient goes out as given; the faucet judges it.
     auto response = co_await faucet.request_gas(net::GasRequest{address});
     if (!response.ok()) co_return base::fail(runtime_error_from(response.error()));
@@ -135,14 +136,13 @@ asio::awaitable<base::Result<sdk::ProxyClient::Bytes, sdk::ProxyError>> fetch(co
 }
 
 Operation download(const ClientState& state, Download kind, std::string_view id_text) {
-  return Operation(
-      [proxy = state.proxy, kind, id_text = std::string(id_text)]() -> asio::awaitable<OperationOutcome> {
-        auto id = parse_object_id(id_text);
-        if (!id.ok()) co_return base::fail(std::move(id).error());
-        auto body = co_await fetch(proxy, kind, id.value());
-        if (!body.ok()) co_return base::fail(runtime_error_from(body.error()));
-        co_return OperationResult(types::Value(types::Bytes{std::move(body).value()}));
-      });
+  return Operation([proxy = state.proxy, kind, id_text = std::string(id_text)]() -> asio::awaitable<OperationOutcome> {
+    auto id = parse_object_id(id_text);
+    if (!id.ok()) co_return base::fail(std::move(id).error());
+    auto body = co_await fetch(proxy, kind, id.value());
+    if (!body.ok()) co_return base::fail(runtime_error_from(body.error()));
+    co_return OperationResult(types::Value(types::Bytes{std::move(body).value()}));
+  });
 }
 
 PyResult<Operation> fetch_model(const ClientState& state, const Args& args) {

@@ -77,8 +77,7 @@ PyResult<PyRef> encrypt_weights(const Args& args) {
   } else {
     key.emplace(crypto_utils::new_weights_key());
   }
-  VORN_TRY(PyRef ciphertext, new_bytes_filled(data.size(), [&](std::span<std::uint8_t> out) {
-             return crypto_utils::apply_weights_keystream(*key, data, out);
+  VORN_TRY(PyRef ciphertext, new_bytes_filled(data.size(), [&](std::span<std::uint8_t> out) { return crypto_utils::apply_weights_keystream(*key, data, out);
            }));
   VORN_TRY(PyRef key_hex, text_to_python(encoding::encode_hex(key->span())));
   PyRef pair = PyRef::steal(PyTuple_Pack(2, ciphertext.get(), key_hex.get()));

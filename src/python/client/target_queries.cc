@@ -20,9 +20,8 @@ using Cls = VornClientClass;
 
 // The filters of a target listing and its read mask (the default one when the
 // caller gives none). No page token is ever sent.
-rpc::ListTargetsRequest target_listing(const std::optional<std::string>& status,
-                                       std::optional<std::uint64_t> epoch, std::optional<std::uint32_t> limit,
-                                       std::string_view read_mask) {
+rpc::ListTargetsRequest target_listing(const std::optional<std::string>& status, std::optional<std::uint64_t> epoch,
+                                       std::optional<std::uint32_t> limit, std::string_view read_mask) {
   rpc::ListTargetsRequest request;
   if (status) request.set_status(*status);
   if (epoch) request.set_epoch(*epoch);
@@ -36,9 +35,10 @@ PyResult<Operation> list_targets(const ClientState& state, const Args& args) {
   VORN_TRY(auto epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, list_targets, epoch)));
   VORN_TRY(auto limit, read<Optional<U32Param>>(VORN_CLIENT_ARG(args, list_targets, limit)));
   VORN_TRY(auto read_mask, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_targets, read_mask)));
-  rpc::ListTargetsRequest request =
-      target_listing(status, epoch, limit, read_mask ? std::string_view(*read_mask) : kDefaultTargetReadMask);
-  return Operation([client = ordered_client(state), request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
+  rpc::ListTargetsRequest request = target_listing(status, epoch, limit,
+                                                   read_mask ? std::string_view(*read_mask) : kDefaultTargetReadMask);
+  return Operation([client = ordered_client(state),
+                    request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
     auto reply = co_await client.list_targets(request);
     if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
     co_return OperationResult(types::readable(proto_target_page_to_obj(reply.value())));
@@ -51,7 +51,8 @@ PyResult<Operation> get_targets(const ClientState& state, const Args& args) {
   VORN_TRY(auto epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, get_targets, epoch)));
   VORN_TRY(auto limit, read<Optional<U32Param>>(VORN_CLIENT_ARG(args, get_targets, limit)));
   rpc::ListTargetsRequest request = target_listing(status, epoch, limit, kDefaultTargetReadMask);
-  return Operation([client = ordered_client(state), request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state),
+                    request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
     auto reply = co_await client.list_targets(request);
     if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
     co_return OperationResult(types::readable(proto_target_page_to_obj(reply.value()).targets));
@@ -63,7 +64,8 @@ PyResult<Operation> get_challenge(const ClientState& state, const Args& args) {
   VORN_TRY(std::string challenge_id, read<TextParam>(VORN_CLIENT_ARG(args, get_challenge, challenge_id)));
   rpc::GetChallengeRequest request;
   request.set_challenge_id(std::move(challenge_id));
-  return Operation([client = ordered_client(state), request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state),
+                    request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
     auto reply = co_await client.get_challenge(request);
     if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
     if (!reply.value().has_challenge()) co_return base::fail(PyError::runtime("Challenge not found"));
@@ -81,7 +83,8 @@ PyResult<Operation> list_challenges(const ClientState& state, const Args& args) 
   if (status) request.set_status(*status);
   if (epoch) request.set_epoch(*epoch);
   if (limit) request.set_page_size(*limit);
-  return Operation([client = ordered_client(state), request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state),
+                    request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
     auto reply = co_await client.list_challenges(request);
     if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
     co_return OperationResult(types::readable(proto_challenge_page_to_obj(reply.value())));
@@ -115,8 +118,7 @@ PyResult<std::vector<std::string>> model_ids_of(PyObject* obj) {
 
 // The revealed manifest of a model: active models first, then inactive ones;
 // pending models are never read. Nothing for an unknown or unrevealed model.
-const types::ModelWeightsManifest* revealed_manifest(const types::ModelRegistry& registry,
-                                                      const types::ObjectID& id) {
+const types::ModelWeightsManifest* revealed_manifest(const types::ModelRegistry& registry, const types::ObjectID& id) {
   auto found = registry.active_models.find(id);
   if (found == registry.active_models.end()) {
     found = registry.inactive_models.find(id);

@@ -78,8 +78,8 @@ PyResult<types::ModelWeightsManifest> build_weights_manifest(std::string_view ur
   VORN_TRY(types::ManifestUrl parsed_url, parse_manifest_url(url));
   VORN_TRY(types::Bytes32 checksum, parse_hex_32(checksum_hex, "weights-checksum"));
   VORN_TRY(types::Bytes32 key, parse_hex_32(key_hex, "decryption-key"));
-  return types::ModelWeightsManifest{
-      types::Manifest::v1(std::move(parsed_url), types::Checksum{checksum}, size), types::DecryptionKey{key}};
+  return types::ModelWeightsManifest{types::Manifest::v1(std::move(parsed_url), types::Checksum{checksum}, size),
+                                     types::DecryptionKey{key}};
 }
 
 PyResult<types::SubmissionManifest> build_submission_manifest(std::string_view url, std::string_view checksum_hex,

@@ -14,13 +14,11 @@ inline constexpr MethodSpec kKeypairMethods[] = {
     {MethodKind::Sync, "from_encoded(encoded)",
      "Create a keypair from a Bech32-encoded private key (``vornprivkey1...``).\n"
      "This is the format produced by ``vorn keytool export``."},
-    {MethodKind::Sync, "address($self)",
-     "Return the account address as 64 lowercase hex digits, without a 0x prefix."},
+    {MethodKind::Sync, "address($self)", "Return the account address as 64 lowercase hex digits, without a 0x prefix."},
     {MethodKind::Sync, "sign($self, tx_data_bytes)",
      "Sign BCS-encoded TransactionData bytes.\n"
      "Returns BCS-encoded signed Transaction bytes."},
-    {MethodKind::Sync, "to_secret_key($self)",
-     "Export the secret key as a hex string (64 hex chars = 32 bytes)."},
+    {MethodKind::Sync, "to_secret_key($self)", "Export the secret key as a hex string (64 hex chars = 32 bytes)."},
     {MethodKind::Sync, "to_encoded($self)",
      "Export as a Bech32-encoded string (``vornprivkey1...``).\n"
      "This format can be imported via ``vorn keytool import``."},

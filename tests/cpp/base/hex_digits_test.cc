@@ -14,8 +14,12 @@ TEST(UnicodeEscape, LowercaseDigitsWithoutLeadingZeros) {
     std::string expected;
   };
   const Case cases[] = {
-      {0x0, "\\u{0}"},          {0x7, "\\u{7}"},         {0x1f, "\\u{1f}"},
-      {0xad, "\\u{ad}"},        {0x2028, "\\u{2028}"},   {0x10ffff, "\\u{10ffff}"},
+      {0x0, "\\u{0}"},
+      {0x7, "\\u{7}"},
+      {0x1f, "\\u{1f}"},
+      {0xad, "\\u{ad}"},
+      {0x2028, "\\u{2028}"},
+      {0x10ffff, "\\u{10ffff}"},
       {0xffffffff, "\\u{ffffffff}"},
   };
   for (const auto& c : cases) {

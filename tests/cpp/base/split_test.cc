@@ -15,13 +15,8 @@ TEST(Split, EveryPartEmptyOnesIncluded) {
     Parts expected;
   };
   const Case cases[] = {
-      {"", {""}},
-      {"a", {"a"}},
-      {"a.b.c", {"a", "b", "c"}},
-      {"a..b", {"a", "", "b"}},
-      {"a.", {"a", ""}},
-      {".a", {"", "a"}},
-      {".", {"", ""}},
+      {"", {""}},        {"a", {"a"}},    {"a.b.c", {"a", "b", "c"}}, {"a..b", {"a", "", "b"}}, {"a.", {"a", ""}},
+      {".a", {"", "a"}}, {".", {"", ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(vorn::base::split(c.text, '.'), c.expected) << c.text;
 }

@@ -158,9 +158,9 @@ TEST(Bcs, Utf8Validation) {
   struct Case {
     std::string text;
     bool valid;
-  } cases[] = {{"plain", true},          {"\xc3\xa7", true},         {"\xf0\x9f\x98\x80", true},
-               {"\xc0\xaf", false},      {"\xed\xa0\x80", false},    {"\xf4\x90\x80\x80", false},
-               {"\xe2\x82", false},      {"\x80", false},            {"\xf8\x88\x80\x80\x80", false}};
+  } cases[] = {{"plain", true},     {"\xc3\xa7", true},      {"\xf0\x9f\x98\x80", true},
+               {"\xc0\xaf", false}, {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false},
+               {"\xe2\x82", false}, {"\x80", false},         {"\xf8\x88\x80\x80\x80", false}};
   for (const auto& c : cases) EXPECT_EQ(base::is_valid_utf8(c.text), c.valid) << c.text;
 }
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "rpc/decode.h"
-#include "support/run_operation.h"
 #include "runtime/operation.h"
+#include "support/run_operation.h"
 
 namespace vorn::client {
 namespace {
@@ -165,7 +165,8 @@ TEST(ExecuteAndWait, ADigestIsComparedWholeAndByteForByte) {
   FakeNode node;
   std::string lower(kDigest);
   lower[0] = '3';
-  node.feed = {{0ms, message_item(checkpoint_listing({lower, std::string(kDigest) + " ", std::string(kDigest.substr(1))}))}};
+  node.feed = {
+      {0ms, message_item(checkpoint_listing({lower, std::string(kDigest) + " ", std::string(kDigest.substr(1))}))}};
   auto result = run_wait(node, request_with_digest(), 100ms);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind(), ExecuteAndWaitError::Kind::CheckpointTimeout);
@@ -222,7 +223,8 @@ TEST(ExecuteAndWait, StreamEndAndStreamFailureAreCheckpointStreamErrors) {
     FakeNode node;
     net::Metadata trailers;
     trailers.append("k", "v");
-    node.feed = {{5ms, CheckpointFeed::Item(base::fail(net::Status(net::Code::Unavailable, "gone").with_metadata(trailers)))}};
+    node.feed = {
+        {5ms, CheckpointFeed::Item(base::fail(net::Status(net::Code::Unavailable, "gone").with_metadata(trailers)))}};
     auto result = run_wait(node, request_with_digest());
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), ExecuteAndWaitError::Kind::CheckpointStream);

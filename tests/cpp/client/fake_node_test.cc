@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "client/query_client.h"
-#include "support/double_process.h"
 #include "fake_calls.h"
 #include "rpc/methods.h"
+#include "support/double_process.h"
 #include "support/run_awaitable.h"
 
 namespace vorn::client {

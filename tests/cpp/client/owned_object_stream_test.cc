@@ -8,9 +8,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/log.h"
-#include "rpc/debug_form.h"
 #include "client/query_client.h"
 #include "fake_calls.h"
+#include "rpc/debug_form.h"
 #include "rpc/methods.h"
 #include "support/run_awaitable.h"
 
@@ -74,7 +74,8 @@ TEST_F(OwnedObjects, ThreePagesInOrderWithTheirTokens) {
     EXPECT_EQ(request_sent.owner(), testing::hex_id(9));
     EXPECT_EQ(request_sent.page_size(), 2u);
     EXPECT_EQ(request_sent.object_type(), "Coin");
-    EXPECT_EQ(std::vector<std::string>(request_sent.read_mask().paths().begin(), request_sent.read_mask().paths().end()),
+    EXPECT_EQ(std::vector<std::string>(request_sent.read_mask().paths().begin(),
+                                       request_sent.read_mask().paths().end()),
               (std::vector<std::string>{"object_id", "version", "digest", "object_type", "owner", "contents",
                                         "previous_transaction"}));
   }

@@ -173,7 +173,8 @@ TEST_F(QueryClient, EpochProtocolVersionAndSystemState) {
   auto unconvertible = run_awaitable(client.get_latest_system_state());
   ASSERT_FALSE(unconvertible.ok());
   EXPECT_EQ(unconvertible.error().code(), net::Code::Internal);
-  EXPECT_EQ(unconvertible.error().status_message().rfind("system_state could not be converted to domain type: ", 0), 0u);
+  EXPECT_EQ(unconvertible.error().status_message().rfind("system_state could not be converted to domain type: ", 0),
+            0u);
   EXPECT_TRUE(unconvertible.error().metadata().empty());
 }
 
@@ -251,8 +252,8 @@ TEST(ReplyConverters, MissingPartsInOrder) {
   EXPECT_EQ(text(transaction_query_result_try_from_proto(executed)),
             "error converting from protobuf: field: digest reason: FIELD_MISSING");
   executed.set_digest("0OIl");
-  EXPECT_EQ(text(transaction_query_result_try_from_proto(executed)).rfind(
-                "error converting from protobuf: field: digest reason: FIELD_INVALID description: ", 0),
+  EXPECT_EQ(text(transaction_query_result_try_from_proto(executed))
+                .rfind("error converting from protobuf: field: digest reason: FIELD_INVALID description: ", 0),
             0u);
   executed.set_digest(encoding::encode_base58(std::vector<std::uint8_t>(32, 1)));
   EXPECT_EQ(text(transaction_query_result_try_from_proto(executed)),

@@ -97,25 +97,55 @@ TEST(CheckpointSummary, FirstLayerFailuresInCheckOrder) {
     std::function<void(rpc::CheckpointSummary&)> change;
     std::string error;
   } cases[] = {
-      {"epoch first", [](auto& s) { s.clear_epoch(); s.clear_content_digest(); s.clear_timestamp(); },
+      {"epoch first",
+       [](auto& s) {
+         s.clear_epoch();
+         s.clear_content_digest();
+         s.clear_timestamp();
+       },
        missing_text("epoch")},
-      {"sequence number", [](auto& s) { s.clear_sequence_number(); s.clear_total_network_transactions(); },
+      {"sequence number",
+       [](auto& s) {
+         s.clear_sequence_number();
+         s.clear_total_network_transactions();
+       },
        missing_text("sequence_number")},
-      {"total transactions", [](auto& s) { s.clear_total_network_transactions(); s.set_content_digest("0"); },
+      {"total transactions",
+       [](auto& s) {
+         s.clear_total_network_transactions();
+         s.set_content_digest("0");
+       },
        missing_text("total_network_transactions")},
-      {"content digest missing", [](auto& s) { s.clear_content_digest(); s.set_previous_digest("0"); },
+      {"content digest missing",
+       [](auto& s) {
+         s.clear_content_digest();
+         s.set_previous_digest("0");
+       },
        missing_text("content_digest")},
       {"content digest invalid", [](auto& s) { s.set_content_digest("0OIl"); },
        invalid_text("content_digest", kDigestError)},
-      {"content digest short", [](auto& s) { s.set_content_digest("2"); }, invalid_text("content_digest", kDigestError)},
-      {"previous digest invalid", [](auto& s) { s.set_previous_digest(""); s.clear_epoch_rolling_transaction_fees(); },
+      {"content digest short", [](auto& s) { s.set_content_digest("2"); },
+       invalid_text("content_digest", kDigestError)},
+      {"previous digest invalid",
+       [](auto& s) {
+         s.set_previous_digest("");
+         s.clear_epoch_rolling_transaction_fees();
+       },
        invalid_text("previous_digest", kDigestError)},
-      {"fees missing", [](auto& s) { s.clear_epoch_rolling_transaction_fees(); s.clear_timestamp(); },
+      {"fees missing",
+       [](auto& s) {
+         s.clear_epoch_rolling_transaction_fees();
+         s.clear_timestamp();
+       },
        missing_text("epoch_rolling_transaction_fees")},
       {"fee field unchanged", [](auto& s) { s.mutable_epoch_rolling_transaction_fees()->clear_value_fee(); },
        missing_text("value_fee")},
       {"timestamp missing", [](auto& s) { s.clear_timestamp(); }, missing_text("timestamp_ms")},
-      {"negative seconds", [](auto& s) { s.mutable_timestamp()->set_seconds(-1); s.mutable_timestamp()->set_nanos(-1); },
+      {"negative seconds",
+       [](auto& s) {
+         s.mutable_timestamp()->set_seconds(-1);
+         s.mutable_timestamp()->set_nanos(-1);
+       },
        invalid_text("seconds", kRangeError)},
       {"negative nanos", [](auto& s) { s.mutable_timestamp()->set_nanos(-1); }, invalid_text("nanos", kRangeError)},
       {"too late", [](auto& s) { s.mutable_timestamp()->set_seconds(INT64_MAX); },
@@ -181,7 +211,10 @@ TEST(CheckpointCommitment, KindThenDigest) {
       {[](auto& c) { c.clear_kind(); }, invalid_text("kind", "unknown CheckpointCommitmentKind")},
       {[](auto& c) { c.set_kind(rpc::CHECKPOINT_COMMITMENT_KIND_UNKNOWN); },
        invalid_text("kind", "unknown CheckpointCommitmentKind")},
-      {[](auto& c) { c.set_kind(static_cast<rpc::CheckpointCommitmentKind>(3)); c.set_digest("bad"); },
+      {[](auto& c) {
+         c.set_kind(static_cast<rpc::CheckpointCommitmentKind>(3));
+         c.set_digest("bad");
+       },
        invalid_text("kind", "unknown CheckpointCommitmentKind")},
       {[](auto& c) { c.set_kind(static_cast<rpc::CheckpointCommitmentKind>(-1)); },
        invalid_text("kind", "unknown CheckpointCommitmentKind")},
@@ -228,14 +261,31 @@ TEST(EndOfEpochData, FirstLayerOrderAndWrapping) {
 
 TEST(Committee, MemberFieldsInOrder) {
   const std::vector<std::pair<std::function<void(rpc::ValidatorCommitteeMember&)>, std::string>> cases = {
-      {[](auto& m) { m.clear_authority_key(); m.clear_weight(); }, "authority_key"},
-      {[](auto& m) { m.clear_weight(); m.clear_network_metadata(); }, "weight"},
+      {[](auto& m) {
+         m.clear_authority_key();
+         m.clear_weight();
+       },
+       "authority_key"},
+      {[](auto& m) {
+         m.clear_weight();
+         m.clear_network_metadata();
+       },
+       "weight"},
       {[](auto& m) { m.clear_network_metadata(); }, "network_metadata"},
-      {[](auto& m) { m.mutable_network_metadata()->clear_consensus_address(); m.mutable_network_metadata()->clear_network_key(); },
+      {[](auto& m) {
+         m.mutable_network_metadata()->clear_consensus_address();
+         m.mutable_network_metadata()->clear_network_key();
+       },
        "consensus_address"},
-      {[](auto& m) { m.mutable_network_metadata()->clear_hostname(); m.mutable_network_metadata()->clear_protocol_key(); },
+      {[](auto& m) {
+         m.mutable_network_metadata()->clear_hostname();
+         m.mutable_network_metadata()->clear_protocol_key();
+       },
        "hostname"},
-      {[](auto& m) { m.mutable_network_metadata()->clear_protocol_key(); m.mutable_network_metadata()->clear_network_key(); },
+      {[](auto& m) {
+         m.mutable_network_metadata()->clear_protocol_key();
+         m.mutable_network_metadata()->clear_network_key();
+       },
        "protocol_key"},
       {[](auto& m) { m.mutable_network_metadata()->clear_network_key(); }, "network_key"},
   };
@@ -271,7 +321,8 @@ TEST(Committee, SecondLayerKeyAndAddressFailures) {
        ConversionError::Kind::InvalidProtocolKey, "Invalid protocol key: " + kInvalidValue, ""},
       {"network key", [](auto& m) { m.mutable_network_metadata()->set_network_key(std::string(33, '\1')); },
        ConversionError::Kind::InvalidNetworkKey, "Invalid network key: " + kInvalidValue, ""},
-      {"address before keys", [](auto& m) {
+      {"address before keys",
+       [](auto& m) {
          m.mutable_network_metadata()->set_consensus_address("x");
          m.mutable_network_metadata()->set_protocol_key("");
        },

@@ -80,8 +80,7 @@ void core_to_wire() {
   print_transaction("pay_coins_empty_amounts",
                     {kind::PayCoins{{sample_ref(0x63)}, std::vector<uint64_t>{}, {addr(0x65)}}});
   print_transaction("add_stake_zero", {kind::AddStake{addr(0x69), sample_ref(0x6a), 0}});
-  print_transaction("add_stake_to_model_no_amount",
-                    {kind::AddStakeToModel{oid(0x78), sample_ref(0x79), std::nullopt}});
+  print_transaction("add_stake_to_model_no_amount", {kind::AddStakeToModel{oid(0x78), sample_ref(0x79), std::nullopt}});
   print_transaction("report_submission_no_challenger", {kind::ReportSubmission{oid(0x86), std::nullopt}});
   print_transaction("prologue_no_sub_dag_index", {kind::ConsensusCommitPrologueV1{{0, 0, std::nullopt, 999, {}, {}}}});
   types::UpdateValidatorMetadataArgs p2p_only;
@@ -96,8 +95,8 @@ void core_to_wire() {
   print("signature/simple", convert::user_signature_to_wire({sample_signature()}));
   print("signature/multisig", convert::user_signature_to_wire({sample_multisig()}));
 
-  for (uint64_t ms : {uint64_t{0}, uint64_t{999}, uint64_t{1000}, uint64_t{1700000000123},
-                      std::numeric_limits<uint64_t>::max()}) {
+  for (uint64_t ms :
+       {uint64_t{0}, uint64_t{999}, uint64_t{1000}, uint64_t{1700000000123}, std::numeric_limits<uint64_t>::max()}) {
     print("timestamp/" + std::to_string(ms), convert::timestamp_to_wire(ms));
   }
 }

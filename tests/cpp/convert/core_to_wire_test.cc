@@ -125,8 +125,8 @@ TEST(CheckTransactionForWire, DistanceScoreMustHoldOneValue) {
     bool accepted;
   };
   const Case cases[] = {
-      {{0.5f}, {}, true},        {{0.5f}, {1}, true},         {{0.5f}, {1, 1}, true}, {{0.5f, 1.0f}, {2}, false},
-      {{}, {0}, false},          {{1, 2, 3, 4}, {2, 2}, false},
+      {{0.5f}, {}, true},         {{0.5f}, {1}, true}, {{0.5f}, {1, 1}, true},
+      {{0.5f, 1.0f}, {2}, false}, {{}, {0}, false},    {{1, 2, 3, 4}, {2, 2}, false},
   };
   for (const auto& c : cases) {
     auto score = types::VornTensor::create(c.values, c.shape);

@@ -100,7 +100,8 @@ TEST(EffectsFromWire, FullEffectsThroughBothSteps) {
   EXPECT_NE(debug.find("input_state: Exist((Version(4), o#" + digest_of(2) + "), AddressOwner(" + a_hex + "))"),
             std::string::npos)
       << debug;
-  EXPECT_NE(debug.find("output_state: ObjectWrite(o#" + digest_of(3) + ", Shared { initial_shared_version: "
+  EXPECT_NE(debug.find("output_state: ObjectWrite(o#" + digest_of(3) +
+                       ", Shared { initial_shared_version: "
                        "Version(4) }), id_operation: None"),
             std::string::npos)
       << debug;
@@ -142,11 +143,15 @@ TEST(EffectsFromWire, FailuresInCheckOrder) {
   auto changed = [](rpc::TransactionEffects& e) { return e.mutable_changed_objects(0); };
   auto unchanged = [](rpc::TransactionEffects& e) { return e.mutable_unchanged_shared_objects(0); };
   const FailureCase cases[] = {
-      {"no status", [](auto& e) { e.clear_status(); e.clear_epoch(); }, "status", missing},
+      {"no status",
+       [](auto& e) {
+         e.clear_status();
+         e.clear_epoch();
+       },
+       "status", missing},
       {"no success", [](auto& e) { e.mutable_status()->clear_success(); }, "success", missing},
-      {"error beside success",
-       [](auto& e) { e.mutable_status()->mutable_error(); },
-       "ExecutionStatus", " reason: FIELD_INVALID description: error present when success is true"},
+      {"error beside success", [](auto& e) { e.mutable_status()->mutable_error(); }, "ExecutionStatus",
+       " reason: FIELD_INVALID description: error present when success is true"},
       {"failure without error", [](auto& e) { e.mutable_status()->set_success(false); }, "ExecutionStatus",
        " reason: FIELD_INVALID description: error missing when success is false"},
       {"failure error without id",
@@ -156,47 +161,105 @@ TEST(EffectsFromWire, FailuresInCheckOrder) {
          e.clear_epoch();
        },
        "object_id for ObjectNotFound", missing},
-      {"no epoch", [](auto& e) { e.clear_epoch(); e.clear_fee(); }, "epoch", missing},
-      {"no fee", [](auto& e) { e.clear_fee(); e.clear_transaction_digest(); }, "fee", missing},
-      {"no base fee", [](auto& e) { e.mutable_fee()->clear_base_fee(); e.mutable_fee()->clear_total_fee(); },
+      {"no epoch",
+       [](auto& e) {
+         e.clear_epoch();
+         e.clear_fee();
+       },
+       "epoch", missing},
+      {"no fee",
+       [](auto& e) {
+         e.clear_fee();
+         e.clear_transaction_digest();
+       },
+       "fee", missing},
+      {"no base fee",
+       [](auto& e) {
+         e.mutable_fee()->clear_base_fee();
+         e.mutable_fee()->clear_total_fee();
+       },
        "base_fee", missing},
       {"no operation fee", [](auto& e) { e.mutable_fee()->clear_operation_fee(); }, "operation_fee", missing},
       {"no value fee", [](auto& e) { e.mutable_fee()->clear_value_fee(); }, "value_fee", missing},
-      {"no total fee", [](auto& e) { e.mutable_fee()->clear_total_fee(); e.clear_transaction_digest(); },
+      {"no total fee",
+       [](auto& e) {
+         e.mutable_fee()->clear_total_fee();
+         e.clear_transaction_digest();
+       },
        "total_fee", missing},
-      {"no digest", [](auto& e) { e.clear_transaction_digest(); e.add_dependencies("0"); }, "transaction_digest",
-       missing},
+      {"no digest",
+       [](auto& e) {
+         e.clear_transaction_digest();
+         e.add_dependencies("0");
+       },
+       "transaction_digest", missing},
       {"bad digest", [](auto& e) { e.set_transaction_digest(""); }, "transaction_digest", bad_digest},
-      {"bad dependency", [](auto& e) { e.add_dependencies("0OIl"); e.clear_lamport_version(); }, "dependencies",
-       bad_digest},
-      {"no lamport version", [](auto& e) { e.clear_lamport_version(); e.mutable_changed_objects(0)->clear_object_id(); },
+      {"bad dependency",
+       [](auto& e) {
+         e.add_dependencies("0OIl");
+         e.clear_lamport_version();
+       },
+       "dependencies", bad_digest},
+      {"no lamport version",
+       [](auto& e) {
+         e.clear_lamport_version();
+         e.mutable_changed_objects(0)->clear_object_id();
+       },
        "lamport_version", missing},
-      {"changed without id", [&](auto& e) { changed(e)->clear_object_id(); changed(e)->clear_input_state(); },
+      {"changed without id",
+       [&](auto& e) {
+         changed(e)->clear_object_id();
+         changed(e)->clear_input_state();
+       },
        "object_id", missing},
       {"changed with bad id", [&](auto& e) { changed(e)->set_object_id(""); }, "object_id", bad_address},
-      {"no input state", [&](auto& e) { changed(e)->clear_input_state(); },
-       "input_state", " reason: FIELD_INVALID description: unknown InputObjectState"},
+      {"no input state", [&](auto& e) { changed(e)->clear_input_state(); }, "input_state",
+       " reason: FIELD_INVALID description: unknown InputObjectState"},
       {"input state 3", [&](auto& e) { changed(e)->set_input_state(static_cast<rpc::InputObjectState>(3)); },
        "input_state", " reason: FIELD_INVALID description: unknown InputObjectState"},
       {"input state -1", [&](auto& e) { changed(e)->set_input_state(static_cast<rpc::InputObjectState>(-1)); },
        "input_state", " reason: FIELD_INVALID description: unknown InputObjectState"},
-      {"no input version", [&](auto& e) { changed(e)->clear_input_version(); changed(e)->clear_input_digest(); },
+      {"no input version",
+       [&](auto& e) {
+         changed(e)->clear_input_version();
+         changed(e)->clear_input_digest();
+       },
        "version", missing},
-      {"no input digest", [&](auto& e) { changed(e)->clear_input_digest(); changed(e)->clear_input_owner(); },
+      {"no input digest",
+       [&](auto& e) {
+         changed(e)->clear_input_digest();
+         changed(e)->clear_input_owner();
+       },
        "digest", missing},
       {"bad input digest", [&](auto& e) { changed(e)->set_input_digest("xyz"); }, "input_digest", bad_digest},
-      {"no input owner", [&](auto& e) { changed(e)->clear_input_owner(); changed(e)->clear_output_state(); },
+      {"no input owner",
+       [&](auto& e) {
+         changed(e)->clear_input_owner();
+         changed(e)->clear_output_state();
+       },
        "owner", missing},
       {"bad input owner", [&](auto& e) { changed(e)->mutable_input_owner()->set_kind(rpc::OWNER_KIND_UNKNOWN); },
        "kind", " reason: FIELD_INVALID description: unknown OwnerKind"},
-      {"no output state", [&](auto& e) { changed(e)->clear_output_state(); changed(e)->clear_id_operation(); },
+      {"no output state",
+       [&](auto& e) {
+         changed(e)->clear_output_state();
+         changed(e)->clear_id_operation();
+       },
        "output_state", " reason: FIELD_INVALID description: unknown OutputObjectState"},
       {"output state 0", [&](auto& e) { changed(e)->set_output_state(rpc::OUTPUT_OBJECT_STATE_UNKNOWN); },
        "output_state", " reason: FIELD_INVALID description: unknown OutputObjectState"},
-      {"no output digest", [&](auto& e) { changed(e)->clear_output_digest(); changed(e)->clear_output_owner(); },
+      {"no output digest",
+       [&](auto& e) {
+         changed(e)->clear_output_digest();
+         changed(e)->clear_output_owner();
+       },
        "digest", missing},
       {"bad output digest", [&](auto& e) { changed(e)->set_output_digest("1"); }, "output_digest", bad_digest},
-      {"no output owner", [&](auto& e) { changed(e)->clear_output_owner(); changed(e)->clear_id_operation(); },
+      {"no output owner",
+       [&](auto& e) {
+         changed(e)->clear_output_owner();
+         changed(e)->clear_id_operation();
+       },
        "owner", missing},
       {"bad output owner address",
        [&](auto& e) {
@@ -213,21 +276,33 @@ TEST(EffectsFromWire, FailuresInCheckOrder) {
       {"second changed object bad",
        [](auto& e) { e.mutable_changed_objects(1)->set_output_state(static_cast<rpc::OutputObjectState>(7)); },
        "output_state", " reason: FIELD_INVALID description: unknown OutputObjectState"},
-      {"unchanged without id", [&](auto& e) { unchanged(e)->clear_object_id(); unchanged(e)->clear_kind(); },
+      {"unchanged without id",
+       [&](auto& e) {
+         unchanged(e)->clear_object_id();
+         unchanged(e)->clear_kind();
+       },
        "object_id", missing},
-      {"unchanged without kind", [&](auto& e) { unchanged(e)->clear_kind(); unchanged(e)->clear_version(); }, "kind",
-       " reason: FIELD_INVALID description: unknown InputKind"},
+      {"unchanged without kind",
+       [&](auto& e) {
+         unchanged(e)->clear_kind();
+         unchanged(e)->clear_version();
+       },
+       "kind", " reason: FIELD_INVALID description: unknown InputKind"},
       {"unchanged kind 5", [&](auto& e) { unchanged(e)->set_kind(static_cast<rpc::UnchangedSharedObjectKind>(5)); },
        "kind", " reason: FIELD_INVALID description: unknown InputKind"},
       {"unchanged kind INT32_MIN",
        [&](auto& e) { unchanged(e)->set_kind(static_cast<rpc::UnchangedSharedObjectKind>(INT32_MIN)); }, "kind",
        " reason: FIELD_INVALID description: unknown InputKind"},
-      {"root without version", [&](auto& e) { unchanged(e)->clear_version(); unchanged(e)->clear_digest(); }, "version",
-       missing},
+      {"root without version",
+       [&](auto& e) {
+         unchanged(e)->clear_version();
+         unchanged(e)->clear_digest();
+       },
+       "version", missing},
       {"root without digest", [&](auto& e) { unchanged(e)->clear_digest(); }, "digest", missing},
       {"root with bad digest", [&](auto& e) { unchanged(e)->set_digest("2"); }, "digest", bad_digest},
-      {"cancelled without version", [](auto& e) { e.mutable_unchanged_shared_objects(1)->clear_version(); },
-       "version", missing},
+      {"cancelled without version", [](auto& e) { e.mutable_unchanged_shared_objects(1)->clear_version(); }, "version",
+       missing},
   };
   for (const auto& c : cases) {
     auto wire = full_effects();

@@ -124,13 +124,14 @@ TEST(ExecutionError, EveryWireKindThroughBothSteps) {
   EXPECT_EQ(core_debug(found), "ObjectNotFound { object_id: 0x" + std::string(63, '0') + "5 }");
   auto type = wire_error(4);
   type.set_object_id(kIdHex);
-  EXPECT_EQ(core_debug(type), "InvalidObjectType { object_id: " + kIdText + ", expected_type: Coin, actual_type: Coin }");
+  EXPECT_EQ(core_debug(type),
+            "InvalidObjectType { object_id: " + kIdText + ", expected_type: Coin, actual_type: Coin }");
 }
 
 TEST(ExecutionError, UnknownKindsAreGenericFailures) {
-  for (std::optional<int> kind : {std::optional<int>{}, std::optional<int>{0}, std::optional<int>{17},
-                                  std::optional<int>{57}, std::optional<int>{1000}, std::optional<int>{-1},
-                                  std::optional<int>{INT_MIN}, std::optional<int>{INT_MAX}}) {
+  for (std::optional<int> kind :
+       {std::optional<int>{}, std::optional<int>{0}, std::optional<int>{17}, std::optional<int>{57},
+        std::optional<int>{1000}, std::optional<int>{-1}, std::optional<int>{INT_MIN}, std::optional<int>{INT_MAX}}) {
     auto wire = wire_error(kind);
     EXPECT_EQ(core_debug(wire), "VornError(GenericAuthorityError { error: \"Unknown error\" })");
     wire.set_description("node text");
@@ -156,8 +157,7 @@ TEST(ExecutionError, FallbackTexts) {
       {6, "", std::nullopt, "InvalidArguments { reason: \"\" }"},
       {6, "described", "", "InvalidArguments { reason: \"\" }"},
       {24, std::nullopt, std::nullopt, "VornError(GenericAuthorityError { error: \"Other error\" })"},
-      {24, "only a description", std::nullopt,
-       "VornError(GenericAuthorityError { error: \"only a description\" })"},
+      {24, "only a description", std::nullopt, "VornError(GenericAuthorityError { error: \"only a description\" })"},
       {24, "", std::nullopt, "VornError(GenericAuthorityError { error: \"\" })"},
       {54, "only a description", std::nullopt, "DuplicateValidatorMetadata { field: \"unknown\" }"},
       {54, "d", "net_address", "DuplicateValidatorMetadata { field: \"net_address\" }"},
@@ -182,8 +182,8 @@ TEST(ExecutionError, ObjectIdDetailIsRequiredForThreeKinds) {
     wire.set_description("d");
     auto none = execution_error_from_wire(wire);
     ASSERT_FALSE(none.ok());
-    EXPECT_EQ(none.error().message(), "error converting from protobuf: field: object_id for " + name +
-                                          " reason: FIELD_MISSING");
+    EXPECT_EQ(none.error().message(),
+              "error converting from protobuf: field: object_id for " + name + " reason: FIELD_MISSING");
     wire.set_reason(kIdHex);  // a reason is not an object id
     auto reason = execution_error_from_wire(wire);
     ASSERT_FALSE(reason.ok());

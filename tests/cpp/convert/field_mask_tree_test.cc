@@ -24,8 +24,7 @@ void expect_all(const FieldMaskTree& tree, const std::vector<Expectation>& cases
 
 TEST(FieldMaskTree, SingleLeafCoversEverythingBelowIt) {
   expect_all(FieldMaskTree::from_paths({"a"}),
-             {{"a", true}, {"a.b.c", true}, {"a.", true}, {"b", false}, {"", false}, {"ab", false}, {"A", false}},
-             "a");
+             {{"a", true}, {"a.b.c", true}, {"a.", true}, {"b", false}, {"", false}, {"ab", false}, {"A", false}}, "a");
 }
 
 TEST(FieldMaskTree, InnerNodeIsSelectedButNotItsOtherChildren) {

@@ -31,10 +31,11 @@ TEST(ObjectFromWire, FullObjectThroughBothSteps) {
   auto object = object_from_wire(full_object());
   ASSERT_TRUE(object.ok()) << object.error().message();
   EXPECT_EQ(object->object_id.bytes, types::ObjectID{[] {
-              types::Bytes32 b;
-              b.fill(0xaa);
-              return b;
-            }()}.bytes);
+                                       types::Bytes32 b;
+                                       b.fill(0xaa);
+                                       return b;
+                                     }()}
+                                         .bytes);
   EXPECT_EQ(object->version, 12u);
   EXPECT_EQ(object->object_type, client_side::ObjectType::Coin);
   types::VornAddress owner{};
@@ -72,27 +73,69 @@ struct FailureCase {
 
 TEST(ObjectFromWire, FailuresInCheckOrder) {
   const std::string prefix = "error converting from protobuf: field: ";
-  const std::string address = " reason: FIELD_INVALID description: Unable to parse Address (must be hex string of length 32)";
-  const std::string digest = " reason: FIELD_INVALID description: Unable to parse Digest (must be Base58 string of length 32)";
+  const std::string address =
+      " reason: FIELD_INVALID description: Unable to parse Address (must be hex string of length 32)";
+  const std::string digest =
+      " reason: FIELD_INVALID description: Unable to parse Digest (must be Base58 string of length 32)";
   const FailureCase cases[] = {
-      {"no id", [](rpc::Object& w) { w.clear_object_id(); w.clear_version(); }, prefix + "object_id reason: FIELD_MISSING"},
-      {"bad id", [](rpc::Object& w) { w.set_object_id("0X1"); w.clear_version(); }, prefix + "object_id" + address},
+      {"no id",
+       [](rpc::Object& w) {
+         w.clear_object_id();
+         w.clear_version();
+       },
+       prefix + "object_id reason: FIELD_MISSING"},
+      {"bad id",
+       [](rpc::Object& w) {
+         w.set_object_id("0X1");
+         w.clear_version();
+       },
+       prefix + "object_id" + address},
       {"empty id", [](rpc::Object& w) { w.set_object_id(""); }, prefix + "object_id" + address},
-      {"no version, no type", [](rpc::Object& w) { w.clear_version(); w.clear_object_type(); },
+      {"no version, no type",
+       [](rpc::Object& w) {
+         w.clear_version();
+         w.clear_object_type();
+       },
        prefix + "version reason: FIELD_MISSING"},
-      {"no type", [](rpc::Object& w) { w.clear_object_type(); w.clear_owner(); }, prefix + "object_type reason: FIELD_MISSING"},
-      {"lower-case type", [](rpc::Object& w) { w.set_object_type("coin"); w.clear_owner(); },
+      {"no type",
+       [](rpc::Object& w) {
+         w.clear_object_type();
+         w.clear_owner();
+       },
+       prefix + "object_type reason: FIELD_MISSING"},
+      {"lower-case type",
+       [](rpc::Object& w) {
+         w.set_object_type("coin");
+         w.clear_owner();
+       },
        prefix + "object_type reason: FIELD_INVALID description: Unknown object type: coin"},
       {"padded type", [](rpc::Object& w) { w.set_object_type(" Coin"); },
        prefix + "object_type reason: FIELD_INVALID description: Unknown object type:  Coin"},
-      {"no owner", [](rpc::Object& w) { w.clear_owner(); w.clear_previous_transaction(); }, prefix + "owner reason: FIELD_MISSING"},
-      {"owner without kind", [](rpc::Object& w) { w.mutable_owner()->clear_kind(); w.clear_previous_transaction(); },
+      {"no owner",
+       [](rpc::Object& w) {
+         w.clear_owner();
+         w.clear_previous_transaction();
+       },
+       prefix + "owner reason: FIELD_MISSING"},
+      {"owner without kind",
+       [](rpc::Object& w) {
+         w.mutable_owner()->clear_kind();
+         w.clear_previous_transaction();
+       },
        prefix + "kind reason: FIELD_INVALID description: unknown OwnerKind"},
       {"address owner without address", [](rpc::Object& w) { w.mutable_owner()->clear_address(); },
        prefix + "address" + address},
-      {"no previous transaction", [](rpc::Object& w) { w.clear_previous_transaction(); w.clear_contents(); },
+      {"no previous transaction",
+       [](rpc::Object& w) {
+         w.clear_previous_transaction();
+         w.clear_contents();
+       },
        prefix + "previous_transaction reason: FIELD_MISSING"},
-      {"short previous transaction", [](rpc::Object& w) { w.set_previous_transaction("2"); w.clear_contents(); },
+      {"short previous transaction",
+       [](rpc::Object& w) {
+         w.set_previous_transaction("2");
+         w.clear_contents();
+       },
        prefix + "previous_transaction" + digest},
       {"no contents", [](rpc::Object& w) { w.clear_contents(); }, prefix + "contents reason: FIELD_MISSING"},
   };

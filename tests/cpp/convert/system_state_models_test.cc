@@ -74,16 +74,44 @@ TEST(SystemState, ChecksInOrder) {
     std::function<void(rpc::SystemState&)> change;
     std::string error;
   } cases[] = {
-      {"epoch first", [](auto& s) { s.clear_epoch(); s.clear_parameters(); }, "Missing epoch"},
-      {"protocol version", [](auto& s) { s.clear_protocol_version(); s.clear_epoch_start_timestamp_ms(); },
+      {"epoch first",
+       [](auto& s) {
+         s.clear_epoch();
+         s.clear_parameters();
+       },
+       "Missing epoch"},
+      {"protocol version",
+       [](auto& s) {
+         s.clear_protocol_version();
+         s.clear_epoch_start_timestamp_ms();
+       },
        "Missing protocol_version"},
-      {"start", [](auto& s) { s.clear_epoch_start_timestamp_ms(); s.clear_parameters(); },
+      {"start",
+       [](auto& s) {
+         s.clear_epoch_start_timestamp_ms();
+         s.clear_parameters();
+       },
        "Missing epoch_start_timestamp_ms"},
-      {"parameters", [](auto& s) { s.clear_parameters(); s.clear_validators(); }, "Missing parameters"},
-      {"parameters error passes", [](auto& s) { s.mutable_parameters()->clear_base_fee(); s.clear_validators(); },
+      {"parameters",
+       [](auto& s) {
+         s.clear_parameters();
+         s.clear_validators();
+       },
+       "Missing parameters"},
+      {"parameters error passes",
+       [](auto& s) {
+         s.mutable_parameters()->clear_base_fee();
+         s.clear_validators();
+       },
        "Missing base_fee"},
-      {"validators", [](auto& s) { s.clear_validators(); s.clear_emission_pool(); }, "Missing validators"},
-      {"validators before emission", [](auto& s) {
+      {"validators",
+       [](auto& s) {
+         s.clear_validators();
+         s.clear_emission_pool();
+       },
+       "Missing validators"},
+      {"validators before emission",
+       [](auto& s) {
          s.mutable_validators()->mutable_validators(0)->set_net_address("bad");
          s.mutable_emission_pool()->clear_balance();
        },
@@ -93,13 +121,13 @@ TEST(SystemState, ChecksInOrder) {
        "Missing emission_per_epoch"},
       {"report records", [](auto& s) { (*s.mutable_validator_report_records())["zz"]; }, "Invalid VornAddress"},
       {"registry", [](auto& s) { s.mutable_model_registry(); }, "Missing total_model_stake"},
-      {"registry before target", [](auto& s) {
+      {"registry before target",
+       [](auto& s) {
          s.mutable_model_registry();
          s.mutable_target_state();
        },
        "Missing total_model_stake"},
-      {"present target state must convert", [](auto& s) { s.mutable_target_state(); },
-       "Missing distance_threshold"},
+      {"present target state must convert", [](auto& s) { s.mutable_target_state(); }, "Missing distance_threshold"},
   };
   for (const auto& c : cases) {
     auto s = wire_state();
@@ -201,14 +229,24 @@ TEST(Model, ChecksInOrder) {
     std::function<void(rpc::Model&)> change;
     std::string error;
   } cases[] = {
-      {"owner", [](auto& m) { m.clear_owner(); m.clear_weights_url_commitment(); }, "Missing owner"},
-      {"owner first", [](auto& m) {
+      {"owner",
+       [](auto& m) {
+         m.clear_owner();
+         m.clear_weights_url_commitment();
+       },
+       "Missing owner"},
+      {"owner first",
+       [](auto& m) {
          m.set_owner("0xzz");
          m.clear_weights_url_commitment();
          m.set_weights_commitment(std::string(31, '\0'));
        },
        "Invalid VornAddress"},
-      {"url commitment", [](auto& m) { m.clear_weights_url_commitment(); m.clear_weights_commitment(); },
+      {"url commitment",
+       [](auto& m) {
+         m.clear_weights_url_commitment();
+         m.clear_weights_commitment();
+       },
        "Missing weights_url_commitment"},
       {"url commitment length", [](auto& m) { m.set_weights_url_commitment(""); },
        "weights_url_commitment must be 32 bytes"},
@@ -217,15 +255,42 @@ TEST(Model, ChecksInOrder) {
        "weights_commitment must be 32 bytes"},
       {"commitment 33", [](auto& m) { m.set_weights_commitment(std::string(33, '\0')); },
        "weights_commitment must be 32 bytes"},
-      {"manifest", [](auto& m) { m.mutable_weights_manifest(); m.clear_staking_pool(); }, "Missing manifest"},
-      {"staking pool", [](auto& m) { m.clear_staking_pool(); m.mutable_pending_update(); }, "Missing staking_pool"},
+      {"manifest",
+       [](auto& m) {
+         m.mutable_weights_manifest();
+         m.clear_staking_pool();
+       },
+       "Missing manifest"},
+      {"staking pool",
+       [](auto& m) {
+         m.clear_staking_pool();
+         m.mutable_pending_update();
+       },
+       "Missing staking_pool"},
       {"staking pool error", [](auto& m) { m.mutable_staking_pool()->set_id("x"); }, "Invalid ObjectID"},
-      {"pending update", [](auto& m) { m.mutable_pending_update(); m.clear_architecture_version(); },
+      {"pending update",
+       [](auto& m) {
+         m.mutable_pending_update();
+         m.clear_architecture_version();
+       },
        "Missing weights_url_commitment"},
-      {"architecture", [](auto& m) { m.clear_architecture_version(); m.clear_commit_epoch(); },
+      {"architecture",
+       [](auto& m) {
+         m.clear_architecture_version();
+         m.clear_commit_epoch();
+       },
        "Missing architecture_version"},
-      {"commit epoch", [](auto& m) { m.clear_commit_epoch(); m.clear_commission_rate(); }, "Missing commit_epoch"},
-      {"commission", [](auto& m) { m.clear_commission_rate(); m.clear_next_epoch_commission_rate(); },
+      {"commit epoch",
+       [](auto& m) {
+         m.clear_commit_epoch();
+         m.clear_commission_rate();
+       },
+       "Missing commit_epoch"},
+      {"commission",
+       [](auto& m) {
+         m.clear_commission_rate();
+         m.clear_next_epoch_commission_rate();
+       },
        "Missing commission_rate"},
       {"next commission", [](auto& m) { m.clear_next_epoch_commission_rate(); }, "Missing next_epoch_commission_rate"},
   };
@@ -291,30 +356,40 @@ TEST(WeightsManifest, TextsThroughTheLayers) {
     std::function<void(rpc::ModelWeightsManifest&)> change;
     std::string error;
   } cases[] = {
-      {"manifest", [](auto& m) { m.clear_manifest(); m.clear_decryption_key(); }, "Missing manifest"},
+      {"manifest",
+       [](auto& m) {
+         m.clear_manifest();
+         m.clear_decryption_key();
+       },
+       "Missing manifest"},
       {"version", [](auto& m) { m.mutable_manifest()->clear_version(); }, missing_text("manifest version")},
       {"url", [](auto& m) { m.mutable_manifest()->mutable_version()->clear_url(); }, missing_text("url")},
-      {"url before metadata", [](auto& m) {
+      {"url before metadata",
+       [](auto& m) {
          m.mutable_manifest()->mutable_version()->clear_url();
          m.mutable_manifest()->mutable_version()->clear_metadata();
        },
        missing_text("url")},
-      {"metadata", [](auto& m) { m.mutable_manifest()->mutable_version()->clear_metadata(); }, missing_text("metadata")},
-      {"metadata version", [](auto& m) { m.mutable_manifest()->mutable_version()->mutable_metadata()->clear_version(); },
+      {"metadata", [](auto& m) { m.mutable_manifest()->mutable_version()->clear_metadata(); },
+       missing_text("metadata")},
+      {"metadata version",
+       [](auto& m) { m.mutable_manifest()->mutable_version()->mutable_metadata()->clear_version(); },
        "error converting from protobuf: field: metadata reason: FIELD_INVALID description: " +
            missing_text("metadata version")},
-      {"checksum", [](auto& m) {
+      {"checksum",
+       [](auto& m) {
          m.mutable_manifest()->mutable_version()->mutable_metadata()->mutable_version()->clear_checksum();
        },
-       "error converting from protobuf: field: metadata reason: FIELD_INVALID description: " + missing_text("checksum")},
-      {"checksum 31", [](auto& m) {
+       "error converting from protobuf: field: metadata reason: FIELD_INVALID description: " +
+           missing_text("checksum")},
+      {"checksum 31",
+       [](auto& m) {
          m.mutable_manifest()->mutable_version()->mutable_metadata()->mutable_version()->set_checksum(
              std::string(31, '\0'));
        },
        checksum_31},
-      {"size", [](auto& m) {
-         m.mutable_manifest()->mutable_version()->mutable_metadata()->mutable_version()->clear_size();
-       },
+      {"size",
+       [](auto& m) { m.mutable_manifest()->mutable_version()->mutable_metadata()->mutable_version()->clear_size(); },
        "error converting from protobuf: field: metadata reason: FIELD_INVALID description: " + missing_text("size")},
       {"decryption key", [](auto& m) { m.clear_decryption_key(); }, "Missing decryption_key"},
       {"decryption key 16", [](auto& m) { m.set_decryption_key(std::string(16, '\0')); },

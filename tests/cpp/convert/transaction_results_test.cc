@@ -39,8 +39,16 @@ TEST(BalanceChange, FailuresInCheckOrder) {
     std::function<void(rpc::BalanceChange&)> change;
     std::string error;
   } cases[] = {
-      {[](auto& c) { c.clear_address(); c.clear_amount(); }, missing_text("address")},
-      {[](auto& c) { c.set_address("0xzz"); c.clear_amount(); }, invalid_text("address", address_error)},
+      {[](auto& c) {
+         c.clear_address();
+         c.clear_amount();
+       },
+       missing_text("address")},
+      {[](auto& c) {
+         c.set_address("0xzz");
+         c.clear_amount();
+       },
+       invalid_text("address", address_error)},
       {[](auto& c) { c.set_address(std::string(63, '1')); }, invalid_text("address", address_error)},
       {[](auto& c) { c.clear_amount(); }, missing_text("amount")},
       {[](auto& c) { c.set_amount(""); }, invalid_text("amount", "cannot parse integer from empty string")},

@@ -105,8 +105,7 @@ TEST(Validator, InvalidFieldsWithTheirTexts) {
        "Invalid net_address: invalid multiaddr"},
       {"p2p address", [](auto& v) { v.set_p2p_address("/carrier-pigeon/1"); },
        "Invalid p2p_address: unknown protocol string: carrier-pigeon"},
-      {"primary address", [](auto& v) { v.set_primary_address("ip4"); },
-       "Invalid primary_address: invalid multiaddr"},
+      {"primary address", [](auto& v) { v.set_primary_address("ip4"); }, "Invalid primary_address: invalid multiaddr"},
       {"next protocol key", [](auto& v) { v.set_next_epoch_protocol_pubkey(""); },
        "Invalid next_epoch_protocol_pubkey: " + kInvalidValue},
       {"next network key", [](auto& v) { v.set_next_epoch_network_pubkey("x"); },
@@ -129,17 +128,20 @@ TEST(Validator, InvalidFieldsWithTheirTexts) {
        "Invalid next_epoch_proof_of_possession: " + kInvalidValue},
       {"staking pool error passes unchanged", [](auto& v) { v.mutable_staking_pool()->clear_id(); }, "Missing id"},
       // Order: a bad next-epoch key is met before the absent proof of possession.
-      {"next key before proof", [](auto& v) {
+      {"next key before proof",
+       [](auto& v) {
          v.set_next_epoch_network_pubkey("x");
          v.clear_proof_of_possession();
        },
        "Invalid next_epoch_network_pubkey: " + kInvalidValue},
-      {"proof before voting power", [](auto& v) {
+      {"proof before voting power",
+       [](auto& v) {
          v.clear_proof_of_possession();
          v.clear_voting_power();
        },
        "Missing proof_of_possession"},
-      {"address before everything", [](auto& v) {
+      {"address before everything",
+       [](auto& v) {
          v.set_vorn_address("zz");
          v.clear_protocol_pubkey();
          v.clear_staking_pool();

@@ -2,7 +2,6 @@
 // time: BLS keys and signatures made with blst, Ed25519 keys made from seeds.
 #pragma once
 
-
 #include <array>
 #include <cstdint>
 #include <string>

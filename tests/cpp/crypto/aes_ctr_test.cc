@@ -78,8 +78,8 @@ namespace {
 TEST(Aes256CtrZeroIv, ThreadCountNeverChangesTheBytes) {
   std::array<uint8_t, kAes256KeySize> key{};
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 11 + 1);
-  for (size_t n : {size_t{1} << 20, (size_t{3} << 20) + 5, (size_t{5} << 20) + 16 * size_t{7} + 9,
-                   kAesCtrParallelThreshold + 3}) {
+  for (size_t n :
+       {size_t{1} << 20, (size_t{3} << 20) + 5, (size_t{5} << 20) + 16 * size_t{7} + 9, kAesCtrParallelThreshold + 3}) {
     std::vector<uint8_t> in(n);
     for (size_t i = 0; i < n; ++i) in[i] = static_cast<uint8_t>((i * 31) ^ (i >> 9));
     std::vector<uint8_t> one(n);

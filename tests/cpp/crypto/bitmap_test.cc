@@ -114,7 +114,8 @@ TEST(CompressedBitmap, RefusesMalformedInput) {
   for (uint32_t v = 0; v <= 4096; ++v) dense.add(v);
   auto dense_bytes = dense.serialize();
   dense_bytes[10] ^= 1;  // cardinality minus one, low byte
-  EXPECT_EQ(CompressedBitmap::deserialize(dense_bytes).error().message(), std::string("invalid bitmap: cardinality mismatch"));
+  EXPECT_EQ(CompressedBitmap::deserialize(dense_bytes).error().message(),
+            std::string("invalid bitmap: cardinality mismatch"));
 }
 
 TEST(CompressedBitmap, SurvivesRandomCorruption) {

@@ -93,9 +93,15 @@ TEST(Bls, WrongLengthsAndFlagsRefused) {
     return v;
   };
   const std::vector<std::vector<uint8_t>> bad_keys = {
-      {}, resized(m.pk_compressed, 95), resized(m.pk_compressed, 97), resized(m.pk_uncompressed, 191),
-      resized(m.pk_uncompressed, 193), flip_top(m.pk_compressed), flip_top(m.pk_uncompressed),
-      m.sig_compressed, m.sig_uncompressed,
+      {},
+      resized(m.pk_compressed, 95),
+      resized(m.pk_compressed, 97),
+      resized(m.pk_uncompressed, 191),
+      resized(m.pk_uncompressed, 193),
+      flip_top(m.pk_compressed),
+      flip_top(m.pk_uncompressed),
+      m.sig_compressed,
+      m.sig_uncompressed,
   };
   for (size_t i = 0; i < bad_keys.size(); ++i) {
     auto r = BlsPublicKey::from_bytes(bad_keys[i]);
@@ -103,8 +109,13 @@ TEST(Bls, WrongLengthsAndFlagsRefused) {
     EXPECT_EQ(r.error().message(), kInvalid) << i;
   }
   const std::vector<std::vector<uint8_t>> bad_sigs = {
-      {}, resized(m.sig_compressed, 47), resized(m.sig_compressed, 49), resized(m.sig_uncompressed, 95),
-      resized(m.sig_uncompressed, 97), flip_top(m.sig_compressed), flip_top(m.sig_uncompressed),
+      {},
+      resized(m.sig_compressed, 47),
+      resized(m.sig_compressed, 49),
+      resized(m.sig_uncompressed, 95),
+      resized(m.sig_uncompressed, 97),
+      flip_top(m.sig_compressed),
+      flip_top(m.sig_uncompressed),
       m.pk_uncompressed,
   };
   for (size_t i = 0; i < bad_sigs.size(); ++i) {

@@ -18,9 +18,7 @@ namespace {
 using testing::standard_vectors;
 using testing::unhex;
 
-std::span<const uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 TEST(Blake2b256, PublishedKnownAnswers) {
   const auto& cases = standard_vectors()["blake2b_256"];

@@ -50,7 +50,7 @@ TEST(Base58, KnownAnswersBothWays) {
 
 TEST(Base58, RejectsCharactersOutsideTheAlphabet) {
   // 0, O, I and l are left out of the alphabet; anything non-alphanumeric too.
-  const std::string cases[] = {"0", "O", "I", "l", "2g ", " 2g", "2g\n", "+", "2g=", std::string("2\0g", 3),
+  const std::string cases[] = {"0",       "O", "I", "l", "2g ", " 2g", "2g\n", "+", "2g=", std::string("2\0g", 3),
                                "\xc3\xa9"};
   for (const auto& text : cases) {
     auto r = decode_base58(text);

@@ -69,7 +69,9 @@ TEST(Hex, RejectsOddLengthsAndBadDigits) {
       {"00\xcc\x81", "Invalid character '\\u{301}' at position 2"},         // combining mark
       {"00\xc2\x85", "Invalid character '\\u{85}' at position 2"},          // U+0085, a control
       // A byte that starts no well-formed sequence is read as U+0000..U+00FF.
-      {"\xc3" "0", "Invalid character '\xc3\x83' at position 0"},
+      {"\xc3"
+       "0",
+       "Invalid character '\xc3\x83' at position 0"},
       {"0\xed\xa0\x80", "Invalid character '\xc3\xad' at position 1"},      // an encoded surrogate
   };
   for (const auto& c : cases) {
@@ -85,13 +87,9 @@ TEST(Hex, OptionalPrefix) {
     bool ok;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {"0x", true, {}},
-      {"0x0a", true, {0x0a}},
-      {"0a", true, {0x0a}},
+      {"0x", true, {}},    {"0x0a", true, {0x0a}}, {"0a", true, {0x0a}},
       {"0X0a", false, {}},  // only a lowercase x makes a prefix
-      {"0x0", false, {}},
-      {"0x0x00", false, {}},
-      {"x0", false, {}},
+      {"0x0", false, {}},  {"0x0x00", false, {}},  {"x0", false, {}},
   };
   for (const auto& c : cases) {
     auto r = decode_hex_optional_prefix(c.text);

@@ -63,12 +63,8 @@ TEST(Bip39, ParseErrors) {
     std::string phrase;
     std::string kind;
   } cases[] = {
-      {eleven, "InvalidWordLength(11)"},
-      {thirteen, "InvalidWordLength(13)"},
-      {"", "InvalidWordLength(0)"},
-      {eleven + "abandonx", "InvalidWord"},
-      {eleven + "Abandon", "InvalidWord"},
-      {eleven + "zoo", "InvalidChecksum"},
+      {eleven, "InvalidWordLength(11)"},    {thirteen, "InvalidWordLength(13)"}, {"", "InvalidWordLength(0)"},
+      {eleven + "abandonx", "InvalidWord"}, {eleven + "Abandon", "InvalidWord"}, {eleven + "zoo", "InvalidChecksum"},
   };
   for (const auto& c : cases) EXPECT_EQ(Mnemonic::parse(c.phrase).error().message(), c.kind) << c.phrase;
   // Extra white space between words is accepted.

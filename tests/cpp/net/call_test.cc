@@ -1,20 +1,20 @@
 // The channel client and the call primitive against the fake full node.
 #include <cstdlib>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "support/double_process.h"
 #include "google/rpc/error_details.pb.h"
 #include "google/rpc/status.pb.h"
 #include "net/call.h"
 #include "net/channel_client.h"
 #include "net/rpc_error.h"
-#include "support/run_operation.h"
 #include "rpc/methods.h"
 #include "runtime/operation.h"
+#include "support/double_process.h"
+#include "support/run_operation.h"
 
 namespace vorn::net {
 namespace {
@@ -45,8 +45,7 @@ ChannelClient client_for(const std::string& endpoint) {
   return std::move(client).value();
 }
 
-UnaryResult unary(const ChannelClient& client, const std::string& path,
-                  std::string request = "") {
+UnaryResult unary(const ChannelClient& client, const std::string& path, std::string request = "") {
   auto outcome = run_operation([client, path, request]() -> asio::awaitable<UnaryResult> {
     std::string method = path;
     std::string body = request;
@@ -81,10 +80,13 @@ class FakeNode : public ::testing::Test {
 
 TEST_F(FakeNode, UnaryCallCarriesTheRequestAndReturnsTheMessageWithMetadata) {
   node_->script(kGetBalance, Json::array({{{"messages", {hex("\x08\x2a")}},
-                                            {"initial", {{"x-head", "h"}}},
-                                            {"trailers", {{"x-tail", "t"}}}}}));
+                                           {"initial", {{"x-head", "h"}}},
+                                           {"trailers", {{"x-tail", "t"}}}}}));
   auto client = client_for(node_->address());
-  auto reply = unary(client, kGetBalance, std::string("\x0a\x03" "abc", 5));
+  auto reply = unary(client, kGetBalance,
+                     std::string("\x0a\x03"
+                                 "abc",
+                                 5));
   ASSERT_TRUE(reply.ok()) << reply.error().message();
   EXPECT_EQ(reply->message, std::string("\x08\x2a"));
   EXPECT_EQ(reply->metadata().find("x-head"), "h");
@@ -92,15 +94,17 @@ TEST_F(FakeNode, UnaryCallCarriesTheRequestAndReturnsTheMessageWithMetadata) {
   auto log = node_->log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["method"], kGetBalance);
-  EXPECT_EQ(log[0]["request"], hex(std::string("\x0a\x03" "abc", 5)));
+  EXPECT_EQ(log[0]["request"], hex(std::string("\x0a\x03"
+                                               "abc",
+                                               5)));
   EXPECT_EQ(log[0]["decoded"], "owner: \"abc\"");
   EXPECT_EQ(log[0]["cancelled"], false);
 }
 
 TEST_F(FakeNode, AFailureAfterTheFirstMessageComesWithTheMessage) {
   auto client = client_for(node_->address());
-  Json failing_end = {{"initial", {{"x-head", "h"}}}, {"trailers", {{"x-tail", "t"}}}, {"status", 9},
-                      {"message", "later"}};
+  Json failing_end = {
+      {"initial", {{"x-head", "h"}}}, {"trailers", {{"x-tail", "t"}}}, {"status", 9}, {"message", "later"}};
   // With a message: the message, head and trailers apart, and the failure,
   // for the caller to weigh against its decoding of the message.
   Json with_message = failing_end;
@@ -180,9 +184,9 @@ TEST_F(FakeNode, ServerStatusWithDetailsAndAwkwardMessage) {
   entry->set_value(info.SerializeAsString());
   std::string detail_bytes = details.SerializeAsString();
 
-  node_->script(kGetEpoch, Json::array({{{"status", 5},
-                                          {"message", "say \"no\"\tnow\nthen\x07"},
-                                          {"details", hex(detail_bytes)}}}));
+  node_->script(
+      kGetEpoch,
+      Json::array({{{"status", 5}, {"message", "say \"no\"\tnow\nthen\x07"}, {"details", hex(detail_bytes)}}}));
   auto client = client_for(node_->address());
   auto reply = unary(client, kGetEpoch);
   ASSERT_FALSE(reply.ok());

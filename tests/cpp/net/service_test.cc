@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/double_process.h"
 #include "net/bcs_codec.h"
 #include "net/channel_client.h"
 #include "net/service_clients.h"
 #include "net/tls_roots.h"
+#include "support/double_process.h"
 #include "support/run_operation.h"
 
 namespace vorn::net {
@@ -147,9 +147,9 @@ TEST_F(SideServices, CallsCarryTheirRecords) {
 }
 
 TEST_F(SideServices, RepliesThatDoNotReadAndServerStatuses) {
-  services_->script("/scoring.Scoring/Health",
-                    Json::array({{{"messages", {"0100"}}}, {{"messages", {"02"}}},
-                                 {{"status", 7}, {"message", "nope"}}}));
+  services_->script(
+      "/scoring.Scoring/Health",
+      Json::array({{{"messages", {"0100"}}}, {{"messages", {"02"}}}, {{"status", 7}, {"message", "nope"}}}));
   services_->script("/admin.Admin/AdvanceEpoch", Json::array({{{"messages", {""}}}}));
   auto address = services_->address();
   auto outcome = run_operation([address]() -> asio::awaitable<std::vector<std::string>> {
@@ -210,7 +210,8 @@ struct LocalAuthority {
     std::filesystem::create_directories(dir);
     std::string d = dir.string();
     std::string script =
-        "cd '" + d + "' && "
+        "cd '" + d +
+        "' && "
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
         "-keyout ca.key -out ca.pem -days 2 -subj '/CN=vorn test authority' && "
         "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "

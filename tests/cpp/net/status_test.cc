@@ -1,10 +1,10 @@
 // Status texts, RPC errors and their details.
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "net/headers_interceptor.h"
 #include "net/rpc_error.h"
 #include "net/status.h"
-#include "base/utf8.h"
 #include "rpc/decode.h"
 
 namespace vorn::net {
@@ -63,9 +63,7 @@ TEST(StatusText, FullForm) {
   metadata.append("content-type", "application/grpc");
   metadata.append("x-node", "a");
   metadata.append("x-node", "b");
-  auto status = Status(Code::Internal, "say \"hi\"\t\\ok\nnext\x01")
-                    .with_details({8, 13, 255})
-                    .with_metadata(metadata);
+  auto status = Status(Code::Internal, "say \"hi\"\t\\ok\nnext\x01").with_details({8, 13, 255}).with_metadata(metadata);
   EXPECT_EQ(status.message(),
             "status: Internal, message: \"say \\\"hi\\\"\\t\\\\ok\\nnext\\u{1}\", details: [8, 13, "
             "255], metadata: MetadataMap { headers: {\"content-type\": \"application/grpc\", "
@@ -92,7 +90,10 @@ TEST(StatusText, MessageEscapes) {
       {"\xcd\xb8unassigned", "\\u{378}unassigned"},          // U+0378, unassigned
       {"\xf4\x8f\xbf\xbf", "\\u{10ffff}"},                  // U+10FFFF, a noncharacter
       {"caf\xc3\xa9 \xce\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xce\xa9 \xf0\x9f\x98\x80"},  // printable, as is
-      {"no\xc2\xa0" "break", "no\xc2\xa0" "break"},                // U+00A0 is a space, printable
+      {"no\xc2\xa0"
+       "break",
+       "no\xc2\xa0"
+       "break"},                // U+00A0 is a space, printable
       {"bad\xff", "bad\xef\xbf\xbd"},                        // not UTF-8: U+FFFD
   };
   for (const auto& row : rows) {
@@ -109,20 +110,17 @@ TEST(StatusText, BinaryHeaderValuesAreEscapedBytes) {
 }
 
 TEST(StatusText, ShortForm) {
-  EXPECT_EQ(Status(Code::Unavailable, "").short_message(),
-            "code: 'The service is currently unavailable'");
+  EXPECT_EQ(Status(Code::Unavailable, "").short_message(), "code: 'The service is currently unavailable'");
   EXPECT_EQ(Status(Code::Internal, "remaining input").short_message(),
             "code: 'Internal error', message: \"remaining input\"");
   auto with_source = status_from_error_with_metadata("bad \"x\"", "Bad { x: 1 }", {});
-  EXPECT_EQ(with_source.short_message(),
-            "code: 'Unknown error', message: \"bad \\\"x\\\"\", source: Bad { x: 1 }");
+  EXPECT_EQ(with_source.short_message(), "code: 'Unknown error', message: \"bad \\\"x\\\"\", source: Bad { x: 1 }");
 }
 
 TEST(StatusFromConversionError, UnknownWithTheReplyMetadata) {
   Metadata metadata;
   metadata.append("x-reply", "1");
-  auto status = status_from_error_with_metadata("error converting from protobuf: field: epoch",
-                                                "Debug", metadata);
+  auto status = status_from_error_with_metadata("error converting from protobuf: field: epoch", "Debug", metadata);
   EXPECT_EQ(status.code(), Code::Unknown);
   EXPECT_EQ(status.status_message(), "error converting from protobuf: field: epoch");
   EXPECT_EQ(status.source(), "Debug");
@@ -130,10 +128,8 @@ TEST(StatusFromConversionError, UnknownWithTheReplyMetadata) {
 }
 
 TEST(RpcErrorText, DescriptionAndMessage) {
-  EXPECT_EQ(RpcError::from(Status(Code::NotFound, "gone")).message(),
-            "Some requested entity was not found: gone");
-  EXPECT_EQ(RpcError::from(Status(Code::NotFound, "")).message(),
-            "Some requested entity was not found");
+  EXPECT_EQ(RpcError::from(Status(Code::NotFound, "gone")).message(), "Some requested entity was not found: gone");
+  EXPECT_EQ(RpcError::from(Status(Code::NotFound, "")).message(), "Some requested entity was not found");
   EXPECT_FALSE(RpcError::from(Status(Code::NotFound, "")).status_message().has_value());
 }
 
@@ -146,8 +142,7 @@ TEST(RpcErrorDetails, ExactTypeUrlsOnly) {
   wire.set_code(14);
   *wire.add_details() = any_of("/google.rpc.RetryInfo", retry);
   *wire.add_details() = any_of("type.googleapis.com/google.rpc.ErrorInfo", info);
-  auto error = RpcError::from(
-      Status(Code::Unavailable, "later").with_details(bytes_of(wire.SerializeAsString())));
+  auto error = RpcError::from(Status(Code::Unavailable, "later").with_details(bytes_of(wire.SerializeAsString())));
   ASSERT_NE(error.details(), nullptr);
   EXPECT_TRUE(error.details()->retry_info.has_value());
   EXPECT_FALSE(error.details()->error_info.has_value());
@@ -156,9 +151,7 @@ TEST(RpcErrorDetails, ExactTypeUrlsOnly) {
   // Only hosted URLs: no details at all.
   google::rpc::Status hosted;
   *hosted.add_details() = any_of("type.googleapis.com/google.rpc.RetryInfo", retry);
-  EXPECT_EQ(RpcError::from(Status(Code::Unavailable, "x")
-                               .with_details(bytes_of(hosted.SerializeAsString())))
-                .details(),
+  EXPECT_EQ(RpcError::from(Status(Code::Unavailable, "x").with_details(bytes_of(hosted.SerializeAsString()))).details(),
             nullptr);
 }
 
@@ -194,7 +187,11 @@ TEST(HeadersInterceptor, MapValuesReplaceTheRequestsValuesUnderTheirNames) {
 
 TEST(LossyUtf8, ReplacesIllFormedBytes) {
   EXPECT_EQ(base::utf8_lossy("plain é"), "plain é");
-  EXPECT_EQ(base::utf8_lossy(std::string("a\xff" "b", 3)), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(base::utf8_lossy(std::string("a\xff"
+                                         "b",
+                                         3)),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ std::string class_json(const ClassSpec& cls) {
   for (size_t i = 0; i < cls.methods.size(); ++i) {
     const MethodSpec& method = cls.methods[i];
     if (i) out += ", ";
-    out += "{\"kind\": " + json_quoted(kind_name(method.kind)) + ", \"text_signature\": " + json_quoted(method.text_signature) +
+    out += "{\"kind\": " + json_quoted(kind_name(method.kind)) +
+           ", \"text_signature\": " + json_quoted(method.text_signature) +
            ", \"description\": " + json_quoted(method.description) +
            ", \"static\": " + (method.is_static() ? "true" : "false") + "}";
   }

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "convert/errors.h"
@@ -97,8 +97,7 @@ types::Value sample_effects() {
   after.bytes.fill(0x32);
   EffectsObjectChange changed{
       ChangeInputState{change_input_state::Exist{VersionDigest{Version{8}, before}, Owner::address_owner(owner)}},
-      ChangeOutputState{change_output_state::ObjectWrite{after, Owner::address_owner(owner)}},
-      ChangeIdOperation::None};
+      ChangeOutputState{change_output_state::ObjectWrite{after, Owner::address_owner(owner)}}, ChangeIdOperation::None};
   EffectsObjectChange created{ChangeInputState{change_input_state::NotExist{}},
                               ChangeOutputState{change_output_state::ObjectWrite{after, Owner::immutable()}},
                               ChangeIdOperation::Created};
@@ -165,9 +164,7 @@ types::Value sample_challenge_page() {
   return types::readable(page);
 }
 
-types::Value sample_manifest() {
-  return types::readable(ManifestObj{"https://m.example/w", "c2hh", 42, std::nullopt});
-}
+types::Value sample_manifest() { return types::readable(ManifestObj{"https://m.example/w", "c2hh", 42, std::nullopt}); }
 
 // sample(name, namespaced): one sample tree, converted by result_to_python (true) or
 // value_to_python (false).
@@ -233,13 +230,15 @@ PyObject* epoch_from_wire(PyObject*, PyObject* args) {
 }
 
 PyObject* target_page_from_wire(PyObject*, PyObject* args) {
-  return from_wire<rpc::ListTargetsResponse>(
-      args, [](const rpc::ListTargetsResponse& p) { return proto_target_page_to_obj(p); });
+  return from_wire<rpc::ListTargetsResponse>(args, [](const rpc::ListTargetsResponse& p) {
+    return proto_target_page_to_obj(p);
+  });
 }
 
 PyObject* challenge_page_from_wire(PyObject*, PyObject* args) {
-  return from_wire<rpc::ListChallengesResponse>(
-      args, [](const rpc::ListChallengesResponse& p) { return proto_challenge_page_to_obj(p); });
+  return from_wire<rpc::ListChallengesResponse>(args, [](const rpc::ListChallengesResponse& p) {
+    return proto_challenge_page_to_obj(p);
+  });
 }
 
 // manifest_object(url, checksum hex, size, key hex): the revealed manifest as
@@ -469,8 +468,15 @@ PyMethodDef methods[] = {
 };
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "vorn_sdk_probe", "Test-only entry points of vorn_sdk's binding layer.", -1, methods,
-    nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "vorn_sdk_probe",
+    "Test-only entry points of vorn_sdk's binding layer.",
+    -1,
+    methods,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

@@ -50,8 +50,8 @@ TEST(DecodeSemantics, PresenceOfScalars) {
 }
 
 TEST(DecodeSemantics, UnknownAndUnusedFieldNumbersAreSkipped) {
-  const std::string unknown = vf(90, 1) + key(91, 1) + std::string(8, '\x07') + lf(92, "xyz") +
-                              f32(93, 0xFFFFFFFF) + lf(94, bytes({0xFF, 0xFE}));
+  const std::string unknown = vf(90, 1) + key(91, 1) + std::string(8, '\x07') + lf(92, "xyz") + f32(93, 0xFFFFFFFF) +
+                              lf(94, bytes({0xFF, 0xFE}));
   EXPECT_EQ(decoded<GetBalanceResponse>(unknown + vf(1, 3) + unknown).balance(), 3u);
 
   const auto executed = decoded<ExecutedTransaction>(lf(1, "d") + lf(8, "ignored") + vf(8, 1));
@@ -102,26 +102,22 @@ TEST(DecodeSemantics, EnumsAreOpenAndNarrowIntegersTakeTheLow32Bits) {
 }
 
 TEST(DecodeSemantics, RepeatedMessagesMergeAndNumbersArePackedOrNot) {
-  const auto member = decoded<ValidatorCommitteeMember>(lf(3, lf(2, "host")) +
-                                                        lf(3, lf(1, "/ip4/1.2.3.4")));
+  const auto member = decoded<ValidatorCommitteeMember>(lf(3, lf(2, "host")) + lf(3, lf(1, "/ip4/1.2.3.4")));
   EXPECT_EQ(member.network_metadata().hostname(), "host");
   EXPECT_EQ(member.network_metadata().consensus_address(), "/ip4/1.2.3.4");
 
   const std::vector<std::uint32_t> bitmap = {0, 2, 5};
-  for (const std::string& data :
-       {lf(3, bytes({0, 2, 5})), vf(3, 0) + vf(3, 2) + vf(3, 5), vf(3, 0) + lf(3, bytes({2, 5})),
-        lf(3, "") + lf(3, bytes({0, 2})) + vf(3, 5)}) {
+  for (const std::string& data : {lf(3, bytes({0, 2, 5})), vf(3, 0) + vf(3, 2) + vf(3, 5),
+                                  vf(3, 0) + lf(3, bytes({2, 5})), lf(3, "") + lf(3, bytes({0, 2})) + vf(3, 5)}) {
     const auto signature = decoded<ValidatorAggregatedSignature>(data);
-    EXPECT_EQ(std::vector<std::uint32_t>(signature.bitmap().begin(), signature.bitmap().end()),
-              bitmap);
+    EXPECT_EQ(std::vector<std::uint32_t>(signature.bitmap().begin(), signature.bitmap().end()), bitmap);
   }
 
   const std::vector<float> embedding = {1.0f, -2.0f};
   const std::uint32_t one = 0x3F800000, minus_two = 0xC0000000;
   auto le = [](std::uint32_t bits) { return testing::f32(1, bits).substr(1); };
   for (const std::string& data :
-       {lf(2, le(one) + le(minus_two)), f32(2, one) + f32(2, minus_two),
-        lf(2, le(one)) + f32(2, minus_two)}) {
+       {lf(2, le(one) + le(minus_two)), f32(2, one) + f32(2, minus_two), lf(2, le(one)) + f32(2, minus_two)}) {
     const auto target = decoded<Target>(data);
     EXPECT_EQ(std::vector<float>(target.embedding().begin(), target.embedding().end()), embedding);
   }
@@ -132,11 +128,9 @@ TEST(DecodeSemantics, RepeatedMessagesMergeAndNumbersArePackedOrNot) {
 }
 
 TEST(DecodeSemantics, MapsKeepTheLaterValueAndIterateInKeyOrder) {
-  auto entry = [](std::uint32_t field, const std::string& k, const std::string& v) {
-    return lf(field, k + v);
-  };
-  const auto registry = decoded<ModelRegistry>(entry(1, lf(1, "m"), lf(2, vf(2, 1))) +
-                                               entry(1, lf(1, "m"), lf(2, vf(2, 2))));
+  auto entry = [](std::uint32_t field, const std::string& k, const std::string& v) { return lf(field, k + v); };
+  const auto registry =
+      decoded<ModelRegistry>(entry(1, lf(1, "m"), lf(2, vf(2, 1))) + entry(1, lf(1, "m"), lf(2, vf(2, 2))));
   ASSERT_EQ(registry.active_models().size(), 1u);
   EXPECT_EQ(registry.active_models().at("m").architecture_version(), 2u);
 
@@ -145,8 +139,7 @@ TEST(DecodeSemantics, MapsKeepTheLaterValueAndIterateInKeyOrder) {
   const auto config = decoded<ProtocolConfig>(entry(2, "", vf(2, 1)));
   EXPECT_TRUE(config.feature_flags().at(""));
 
-  const auto pool = decoded<StakingPool>(entry(7, vf(1, 7), lf(2, vf(1, 70))) +
-                                         entry(7, vf(1, 3), lf(2, vf(1, 30))) +
+  const auto pool = decoded<StakingPool>(entry(7, vf(1, 7), lf(2, vf(1, 70))) + entry(7, vf(1, 3), lf(2, vf(1, 30))) +
                                          entry(7, vf(1, 5), lf(2, vf(1, 50))));
   std::vector<std::uint64_t> epochs, amounts;
   for (const auto* e : entries_in_key_order(pool.exchange_rates())) {

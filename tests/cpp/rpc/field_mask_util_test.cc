@@ -33,8 +33,7 @@ TEST(FieldMaskUtil, FromStrSplitsAtCommasKeepingPiecesAsWritten) {
 }
 
 TEST(FieldMaskUtil, FromPathsSkipsEmptyPathsAndKeepsOrder) {
-  EXPECT_EQ(paths_of(FieldMaskUtil::from_paths({"b", "", "a", " "})),
-            (std::vector<std::string>{"b", "a", " "}));
+  EXPECT_EQ(paths_of(FieldMaskUtil::from_paths({"b", "", "a", " "})), (std::vector<std::string>{"b", "a", " "}));
   const std::vector<std::string> owned = {"", "x.y", "z"};
   EXPECT_EQ(paths_of(FieldMaskUtil::from_paths(owned)), (std::vector<std::string>{"x.y", "z"}));
   EXPECT_EQ(FieldMaskUtil::from_paths({}).paths_size(), 0);

@@ -27,8 +27,7 @@ std::string mask_bytes(std::initializer_list<std::string_view> paths) {
 
 TEST(RequestEncoding, GetEpochWithoutEpochAndSystemStateMaskIs23Bytes) {
   const auto request = with_read_mask(GetEpochRequest{}, system_state_read_mask());
-  const std::string expected = bytes({0x12, 0x15, 0x0A, 0x0C}) + "system_state" +
-                               bytes({0x0A, 0x05}) + "epoch";
+  const std::string expected = bytes({0x12, 0x15, 0x0A, 0x0C}) + "system_state" + bytes({0x0A, 0x05}) + "epoch";
   EXPECT_EQ(expected.size(), 23u);
   EXPECT_EQ(hex(encode(request)), hex(expected));
 }
@@ -44,8 +43,7 @@ TEST(RequestEncoding, PresentDefaultsAreWrittenAndAbsentOnesAreNot) {
   EXPECT_EQ(hex(encode(empty_token)), "1a 00");
 
   // A mask without paths is written as its key and a zero length.
-  EXPECT_EQ(hex(encode(with_read_mask(GetTransactionRequest{}, FieldMaskUtil::from_str("")))),
-            "12 00");
+  EXPECT_EQ(hex(encode(with_read_mask(GetTransactionRequest{}, FieldMaskUtil::from_str("")))), "12 00");
   EXPECT_EQ(hex(encode(with_read_mask(GetCheckpointRequest{}, checkpoint_read_mask()))),
             hex(testing::lf(3, mask_bytes({"summary", "signature"}))));
 
@@ -68,12 +66,10 @@ TEST(RequestEncoding, KeysOfEveryRequestField) {
   get_object.set_object_id("a");
   get_object.set_version(1);
   get_object.mutable_read_mask();
-  cases.push_back({"GetObjectRequest", encode(get_object),
-                   bytes({0x0A, 1, 'a', 0x10, 1, 0x1A, 0})});
+  cases.push_back({"GetObjectRequest", encode(get_object), bytes({0x0A, 1, 'a', 0x10, 1, 0x1A, 0})});
 
   auto get_transaction = with_read_mask(with_digest({}, "d"), {});
-  cases.push_back({"GetTransactionRequest", encode(get_transaction),
-                   bytes({0x0A, 1, 'd', 0x12, 0})});
+  cases.push_back({"GetTransactionRequest", encode(get_transaction), bytes({0x0A, 1, 'd', 0x12, 0})});
 
   auto get_challenge = with_challenge_id({}, "c");
   get_challenge.mutable_read_mask();
@@ -82,13 +78,11 @@ TEST(RequestEncoding, KeysOfEveryRequestField) {
   GetCheckpointRequest by_number;
   by_number.set_sequence_number(7);
   by_number.mutable_read_mask();
-  cases.push_back({"GetCheckpointRequest by number", encode(by_number),
-                   bytes({0x08, 7, 0x1A, 0})});
+  cases.push_back({"GetCheckpointRequest by number", encode(by_number), bytes({0x08, 7, 0x1A, 0})});
   GetCheckpointRequest by_digest;
   by_digest.set_digest("x");
   by_digest.mutable_read_mask();
-  cases.push_back({"GetCheckpointRequest by digest", encode(by_digest),
-                   bytes({0x12, 1, 'x', 0x1A, 0})});
+  cases.push_back({"GetCheckpointRequest by digest", encode(by_digest), bytes({0x12, 1, 'x', 0x1A, 0})});
 
   GetEpochRequest get_epoch;
   get_epoch.set_epoch(3);
@@ -127,18 +121,15 @@ TEST(RequestEncoding, KeysOfEveryRequestField) {
   cases.push_back({"ListChallengesRequest", encode(challenges),
                    bytes({0x0A, 1, 'i', 0x12, 1, 's', 0x18, 2, 0x20, 5, 0x2A, 1, 't', 0x32, 0})});
 
-  cases.push_back({"SubscribeCheckpointsRequest",
-                   encode(with_read_mask(SubscribeCheckpointsRequest{}, {})), bytes({0x0A, 0})});
+  cases.push_back({"SubscribeCheckpointsRequest", encode(with_read_mask(SubscribeCheckpointsRequest{}, {})),
+                   bytes({0x0A, 0})});
 
-  auto execute = with_read_mask(
-      with_signatures(new_execute_transaction_request({}), {UserSignature{}}), {});
-  cases.push_back({"ExecuteTransactionRequest", encode(execute),
-                   bytes({0x0A, 0, 0x12, 0, 0x1A, 0})});
+  auto execute = with_read_mask(with_signatures(new_execute_transaction_request({}), {UserSignature{}}), {});
+  cases.push_back({"ExecuteTransactionRequest", encode(execute), bytes({0x0A, 0, 0x12, 0, 0x1A, 0})});
 
   auto simulate = with_read_mask(with_transaction({}, {}), {});
   simulate.set_mode(1);
-  cases.push_back({"SimulateTransactionRequest", encode(simulate),
-                   bytes({0x0A, 0, 0x12, 0, 0x18, 1})});
+  cases.push_back({"SimulateTransactionRequest", encode(simulate), bytes({0x0A, 0, 0x12, 0, 0x18, 1})});
 
   for (const auto& c : cases) EXPECT_EQ(hex(c.encoded), hex(c.expected)) << c.name;
 }
@@ -186,14 +177,11 @@ TEST(RequestEncoding, SettersReplaceTheirFieldAndKeepTheOthers) {
 }
 
 TEST(RequestEncoding, FixedReadMasks) {
-  auto paths = [](const FieldMask& mask) {
-    return std::vector<std::string>(mask.paths().begin(), mask.paths().end());
-  };
+  auto paths = [](const FieldMask& mask) { return std::vector<std::string>(mask.paths().begin(), mask.paths().end()); };
   using V = std::vector<std::string>;
-  EXPECT_EQ(paths(object_read_mask()), (V{"object_id", "version", "digest", "object_type", "owner",
-                                          "contents", "previous_transaction"}));
-  EXPECT_EQ(paths(transaction_read_mask()),
-            (V{"digest", "effects", "checkpoint", "timestamp", "balance_changes"}));
+  EXPECT_EQ(paths(object_read_mask()),
+            (V{"object_id", "version", "digest", "object_type", "owner", "contents", "previous_transaction"}));
+  EXPECT_EQ(paths(transaction_read_mask()), (V{"digest", "effects", "checkpoint", "timestamp", "balance_changes"}));
   EXPECT_EQ(paths(checkpoint_read_mask()), (V{"summary", "signature"}));
   EXPECT_EQ(paths(epoch_read_mask()), (V{"epoch", "protocol_config.protocol_version"}));
   EXPECT_EQ(paths(system_state_read_mask()), (V{"system_state", "epoch"}));

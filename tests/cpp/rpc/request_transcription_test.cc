@@ -67,8 +67,7 @@ std::unique_ptr<Message> new_message(const std::string& full_name) {
   (void)GetBalanceRequest::descriptor();
   (void)SubscribeCheckpointsRequest::descriptor();
   (void)ExecuteTransactionRequest::descriptor();
-  const Descriptor* descriptor =
-      google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
+  const Descriptor* descriptor = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
   if (descriptor == nullptr) return nullptr;
   return std::unique_ptr<Message>(
       google::protobuf::MessageFactory::generated_factory()->GetPrototype(descriptor)->New());
@@ -98,11 +97,9 @@ TEST(RequestTranscription, MethodPathsAndMessages) {
     const std::string method = entry["method"];
     ASSERT_TRUE(constants.contains(method)) << method;
     EXPECT_EQ(constants.at(method), entry["path"].get<std::string>()) << method;
-    EXPECT_EQ(entry["path"].get<std::string>(),
-              "/vorn.rpc." + entry["service"].get<std::string>() + "/" + method);
+    EXPECT_EQ(entry["path"].get<std::string>(), "/vorn.rpc." + entry["service"].get<std::string>() + "/" + method);
 
-    const auto* declared =
-        pool->FindMethodByName("vorn.rpc." + entry["service"].get<std::string>() + "." + method);
+    const auto* declared = pool->FindMethodByName("vorn.rpc." + entry["service"].get<std::string>() + "." + method);
     ASSERT_NE(declared, nullptr) << method;
     EXPECT_EQ(declared->input_type()->full_name(), entry["request"].get<std::string>());
     EXPECT_EQ(declared->output_type()->full_name(), entry["response"].get<std::string>());
@@ -129,8 +126,7 @@ TEST(RequestTranscription, RequestFieldKeys) {
                           declared->cpp_type() == FieldDescriptor::CPPTYPE_UINT32 ||
                           declared->cpp_type() == FieldDescriptor::CPPTYPE_INT32;
       const int key = declared->number() * 8 + (varint ? 0 : 2);
-      EXPECT_EQ(key, std::stoi(field["key"].get<std::string>(), nullptr, 16))
-          << name << "." << field["name"];
+      EXPECT_EQ(key, std::stoi(field["key"].get<std::string>(), nullptr, 16)) << name << "." << field["name"];
     }
   }
 }
@@ -146,12 +142,10 @@ TEST(RequestTranscription, FixedReadMasks) {
       {"checkpoint", {checkpoint_read_mask, paths_of(kCheckpointReadPaths)}},
       {"epoch_query", {epoch_read_mask, paths_of(kEpochReadPaths)}},
       {"latest_system_state", {system_state_read_mask, paths_of(kSystemStateReadPaths)}},
-      {"architecture_version",
-       {architecture_version_read_mask, paths_of(kArchitectureVersionReadPaths)}},
+      {"architecture_version", {architecture_version_read_mask, paths_of(kArchitectureVersionReadPaths)}},
       {"execute", {execute_transaction_read_mask, paths_of(kExecuteTransactionReadPaths)}},
       {"simulate", {simulate_transaction_read_mask, paths_of(kSimulateTransactionReadPaths)}},
-      {"subscribe_checkpoints",
-       {subscribe_checkpoints_read_mask, {std::string(kSubscribeCheckpointsReadMask)}}},
+      {"subscribe_checkpoints", {subscribe_checkpoints_read_mask, {std::string(kSubscribeCheckpointsReadMask)}}},
       {"list_targets_default", {default_target_read_mask, {std::string(kDefaultTargetReadMask)}}},
   };
   const auto& transcribed = transcription()["read_masks"];
@@ -219,8 +213,7 @@ bool field_equal(const Message& a, const Message& b, const FieldDescriptor* fiel
 }
 
 // The value a setter was given, in the field it sets.
-void expect_field_holds_argument(const Message& message, const FieldDescriptor* field,
-                                 const std::string& op) {
+void expect_field_holds_argument(const Message& message, const FieldDescriptor* field, const std::string& op) {
   const auto* reflection = message.GetReflection();
   if (field->is_repeated()) {
     const auto& signatures = static_cast<const ExecuteTransactionRequest&>(message).signatures();
@@ -234,8 +227,7 @@ void expect_field_holds_argument(const Message& message, const FieldDescriptor* 
   } else if (field->message_type() == FieldMask::descriptor()) {
     EXPECT_TRUE(MessageDifferencer::Equals(reflection->GetMessage(message, field), new_mask())) << op;
   } else if (field->message_type() == Transaction::descriptor()) {
-    EXPECT_TRUE(MessageDifferencer::Equals(reflection->GetMessage(message, field), new_transaction()))
-        << op;
+    EXPECT_TRUE(MessageDifferencer::Equals(reflection->GetMessage(message, field), new_transaction())) << op;
   } else {
     ADD_FAILURE() << op << " sets " << field->name();
   }
@@ -253,13 +245,13 @@ TEST(RequestTranscription, SettersReplaceExactlyTheirField) {
   const std::map<std::string, Apply> setters = {
       {"GetTransactionRequest::with_digest",
        [](const Message& m) -> std::unique_ptr<Message> {
-         return std::make_unique<GetTransactionRequest>(
-             with_digest(static_cast<const GetTransactionRequest&>(m), kText));
+         return std::make_unique<GetTransactionRequest>(with_digest(static_cast<const GetTransactionRequest&>(m),
+                                                                    kText));
        }},
       {"GetChallengeRequest::with_challenge_id",
        [](const Message& m) -> std::unique_ptr<Message> {
-         return std::make_unique<GetChallengeRequest>(
-             with_challenge_id(static_cast<const GetChallengeRequest&>(m), kText));
+         return std::make_unique<GetChallengeRequest>(with_challenge_id(static_cast<const GetChallengeRequest&>(m),
+                                                                        kText));
        }},
       {"ExecuteTransactionRequest::with_signatures",
        [](const Message& m) -> std::unique_ptr<Message> {
@@ -274,11 +266,9 @@ TEST(RequestTranscription, SettersReplaceExactlyTheirField) {
       {"GetEpochRequest::with_read_mask", setter<GetEpochRequest>(with_read_mask)},
       {"GetCheckpointRequest::with_read_mask", setter<GetCheckpointRequest>(with_read_mask)},
       {"GetTransactionRequest::with_read_mask", setter<GetTransactionRequest>(with_read_mask)},
-      {"SubscribeCheckpointsRequest::with_read_mask",
-       setter<SubscribeCheckpointsRequest>(with_read_mask)},
+      {"SubscribeCheckpointsRequest::with_read_mask", setter<SubscribeCheckpointsRequest>(with_read_mask)},
       {"ExecuteTransactionRequest::with_read_mask", setter<ExecuteTransactionRequest>(with_read_mask)},
-      {"SimulateTransactionRequest::with_read_mask",
-       setter<SimulateTransactionRequest>(with_read_mask)},
+      {"SimulateTransactionRequest::with_read_mask", setter<SimulateTransactionRequest>(with_read_mask)},
   };
   std::set<std::string> seen;
   for (const auto& op : transcription()["constructors"]) {
@@ -341,8 +331,7 @@ TEST(RequestTranscription, ConstructorsSetTheirFieldsAndNothingElse) {
   }
   EXPECT_EQ(seen, built.size());
   EXPECT_TRUE(MessageDifferencer::Equals(
-      static_cast<const ExecuteTransactionRequest&>(*built.at("ExecuteTransactionRequest::new"))
-          .transaction(),
+      static_cast<const ExecuteTransactionRequest&>(*built.at("ExecuteTransactionRequest::new")).transaction(),
       new_transaction()));
 }
 
@@ -414,16 +403,13 @@ TEST(RequestTranscription, ByteExamples) {
 TEST(RequestTranscription, FieldMaskUtilCases) {
   const auto& cases = transcription()["field_mask_util"];
   for (const auto& c : cases["from_str_cases"]) {
-    EXPECT_EQ(paths_of(FieldMaskUtil::from_str(c[0].get<std::string>())), c[1].get<Paths>())
-        << c[0];
+    EXPECT_EQ(paths_of(FieldMaskUtil::from_str(c[0].get<std::string>())), c[1].get<Paths>()) << c[0];
   }
   for (const auto& c : cases["from_paths_cases"]) {
     const Paths given = c[0].get<Paths>();
     EXPECT_EQ(paths_of(FieldMaskUtil::from_paths(given)), c[1].get<Paths>()) << c[0];
     const std::vector<std::string_view> views(given.begin(), given.end());
-    EXPECT_EQ(paths_of(FieldMaskUtil::from_paths(std::span<const std::string_view>(views))),
-              c[1].get<Paths>())
-        << c[0];
+    EXPECT_EQ(paths_of(FieldMaskUtil::from_paths(std::span<const std::string_view>(views))), c[1].get<Paths>()) << c[0];
   }
 }
 

@@ -109,8 +109,7 @@ int requests() {
   print("get_object_latest", new_get_object_request(std::array<std::uint8_t, 32>{}));
 
   print("get_transaction",
-        with_read_mask(with_digest({}, "4vJ9JU1bJJE96FWSJKvHsmmFADCg4gpZQff4P3bkLKi"),
-                       transaction_read_mask()));
+        with_read_mask(with_digest({}, "4vJ9JU1bJJE96FWSJKvHsmmFADCg4gpZQff4P3bkLKi"), transaction_read_mask()));
   print("get_checkpoint_latest", with_read_mask(GetCheckpointRequest{}, checkpoint_read_mask()));
   GetCheckpointRequest by_number;
   by_number.set_sequence_number(0);
@@ -152,15 +151,12 @@ int requests() {
   challenges.set_page_size(4294967295u);
   print("list_challenges", challenges);
 
-  print("subscribe_checkpoints",
-        with_read_mask(SubscribeCheckpointsRequest{}, subscribe_checkpoints_read_mask()));
+  print("subscribe_checkpoints", with_read_mask(SubscribeCheckpointsRequest{}, subscribe_checkpoints_read_mask()));
 
   print("execute_transaction",
-        with_read_mask(with_signatures(new_execute_transaction_request(pay_transaction()),
-                                       signatures()),
+        with_read_mask(with_signatures(new_execute_transaction_request(pay_transaction()), signatures()),
                        execute_transaction_read_mask()));
-  auto simulate = with_read_mask(with_transaction({}, submit_transaction()),
-                                 simulate_transaction_read_mask());
+  auto simulate = with_read_mask(with_transaction({}, submit_transaction()), simulate_transaction_read_mask());
   print("simulate_transaction", simulate);
   simulate.set_mode(-1);
   print("simulate_transaction_mode", simulate);
@@ -188,8 +184,7 @@ void register_messages() {
 
 int decode_stdin(const std::string& name) {
   register_messages();
-  const auto* descriptor =
-      google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(name);
+  const auto* descriptor = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(name);
   if (descriptor == nullptr) {
     std::cerr << "unknown message " << name << '\n';
     return 2;

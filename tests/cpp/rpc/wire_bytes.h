@@ -40,9 +40,7 @@ inline std::string key(std::uint32_t field, std::uint32_t wire_type) {
 }
 
 // Field `field` as a varint.
-inline std::string vf(std::uint32_t field, std::uint64_t value) {
-  return key(field, 0) + varint(value);
-}
+inline std::string vf(std::uint32_t field, std::uint64_t value) { return key(field, 0) + varint(value); }
 
 // Field `field` length-delimited with the given body.
 inline std::string lf(std::uint32_t field, std::string_view body) {

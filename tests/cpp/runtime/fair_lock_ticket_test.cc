@@ -309,13 +309,11 @@ void stress(std::uint32_t total, int count) {
     std::uint32_t permits = writer ? total : 1;
     FairLock::Ticket ticket = lock.reserve(permits);
     switch (random() % 8) {
-      case 0:
-        continue;  // dropped unused, here
+      case 0: continue;  // dropped unused, here
       case 1:
         asio::post(make_strand(), [t = std::make_shared<FairLock::Ticket>(std::move(ticket))] { t->drop(); });
         continue;
-      default:
-        break;
+      default: break;
     }
     ++spawned;
     ops.push_back(spawn(

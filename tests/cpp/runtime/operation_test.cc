@@ -62,11 +62,12 @@ TEST(Operation, DeliversTheValueOnItsStrand) {
 
 TEST(Operation, DeliversAnExceptionAsItsOutcome) {
   std::promise<Outcome<void>> done;
-  spawn([]() -> asio::awaitable<void> {
-          throw std::runtime_error("broken");
-          co_return;
-        },
-        [&done](Outcome<void> outcome) { done.set_value(std::move(outcome)); });
+  spawn(
+      []() -> asio::awaitable<void> {
+        throw std::runtime_error("broken");
+        co_return;
+      },
+      [&done](Outcome<void> outcome) { done.set_value(std::move(outcome)); });
   auto result = done.get_future();
   ASSERT_EQ(result.wait_for(kPatience), std::future_status::ready);
   auto outcome = result.get();

@@ -17,18 +17,24 @@ TEST(ChainPresets, ResolveToTheirEndpoints) {
     Endpoints expected;
   };
   const Case cases[] = {
-      {"no chain: the URLs as given", {"http://a:1", {}, "http://s:2", "http://d:3", "http://f:4"},
+      {"no chain: the URLs as given",
+       {"http://a:1", {}, "http://s:2", "http://d:3", "http://f:4"},
        {"http://a:1", "http://s:2", "http://d:3", "http://f:4"}},
       {"no chain, full node only", {"http://a:1", {}, {}, {}, {}}, {"http://a:1", {}, {}, {}}},
-      {"testnet drops the administration URL", {{}, "testnet", "http://s:2", "http://d:3", {}},
+      {"testnet drops the administration URL",
+       {{}, "testnet", "http://s:2", "http://d:3", {}},
        {std::string(kTestnetRpcUrl), "http://s:2", {}, std::string(kTestnetFaucetUrl)}},
-      {"testnet without scoring", {{}, "testnet", {}, {}, {}},
+      {"testnet without scoring",
+       {{}, "testnet", {}, {}, {}},
        {std::string(kTestnetRpcUrl), {}, {}, std::string(kTestnetFaucetUrl)}},
-      {"localnet fills every default", {{}, "localnet", {}, {}, {}},
+      {"localnet fills every default",
+       {{}, "localnet", {}, {}, {}},
        {"http://127.0.0.1:9000", "http://127.0.0.1:9124", "http://127.0.0.1:9125", "http://127.0.0.1:9123"}},
-      {"localnet keeps a given scoring URL", {{}, "localnet", "http://s:2", {}, {}},
+      {"localnet keeps a given scoring URL",
+       {{}, "localnet", "http://s:2", {}, {}},
        {"http://127.0.0.1:9000", "http://s:2", "http://127.0.0.1:9125", "http://127.0.0.1:9123"}},
-      {"localnet keeps a given administration URL", {{}, "localnet", {}, "http://d:3", {}},
+      {"localnet keeps a given administration URL",
+       {{}, "localnet", {}, "http://d:3", {}},
        {"http://127.0.0.1:9000", "http://127.0.0.1:9124", "http://d:3", "http://127.0.0.1:9123"}},
   };
   for (const auto& c : cases) {

@@ -67,10 +67,9 @@ struct Listing {
 
 base::Result<types::ObjectRef, Error> choose(std::deque<Item> items, int* reads = nullptr) {
   Listing listing{std::make_shared<std::deque<Item>>(std::move(items)), reads};
-  auto outcome = vorn::testing::run_operation(
-      [listing]() -> asio::awaitable<base::Result<types::ObjectRef, Error>> {
-        co_return co_await choose_gas_coin(listing, owner());
-      });
+  auto outcome = vorn::testing::run_operation([listing]() -> asio::awaitable<base::Result<types::ObjectRef, Error>> {
+    co_return co_await choose_gas_coin(listing, owner());
+  });
   EXPECT_TRUE(outcome.ok());
   return std::move(*outcome.value);
 }

@@ -6,8 +6,8 @@
 #include <asio/use_future.hpp>
 
 #include <cstdlib>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -136,11 +136,13 @@ TEST_F(ProxyDownload, StatusesAndBodies) {
        "All 1 validators failed, last error: Validator returned error 404: not found"},
       // Invalid UTF-8 in the body of a failure: each bad sequence becomes U+FFFD.
       {"/status/500/6162ff6364e282", false,
-       "All 1 validators failed, last error: Validator returned error 500: ab\xEF\xBF\xBD" "cd\xEF\xBF\xBD"},
+       "All 1 validators failed, last error: Validator returned error 500: ab\xEF\xBF\xBD"
+       "cd\xEF\xBF\xBD"},
       {"/gzip/zipped%20text", true, "zipped%20text"},
       {"/zstd/packed", true, "packed"},
       {"/redirect/status/200/6d6f766564", true, "moved"},
-      {"/redirect/status/404/676f6e65", false, "All 1 validators failed, last error: Validator returned error 404: gone"},
+      {"/redirect/status/404/676f6e65", false,
+       "All 1 validators failed, last error: Validator returned error 404: gone"},
   };
   auto client = client_for(base());
   for (const auto& c : cases) {
@@ -205,8 +207,8 @@ TEST_F(ProxyDownload, ASlowProxyTimesOut) {
   auto result = run_awaitable(client.fetch_with_retry_and_timeout("/slow/5000", 300ms));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message().rfind("All 1 validators failed, last error: Network error: Timeout was reached", 0),
-            0u)
+  EXPECT_EQ(
+      result.error().message().rfind("All 1 validators failed, last error: Network error: Timeout was reached", 0), 0u)
       << result.error().message();
   EXPECT_LT(elapsed, 4s);
 }
@@ -369,7 +371,8 @@ struct LocalCa {
     dir = mkdtemp(pattern);
     const std::string d = dir;
     const std::string script =
-        "cd '" + d + "' && "
+        "cd '" + d +
+        "' && "
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
         "-subj '/CN=Vorn Test CA' -days 2 && "
         "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "

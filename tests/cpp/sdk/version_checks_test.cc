@@ -14,9 +14,9 @@ TEST(ApiVersion, ThePieceAfterTheLastSlashMustBeTheClientVersion) {
     bool passes;
   };
   const Case cases[] = {
-      {"0.1.5", true},     {"node/0.1.5", true},  {"a/b/0.1.5", true},   {"0.1.5/", false},
-      {"node/0.1.6", false}, {"0.1.5 ", false},   {"", false},           {"/", false},
-      {"/0.1.5", true},    {"0.1.50", false},     {"node/0.1.5/x", false}, {"v0.1.5", false},
+      {"0.1.5", true},         {"node/0.1.5", true}, {"a/b/0.1.5", true}, {"0.1.5/", false}, {"node/0.1.6", false},
+      {"0.1.5 ", false},       {"", false},          {"/", false},        {"/0.1.5", true},  {"0.1.50", false},
+      {"node/0.1.5/x", false}, {"v0.1.5", false},
   };
   for (const auto& c : cases) {
     auto checked = check_server_api_version(c.server);
@@ -86,9 +86,9 @@ TEST(ArchitectureVersion, FromTheEpochReply) {
   EXPECT_EQ(*found, 7u);
 
   const std::string not_found = "model_architecture_version not found in protocol config";
-  for (const auto& bad : {std::optional<std::string>(), std::optional<std::string>("-7"),
-                          std::optional<std::string>(" 7"), std::optional<std::string>(""),
-                          std::optional<std::string>("18446744073709551616")}) {
+  for (const auto& bad :
+       {std::optional<std::string>(), std::optional<std::string>("-7"), std::optional<std::string>(" 7"),
+        std::optional<std::string>(""), std::optional<std::string>("18446744073709551616")}) {
     auto result = architecture_version_from_reply(epoch_reply(bad));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code(), net::Code::NotFound);

@@ -10,20 +10,20 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run_operation.h"
 #include "../types/sample_kinds.h"
-#include "support/double_process.h"
 #include "rpc/methods.h"
 #include "runtime/operation.h"
 #include "sdk/keypair.h"
 #include "sdk/vorn_client.h"
+#include "support/double_process.h"
+#include "support/run_operation.h"
 
 namespace vorn::sdk {
 namespace {
 
 using namespace std::chrono_literals;
-using vorn::testing::run_operation;
 using testing::DoubleProcess;
+using vorn::testing::run_operation;
 using Json = nlohmann::json;
 using EffectsResult = base::Result<types::TransactionEffects, Error>;
 
@@ -48,7 +48,8 @@ T filled(std::uint8_t byte) {
 }
 
 types::ObjectRef reference(std::uint8_t byte, std::uint64_t version) {
-  return types::ObjectRef{filled<types::ObjectID>(byte), types::Version{version}, filled<types::ObjectDigest>(byte + 1)};
+  return types::ObjectRef{filled<types::ObjectID>(byte), types::Version{version},
+                          filled<types::ObjectDigest>(byte + 1)};
 }
 
 Keypair signer() {
@@ -210,7 +211,9 @@ TEST_F(SdkClientAtNode, CancellingTheWaitCancelsTheSubscriptionAndReleasesTheLoc
         co_return co_await client.sign_and_execute(std::move(data), std::move(key), "TransferCoin");
       },
       [done](runtime::Outcome<EffectsResult> outcome) { done->set_value(std::move(outcome)); });
-  ASSERT_TRUE(eventually([&] { return calls_of(kExecute).size() == 1 && calls_of(kExecute)[0]["finished"].is_number(); }));
+  ASSERT_TRUE(eventually([&] {
+    return calls_of(kExecute).size() == 1 && calls_of(kExecute)[0]["finished"].is_number();
+  }));
   op->cancel();
   auto future = done->get_future();
   ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
@@ -263,7 +266,8 @@ std::vector<std::pair<types::TransactionData, std::string>> unwritable(const Key
   types::TransactionKind submit = types::testing::sample_kinds()[23];
   std::get<types::kind::SubmitData>(submit.value).value.distance_score = *types::VornTensor::create({0.5f, 1.0f}, {2});
   types::kind::GenesisTransaction genesis;
-  genesis.value.objects.emplace_back(types::ObjectData{types::ObjectType::Coin, types::Version{1}, std::vector<std::uint8_t>{1, 2, 3}},
+  genesis.value.objects.emplace_back(types::ObjectData{types::ObjectType::Coin, types::Version{1},
+                                                       std::vector<std::uint8_t>{1, 2, 3}},
                                      types::Owner::immutable(), types::TransactionDigest{});
   return {
       {types::TransactionData::v1(std::move(submit), key.address(), {reference(3, 6)}),

@@ -16,20 +16,20 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run_operation.h"
 #include "convert/core_to_wire.h"
 #include "rpc/decode.h"
 #include "rpc/methods.h"
 #include "runtime/operation.h"
+#include "support/run_operation.h"
 
 namespace vorn::sdk {
 namespace {
 
 using namespace std::chrono_literals;
 using client::CallReply;
-using vorn::testing::run_operation;
 using net::Code;
 using net::Status;
+using vorn::testing::run_operation;
 using Clock = std::chrono::steady_clock;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
@@ -223,7 +223,8 @@ Keypair signer() {
 types::TransactionData transfer(const types::VornAddress& sender) {
   types::ObjectRef coin{filled<types::ObjectID>(1), types::Version{5}, filled<types::ObjectDigest>(2)};
   types::ObjectRef gas{filled<types::ObjectID>(3), types::Version{6}, filled<types::ObjectDigest>(4)};
-  return types::TransactionData::v1({types::kind::TransferCoin{coin, 77, filled<types::VornAddress>(9)}}, sender, {gas});
+  return types::TransactionData::v1({types::kind::TransferCoin{coin, 77, filled<types::VornAddress>(9)}}, sender,
+                                    {gas});
 }
 
 class SdkClient : public ::testing::Test {
@@ -267,7 +268,7 @@ class SdkClient : public ::testing::Test {
   // The same on a given copy of the client.
   template <class T, class Body>
   std::pair<std::shared_ptr<runtime::Operation>, std::future<runtime::Outcome<T>>> start_with(VornClient client,
-                                                                                             Body body) {
+                                                                                              Body body) {
     auto done = std::make_shared<std::promise<runtime::Outcome<T>>>();
     auto future = done->get_future();
     auto op = runtime::spawn([client, body]() -> asio::awaitable<T> { co_return co_await body(client); },
@@ -343,8 +344,9 @@ TEST_F(SdkClient, ReservedTurnsAreServedInReservationOrderWhicheverOperationRuns
   // A plain call asks later than every reservation.
   std::vector<std::future<runtime::Outcome<TargetsResult>>> results;
   for (std::uint32_t i = 6; i >= 1; --i) {
-    results.push_back(start_with<TargetsResult>(reserved[i - 1], [i](VornClient c) { return targets_page(c, i); })
-                          .second);
+    results.push_back(start_with<TargetsResult>(reserved[i - 1], [i](VornClient c) {
+                        return targets_page(c, i);
+                      }).second);
   }
   reserved.clear();  // the operations hold their own copies
   results.push_back(start<TargetsResult>([](VornClient c) { return targets_page(c, 7); }).second);
@@ -445,8 +447,9 @@ TEST_F(SdkClient, ApiVersionCheck) {
   cases.push_back({base::fail(Status(Code::Unavailable, "")), "The service is currently unavailable"});
   for (auto& c : cases) {
     calls_->script(path, Scripted{0ms, c.reply});
-    auto outcome = run_operation(
-        [client = *client_]() -> asio::awaitable<base::Status<Error>> { co_return co_await client.check_api_version(); });
+    auto outcome = run_operation([client = *client_]() -> asio::awaitable<base::Status<Error>> {
+      co_return co_await client.check_api_version();
+    });
     ASSERT_TRUE(outcome.ok());
     if (!c.error) {
       EXPECT_TRUE(outcome.value->ok()) << outcome.value->error().message();
@@ -466,7 +469,8 @@ TEST_F(SdkClient, ServiceInfoTexts) {
   using Text = base::Result<std::string, Status>;
   auto chain = run_operation([c = *client_]() -> asio::awaitable<Text> { co_return co_await c.get_chain_name(); });
   EXPECT_EQ(**chain.value, "testnet");
-  auto no_server = run_operation([c = *client_]() -> asio::awaitable<Text> { co_return co_await c.get_server_version(); });
+  auto no_server =
+      run_operation([c = *client_]() -> asio::awaitable<Text> { co_return co_await c.get_server_version(); });
   EXPECT_EQ(no_server.value->error().status_message(), "server_version not found in service info response");
   auto no_chain = run_operation([c = *client_]() -> asio::awaitable<Text> { co_return co_await c.get_chain_name(); });
   EXPECT_EQ(no_chain.value->error().code(), Code::NotFound);
@@ -525,7 +529,8 @@ TEST_F(SdkClient, CancellationStormLeavesNothingHeld) {
   EXPECT_EQ(lock_->waiting(), 0u);
   EXPECT_EQ(calls_->most_in_flight(), 1);
 
-  auto after = run_operation([c = *client_]() -> asio::awaitable<TargetsResult> { co_return co_await targets_page(c, 9); });
+  auto after =
+      run_operation([c = *client_]() -> asio::awaitable<TargetsResult> { co_return co_await targets_page(c, 9); });
   ASSERT_TRUE(after.ok());
   EXPECT_TRUE(after.value->ok());
 }
@@ -600,9 +605,8 @@ TEST_F(SdkClient, AListingFailureIsADataErrorAndNoCoinIsTheNoGasText) {
   calls_->script(path, Scripted{0ms, CallReply{page({}, std::nullopt), {}}});
   auto none = start<DataResult>(build_data(owner, std::nullopt)).second.get();
   ASSERT_FALSE(none.value->ok());
-  EXPECT_EQ(none.value->error().message(),
-            "Data error: No gas object found for address " + owner.to_string() +
-                ". Please ensure the address has coins.");
+  EXPECT_EQ(none.value->error().message(), "Data error: No gas object found for address " + owner.to_string() +
+                                               ". Please ensure the address has coins.");
 }
 
 TEST_F(SdkClient, OwnedObjectPagesRunBesideAHeldWriteLock) {
@@ -635,9 +639,8 @@ TEST_F(SdkClient, AReservedTurnIsUsedOnceAndAnUnusedOneIsGivenUpWithTheLastCopy)
     });
     ASSERT_EQ(both.second.wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(both.second.get().ok());
-    auto alone = start_with<TargetsResult>(reserved.with_reserved_turn(mode), [](VornClient c) {
-      return targets_page(c, 2);
-    });
+    auto alone = start_with<TargetsResult>(reserved.with_reserved_turn(mode),
+                                           [](VornClient c) { return targets_page(c, 2); });
     ASSERT_EQ(alone.second.wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(alone.second.get().ok());
   }
@@ -662,8 +665,10 @@ TEST_F(SdkClient, ExecuteSendsTheSignaturesAndSimulateNone) {
   Keypair key = signer();
   auto data = transfer(key.address());
   std::string digest = data.digest().to_string();
-  calls_->script(std::string(rpc::methods::kExecuteTransaction), Scripted{0ms, CallReply{effects_reply(digest, false), {}}});
-  calls_->script(std::string(rpc::methods::kSimulateTransaction), Scripted{0ms, CallReply{effects_reply(digest, true), {}}});
+  calls_->script(std::string(rpc::methods::kExecuteTransaction),
+                 Scripted{0ms, CallReply{effects_reply(digest, false), {}}});
+  calls_->script(std::string(rpc::methods::kSimulateTransaction),
+                 Scripted{0ms, CallReply{effects_reply(digest, true), {}}});
   types::SignedTransaction signed_transaction = key.sign_transaction(data);
   using Executed = base::Result<client::ExecuteTransactionResult, Status>;
   auto executed = run_operation([c = *client_, signed_transaction]() -> asio::awaitable<Executed> {

@@ -36,8 +36,7 @@ int bound_socket(int& port) {
 
 }  // namespace
 
-std::unique_ptr<DoubleProcess> DoubleProcess::start(const std::string& script,
-                                                    std::vector<std::string> args) {
+std::unique_ptr<DoubleProcess> DoubleProcess::start(const std::string& script, std::vector<std::string> args) {
   return start(script, std::move(args), Options{});
 }
 
@@ -112,8 +111,7 @@ bool DoubleProcess::read_line(std::string& line, std::chrono::milliseconds limit
       pending_.erase(0, newline + 1);
       return true;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left <= 0ms) return false;
     pollfd p{from_child_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -26,8 +26,7 @@ class DoubleProcess {
   // `script` is a file name under tests/doubles ("fake_node.py"). The first
   // line the double prints is its port, "PORT <n>" or "<n>". Fails the test
   // (and returns null) when the child does not report its port within 20 s.
-  static std::unique_ptr<DoubleProcess> start(const std::string& script,
-                                              std::vector<std::string> args = {});
+  static std::unique_ptr<DoubleProcess> start(const std::string& script, std::vector<std::string> args = {});
   static std::unique_ptr<DoubleProcess> start(const std::string& script, std::vector<std::string> args,
                                               Options options);
   ~DoubleProcess();

@@ -75,9 +75,7 @@ T run_on_runtime(asio::awaitable<T> awaitable, std::optional<std::chrono::millis
                  std::chrono::milliseconds limit) {
   auto strand = runtime::make_strand();
   auto signal = std::make_shared<asio::cancellation_signal>();
-  auto cancel = [strand, signal] {
-    asio::post(strand, [signal] { signal->emit(asio::cancellation_type::terminal); });
-  };
+  auto cancel = [strand, signal] { asio::post(strand, [signal] { signal->emit(asio::cancellation_type::terminal); }); };
   std::shared_ptr<asio::steady_timer> timer;
   auto outcome = std::make_shared<Outcome<T>>();
   // Spawned and timed from the strand, so the signal is only touched there.

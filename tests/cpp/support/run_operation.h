@@ -19,9 +19,7 @@ auto run_operation(F body, std::chrono::seconds limit = std::chrono::seconds(30)
   using T = typename std::invoke_result_t<F&>::value_type;
   auto done = std::make_shared<std::promise<runtime::Outcome<T>>>();
   auto future = done->get_future();
-  runtime::spawn(std::move(body), [done](runtime::Outcome<T> outcome) {
-    done->set_value(std::move(outcome));
-  });
+  runtime::spawn(std::move(body), [done](runtime::Outcome<T> outcome) { done->set_value(std::move(outcome)); });
   if (future.wait_for(limit) != std::future_status::ready) {
     ADD_FAILURE() << "the operation did not end within " << limit.count() << " s";
     return runtime::Outcome<T>{};

@@ -71,14 +71,14 @@ TEST(Committee, ReadableAndDebugForms) {
             "{\"epoch\": 7, \"voting_rights\": [(\"" + n64 + "\", 10000)], \"expanded_keys\": {\"" + n64 + "\": \"" +
                 n64 + "\"}, \"index_map\": {\"" + n64 + "\": 0}, \"authorities\": {\"" + n64 +
                 "\": {\"stake\": 10000, \"address\": \"/ip4/127.0.0.1/tcp/8080\", \"hostname\": \"validator-1\", "
-                "\"protocol_key\": \"" + pk + "\", \"network_key\": \"" + nk + "\", \"authority_key\": \"" + n64 +
-                "\"}}}");
+                "\"protocol_key\": \"" +
+                pk + "\", \"network_key\": \"" + nk + "\", \"authority_key\": \"" + n64 + "\"}}}");
   EXPECT_EQ(debug_string(c),
             "Committee { epoch: 7, voting_rights: [(" + nhex + ", 10000)], expanded_keys: {" + nhex + ": " + n64 +
                 "}, index_map: {" + nhex + ": 0}, authorities: {" + nhex +
                 ": Authority { stake: 10000, address: Multiaddr(/ip4/127.0.0.1/tcp/8080), hostname: \"validator-1\", "
-                "protocol_key: ProtocolPublicKey(" + pk + "), network_key: NetworkPublicKey(" + nk +
-                "), authority_key: " + n64 + " }} }");
+                "protocol_key: ProtocolPublicKey(" +
+                pk + "), network_key: NetworkPublicKey(" + nk + "), authority_key: " + n64 + " }} }");
 }
 
 TEST(Committee, ReadableKeepsMemberOrderInEveryCollection) {

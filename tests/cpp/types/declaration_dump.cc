@@ -160,9 +160,9 @@ struct TypeName {
   }
 };
 
-#define VORN_FIXED_NAME(Type, Name) \
-  template <>                       \
-  struct TypeName<Type> {           \
+#define VORN_FIXED_NAME(Type, Name)           \
+  template <>                                 \
+  struct TypeName<Type> {                     \
     static std::string get() { return Name; } \
   };
 VORN_FIXED_NAME(bool, "bool")
@@ -410,7 +410,8 @@ std::string write_json(const T& value) {
 }
 
 std::string writes_json() {
-  ObjectRef object_ref{ObjectID{counting_array<32>(1)}, Version{0x0102030405060708}, ObjectDigest{counting_array<32>(0x40)}};
+  ObjectRef object_ref{ObjectID{counting_array<32>(1)}, Version{0x0102030405060708},
+                       ObjectDigest{counting_array<32>(0x40)}};
   Intent intent{5, 6, 7};
   IntentMessage<TransactionData> intent_message{intent, TransactionData{}};
   DecryptionKey decryption_key{counting_array<32>(0x20)};
@@ -430,18 +431,11 @@ std::string writes_json() {
       .add("ObjectID", write_json(ObjectID{counting_array<32>(0x60)}))
       .add("Version", write_json(Version{0x2122232425262728}))
       .add("ObjectDigest", write_json(ObjectDigest{counting_array<32>(0x70)}))
-      .add("Checksum", Json::object()
-                           .add("bytes", hex(to_bcs(checksum)))
-                           .add("text", quoted(checksum.to_string()))
-                           .done())
-      .add("ByteString", Json::object()
-                             .add("bytes", hex(to_bcs(byte_string)))
-                             .add("value", hex(byte_string))
-                             .done())
-      .add("GenericSignature", Json::object()
-                                   .add("bytes", hex(to_bcs(generic)))
-                                   .add("as_ref", hex(generic.as_ref()))
-                                   .done())
+      .add("Checksum",
+           Json::object().add("bytes", hex(to_bcs(checksum))).add("text", quoted(checksum.to_string())).done())
+      .add("ByteString", Json::object().add("bytes", hex(to_bcs(byte_string))).add("value", hex(byte_string)).done())
+      .add("GenericSignature",
+           Json::object().add("bytes", hex(to_bcs(generic))).add("as_ref", hex(generic.as_ref())).done())
       .add("PublicKey", write_json(PublicKey{counting_array<32>(0x90)}))
       .add("CompressedSignature", write_json(CompressedSignature{counting_array<64>(0xa0)}));
   Json object_types = Json::array();

@@ -49,8 +49,8 @@ TEST(SignedTransaction, SignatureCounts) {
   EXPECT_EQ(hex(none), hex(cat({{0x01, 0x00, 0x00, 0x01}, to_bcs(tx), {0x00}})));
   auto sa = sign(tx, a), sb = sign(tx, b);
   auto two = to_bcs(SignedTransaction::from_data(tx, {sb, sa}));
-  EXPECT_EQ(hex(two), hex(cat({{0x01, 0x00, 0x00, 0x01}, to_bcs(tx), {0x02, 0x61}, sig_bytes(sb), {0x61},
-                               sig_bytes(sa)})));
+  EXPECT_EQ(hex(two),
+            hex(cat({{0x01, 0x00, 0x00, 0x01}, to_bcs(tx), {0x02, 0x61}, sig_bytes(sb), {0x61}, sig_bytes(sa)})));
   for (const auto& bytes : {none, two}) {
     auto back = from_bcs<SignedTransaction>(bytes);
     ASSERT_TRUE(back.ok());
@@ -89,9 +89,7 @@ TEST(SignedTransaction, ReaderErrors) {
   auto sig = sign(tx, key);
   const auto one = to_bcs(SignedTransaction::from_data(tx, {sig}));
   const std::vector<uint8_t> body(one.begin() + 1, one.end());
-  auto with_signature = [&](std::vector<uint8_t> entry) {
-    return cat({{one.begin(), one.end() - 99}, {0x01}, entry});
-  };
+  auto with_signature = [&](std::vector<uint8_t> entry) { return cat({{one.begin(), one.end() - 99}, {0x01}, entry}); };
   auto flag_one = sig_bytes(sig);
   flag_one[0] = 0x01;
   struct Case {
@@ -160,8 +158,8 @@ TEST(SignedTransaction, MnemonicKeySignatureVerifiesIndependently) {
     std::string cmd = "/usr/bin/python3 " + script;
     FILE* p = popen(cmd.c_str(), "w");
     if (!p) return -1;
-    std::string input = "{\"phrase\": \"" + phrase + "\", \"envelope\": \"" + hex(envelope) +
-                        "\", \"digest\": \"" + hex({digest.bytes.begin(), digest.bytes.end()}) + "\"}";
+    std::string input = "{\"phrase\": \"" + phrase + "\", \"envelope\": \"" + hex(envelope) + "\", \"digest\": \"" +
+                        hex({digest.bytes.begin(), digest.bytes.end()}) + "\"}";
     fputs(input.c_str(), p);
     return pclose(p);
   };

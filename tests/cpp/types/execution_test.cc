@@ -33,9 +33,11 @@ TEST(ExecutionFailureStatus, EveryPayloadShape) {
   std::string one_readable = "{'dtype': 0, 'bytes': [0, 0, 128, 63], 'shape': [1]}";
   Case cases[] = {
       {{InsufficientGas{}}, "'InsufficientGas'", "InsufficientGas"},
-      {{ExecutionCancelledDueToSharedObjectCongestion{}}, "'ExecutionCancelledDueToSharedObjectCongestion'",
+      {{ExecutionCancelledDueToSharedObjectCongestion{}},
+       "'ExecutionCancelledDueToSharedObjectCongestion'",
        "ExecutionCancelledDueToSharedObjectCongestion"},
-      {{ObjectNotFound{id}}, "{'ObjectNotFound': {'object_id': '" + id_text + "'}}",
+      {{ObjectNotFound{id}},
+       "{'ObjectNotFound': {'object_id': '" + id_text + "'}}",
        "ObjectNotFound { object_id: " + id_text + " }"},
       {{InvalidOwnership{id, addr, std::nullopt}},
        "{'InvalidOwnership': {'object_id': '" + id_text + "', 'expected_owner': '" + addr_text +
@@ -50,9 +52,11 @@ TEST(ExecutionFailureStatus, EveryPayloadShape) {
        "{'InvalidObjectType': {'object_id': '" + id_text + "', 'expected_type': 'Coin', 'actual_type': 'StakedVorn'}}",
        "InvalidObjectType { object_id: " + id_text + ", expected_type: Coin, actual_type: StakedVorn }"},
       {{InvalidArguments{"bad"}}, "{'InvalidArguments': {'reason': 'bad'}}", "InvalidArguments { reason: \"bad\" }"},
-      {{DuplicateValidatorMetadata{"net\"addr"}}, "{'DuplicateValidatorMetadata': {'field': 'net\\'addr'}}",
+      {{DuplicateValidatorMetadata{"net\"addr"}},
+       "{'DuplicateValidatorMetadata': {'field': 'net\\'addr'}}",
        "DuplicateValidatorMetadata { field: \"net\\\"addr\" }"},
-      {{InsufficientBond{5000, 10}}, "{'InsufficientBond': {'required': 5000, 'provided': 10}}",
+      {{InsufficientBond{5000, 10}},
+       "{'InsufficientBond': {'required': 5000, 'provided': 10}}",
        "InsufficientBond { required: 5000, provided: 10 }"},
       {{ModelNotInTarget{id, ObjectID{}}},
        "{'ModelNotInTarget': {'model_id': '" + id_text + "', 'target_id': '0x" + hex(rep(0, 32)) + "'}}",
@@ -64,7 +68,8 @@ TEST(ExecutionFailureStatus, EveryPayloadShape) {
       {{execution_failure::VornError{{ledger_error::GenericAuthorityError{"Unknown error"}}}},
        "{'VornError': {'GenericAuthorityError': {'error': 'Unknown error'}}}",
        "VornError(GenericAuthorityError { error: \"Unknown error\" })"},
-      {{execution_failure::VornError{{ledger_error::TimeoutError{}}}}, "{'VornError': 'TimeoutError'}",
+      {{execution_failure::VornError{{ledger_error::TimeoutError{}}}},
+       "{'VornError': 'TimeoutError'}",
        "VornError(TimeoutError)"},
   };
   for (const auto& c : cases) {
@@ -84,21 +89,27 @@ TEST(ExecutionFailureStatus, FieldValueForms) {
       {{TargetExpired{18446744073709551615u, 0}},
        "{'TargetExpired': {'generation_epoch': 18446744073709551615, 'current_epoch': 0}}",
        "TargetExpired { generation_epoch: 18446744073709551615, current_epoch: 0 }"},
-      {{ChallengeWindowOpen{4, 5}}, "{'ChallengeWindowOpen': {'fill_epoch': 4, 'current_epoch': 5}}",
+      {{ChallengeWindowOpen{4, 5}},
+       "{'ChallengeWindowOpen': {'fill_epoch': 4, 'current_epoch': 5}}",
        "ChallengeWindowOpen { fill_epoch: 4, current_epoch: 5 }"},
-      {{ChallengeExpired{9, 11}}, "{'ChallengeExpired': {'challenge_epoch': 9, 'current_epoch': 11}}",
+      {{ChallengeExpired{9, 11}},
+       "{'ChallengeExpired': {'challenge_epoch': 9, 'current_epoch': 11}}",
        "ChallengeExpired { challenge_epoch: 9, current_epoch: 11 }"},
-      {{DataExceedsMaxSize{1048577, 1048576}}, "{'DataExceedsMaxSize': {'size': 1048577, 'max_size': 1048576}}",
+      {{DataExceedsMaxSize{1048577, 1048576}},
+       "{'DataExceedsMaxSize': {'size': 1048577, 'max_size': 1048576}}",
        "DataExceedsMaxSize { size: 1048577, max_size: 1048576 }"},
-      {{EmbeddingDimensionMismatch{768, 0}}, "{'EmbeddingDimensionMismatch': {'expected': 768, 'actual': 0}}",
+      {{EmbeddingDimensionMismatch{768, 0}},
+       "{'EmbeddingDimensionMismatch': {'expected': 768, 'actual': 0}}",
        "EmbeddingDimensionMismatch { expected: 768, actual: 0 }"},
-      {{ChallengeNotPending{id}}, "{'ChallengeNotPending': {'challenge_id': '0x" + ab + "'}}",
+      {{ChallengeNotPending{id}},
+       "{'ChallengeNotPending': {'challenge_id': '0x" + ab + "'}}",
        "ChallengeNotPending { challenge_id: 0x" + ab + " }"},
       {{InvalidOwnership{id, filled<VornAddress>(0xab), filled<VornAddress>(0xab)}},
        "{'InvalidOwnership': {'object_id': '0x" + ab + "', 'expected_owner': '" + ab + "', 'actual_owner': '" + ab +
            "'}}",
        "InvalidOwnership { object_id: 0x" + ab + ", expected_owner: " + ab + ", actual_owner: Some(" + ab + ") }"},
-      {{InvalidProofOfPossession{"tab\there"}}, "{'InvalidProofOfPossession': {'reason': 'tab\\there'}}",
+      {{InvalidProofOfPossession{"tab\there"}},
+       "{'InvalidProofOfPossession': {'reason': 'tab\\there'}}",
        "InvalidProofOfPossession { reason: \"tab\\there\" }"},
   };
   const std::pair<ObjectType, std::string> types[] = {{ObjectType::SystemState, "SystemState"},
@@ -143,23 +154,26 @@ TEST(ExecutionStatus, FormsAndFailureText) {
     std::string readable;
     std::string text;
   } cases[] = {
-      {{InsufficientGas{}}, "{'Failure': {'error': 'InsufficientGas'}}",
+      {{InsufficientGas{}},
+       "{'Failure': {'error': 'InsufficientGas'}}",
        "Transfer failed: Failure { error: InsufficientGas }"},
       {{ObjectNotFound{filled<ObjectID>(0x5a)}},
        "{'Failure': {'error': {'ObjectNotFound': {'object_id': '" + id_text + "'}}}}",
        "Transfer failed: Failure { error: ObjectNotFound { object_id: " + id_text + " } }"},
-      {{InsufficientBond{5000, 10}}, "{'Failure': {'error': {'InsufficientBond': {'required': 5000, 'provided': 10}}}}",
+      {{InsufficientBond{5000, 10}},
+       "{'Failure': {'error': {'InsufficientBond': {'required': 5000, 'provided': 10}}}}",
        "Transfer failed: Failure { error: InsufficientBond { required: 5000, provided: 10 } }"},
       {{execution_failure::VornError{{ledger_error::GenericAuthorityError{"Other error"}}}},
        "{'Failure': {'error': {'VornError': {'GenericAuthorityError': {'error': 'Other error'}}}}}",
        "Transfer failed: Failure { error: VornError(GenericAuthorityError { error: \"Other error\" }) }"},
-      {{InvalidArguments{"bad"}}, "{'Failure': {'error': {'InvalidArguments': {'reason': 'bad'}}}}",
+      {{InvalidArguments{"bad"}},
+       "{'Failure': {'error': {'InvalidArguments': {'reason': 'bad'}}}}",
        "Transfer failed: Failure { error: InvalidArguments { reason: \"bad\" } }"},
       {{InvalidOwnership{filled<ObjectID>(0x5a), filled<VornAddress>(0xc1), std::nullopt}},
        "{'Failure': {'error': {'InvalidOwnership': {'object_id': '" + id_text + "', 'expected_owner': '" + addr_text +
            "', 'actual_owner': None}}}}",
-       "Transfer failed: Failure { error: InvalidOwnership { object_id: " + id_text + ", expected_owner: " +
-           addr_text + ", actual_owner: None } }"},
+       "Transfer failed: Failure { error: InvalidOwnership { object_id: " + id_text + ", expected_owner: " + addr_text +
+           ", actual_owner: None } }"},
       {{execution_failure::VornError{{ledger_error::WrongEpoch{3, 4}}}},
        "{'Failure': {'error': {'VornError': {'WrongEpoch': {'expected_epoch': 3, 'actual_epoch': 4}}}}}",
        "Transfer failed: Failure { error: VornError(WrongEpoch { expected_epoch: 3, actual_epoch: 4 }) }"},
@@ -189,12 +203,15 @@ TEST(TransactionEffects, ReadableForm) {
   v1.dependencies = {filled<TransactionDigest>(0x22)};
   v1.version = Version{77};
   v1.changed_objects = {
-      {id, {{change_input_state::Exist{{Version{76}, filled<ObjectDigest>(0x44)}, owner}},
-            {change_output_state::ObjectWrite{filled<ObjectDigest>(0x55), Owner::shared(Version{3})}},
-            ChangeIdOperation::None}},
+      {id,
+       {{change_input_state::Exist{{Version{76}, filled<ObjectDigest>(0x44)}, owner}},
+        {change_output_state::ObjectWrite{filled<ObjectDigest>(0x55), Owner::shared(Version{3})}},
+        ChangeIdOperation::None}},
       {ObjectID{}, {{change_input_state::NotExist{}}, {change_output_state::NotExist{}}, ChangeIdOperation::Deleted}},
-      {id, {{change_input_state::NotExist{}}, {change_output_state::ObjectWrite{filled<ObjectDigest>(0x55), Owner::immutable()}},
-            ChangeIdOperation::Created}},
+      {id,
+       {{change_input_state::NotExist{}},
+        {change_output_state::ObjectWrite{filled<ObjectDigest>(0x55), Owner::immutable()}},
+        ChangeIdOperation::Created}},
   };
   v1.unchanged_shared_objects = {
       {id, {unchanged_shared_kind::ReadOnlyRoot{Version{5}, filled<ObjectDigest>(0x44)}}},
@@ -207,16 +224,29 @@ TEST(TransactionEffects, ReadableForm) {
   EXPECT_EQ(
       to_string(readable(effects)),
       dq("{'V1': {'status': 'Success', 'executed_epoch': 12, 'transaction_fee': {'base_fee': 100, 'operation_fee': 20, "
-         "'value_fee': 3, 'total_fee': 123}, 'transaction_digest': '" + k11 + "', 'gas_object_index': 0, "
-         "'dependencies': ['" + k22 + "'], 'version': 77, 'changed_objects': ["
-         "('" + id_text + "', {'input_state': {'Exist': ((76, '" + k44 + "'), {'AddressOwner': '" + addr_text + "'})}, "
-         "'output_state': {'ObjectWrite': ('" + k55 + "', {'Shared': {'initial_shared_version': 3}})}, "
+         "'value_fee': 3, 'total_fee': 123}, 'transaction_digest': '" +
+         k11 +
+         "', 'gas_object_index': 0, "
+         "'dependencies': ['" +
+         k22 +
+         "'], 'version': 77, 'changed_objects': ["
+         "('" +
+         id_text + "', {'input_state': {'Exist': ((76, '" + k44 + "'), {'AddressOwner': '" + addr_text +
+         "'})}, "
+         "'output_state': {'ObjectWrite': ('" +
+         k55 +
+         "', {'Shared': {'initial_shared_version': 3}})}, "
          "'id_operation': 'None'}), "
-         "('" + zero + "', {'input_state': 'NotExist', 'output_state': 'NotExist', 'id_operation': 'Deleted'}), "
-         "('" + id_text + "', {'input_state': 'NotExist', 'output_state': {'ObjectWrite': ('" + k55 + "', 'Immutable')}, "
+         "('" +
+         zero +
+         "', {'input_state': 'NotExist', 'output_state': 'NotExist', 'id_operation': 'Deleted'}), "
+         "('" +
+         id_text + "', {'input_state': 'NotExist', 'output_state': {'ObjectWrite': ('" + k55 +
+         "', 'Immutable')}, "
          "'id_operation': 'Created'})], "
-         "'unchanged_shared_objects': [('" + id_text + "', {'ReadOnlyRoot': (5, '" + k44 + "')}), ('" + id_text +
-         "', {'MutateDeleted': 6}), ('" + id_text + "', {'ReadDeleted': 7}), ('" + id_text + "', {'Cancelled': 8})]}}"));
+         "'unchanged_shared_objects': [('" +
+         id_text + "', {'ReadOnlyRoot': (5, '" + k44 + "')}), ('" + id_text + "', {'MutateDeleted': 6}), ('" + id_text +
+         "', {'ReadDeleted': 7}), ('" + id_text + "', {'Cancelled': 8})]}}"));
 }
 
 TEST(TransactionEffects, EmptyListsAndAbsentGasIndex) {

@@ -129,19 +129,22 @@ TEST(Checksum, CanonicalTextAndReader) {
   ASSERT_FALSE(padded.ok());
   EXPECT_EQ(padded.error().message().rfind("invalid base64url: ", 0), 0u) << padded.error().message();
   // 16 bytes of zeros: "AAAAAAAAAAAAAAAAAAAAAA"
-  EXPECT_EQ(from_bcs<Checksum>(str_bytes("AAAAAAAAAAAAAAAAAAAAAA")).error().message(), "checksum must be 32 bytes, got 16");
-  EXPECT_EQ(Checksum::from_bytes(std::vector<uint8_t>(31)).error().message(), "Invalid value was given to the function");
+  EXPECT_EQ(from_bcs<Checksum>(str_bytes("AAAAAAAAAAAAAAAAAAAAAA")).error().message(),
+            "checksum must be 32 bytes, got 16");
+  EXPECT_EQ(Checksum::from_bytes(std::vector<uint8_t>(31)).error().message(),
+            "Invalid value was given to the function");
 }
 
 TEST(SmallIds, DebugForms) {
   EXPECT_EQ(debug_string(Version{42}), "Version(42)");
   PeerId p;
   p.bytes.fill(0xab);
-  EXPECT_EQ(debug_string(p), "PeerId(" + rep('a', 0) + [] {
-              std::string s;
-              for (int i = 0; i < 32; ++i) s += "ab";
-              return s;
-            }() + ")");
+  EXPECT_EQ(
+      debug_string(p), "PeerId(" + rep('a', 0) + [] {
+        std::string s;
+        for (int i = 0; i < 32; ++i) s += "ab";
+        return s;
+      }() + ")");
 }
 
 }  // namespace
@@ -168,7 +171,8 @@ TEST(Multiaddr, ParsesAndPrints) {
       {"/ip4", "", "invalid multiaddr"},
       {"ip4/1.2.3.4", "", "invalid multiaddr"},
       {"/carrier-pigeon/1", "", "unknown protocol string: carrier-pigeon"},
-      {"/p2p/QmYyQSo1c1Ym7orWxLYvCrM2EmxFTANf8wXmmE7DWjhx5N", "/p2p/QmYyQSo1c1Ym7orWxLYvCrM2EmxFTANf8wXmmE7DWjhx5N", ""},
+      {"/p2p/QmYyQSo1c1Ym7orWxLYvCrM2EmxFTANf8wXmmE7DWjhx5N", "/p2p/QmYyQSo1c1Ym7orWxLYvCrM2EmxFTANf8wXmmE7DWjhx5N",
+       ""},
       {"/p2p/0OIl", "", "invalid multiaddr"},
       // 128 bytes is the largest peer id (174 "z" decode to 128 bytes, 175 to 129);
       // a longer one is refused before the whole of a long text is decoded.

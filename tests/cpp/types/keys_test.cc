@@ -100,8 +100,8 @@ TEST(Signature, NewSecureSignsBlake2bOfIntentMessage) {
   struct Raw {
     const std::vector<uint8_t>* b;
   };
-  auto digest = blake2b256_of(
-      [](bcs::Sink& s, const void* p) { s.write(*static_cast<const std::vector<uint8_t>*>(p)); }, &bytes);
+  auto digest =
+      blake2b256_of([](bcs::Sink& s, const void* p) { s.write(*static_cast<const std::vector<uint8_t>*>(p)); }, &bytes);
   EXPECT_TRUE(crypto::ed25519_verify(kp.public_key(), digest, a.signature_bytes()));
 }
 

@@ -30,8 +30,15 @@ Manifest manifest_of(std::string_view url, uint64_t size) {
 TEST(Manifest, ModelWeightsManifestBytes) {
   ModelWeightsManifest m{manifest_of("https://example.com/w", 0x0102), filled<DecryptionKey>(0x7a)};
   const std::string url = "https://example.com/w";
-  auto expected = cat({{0x00}, {static_cast<uint8_t>(url.size())}, text_bytes(url), {0x00}, {0x2b},
-                       text_bytes(kChecksumText), le64(0x0102), {0x20}, rep(0x7a, 32)});
+  auto expected = cat({{0x00},
+                       {static_cast<uint8_t>(url.size())},
+                       text_bytes(url),
+                       {0x00},
+                       {0x2b},
+                       text_bytes(kChecksumText),
+                       le64(0x0102),
+                       {0x20},
+                       rep(0x7a, 32)});
   auto bytes = to_bcs(m);
   EXPECT_EQ(hex(bytes), hex(expected));
   EXPECT_EQ(bytes.size(), url.size() + 88);
@@ -75,10 +82,15 @@ TEST(Manifest, ReaderErrors) {
   const size_t after_url = 2 + url.size();
   auto with_checksum = [&](const std::string& text) {
     return cat({{good.begin(), good.begin() + static_cast<long>(after_url) + 1},
-                {static_cast<uint8_t>(text.size())}, text_bytes(text), le64(1), {0x20}, rep(1, 32)});
+                {static_cast<uint8_t>(text.size())},
+                text_bytes(text),
+                le64(1),
+                {0x20},
+                rep(1, 32)});
   };
   auto with_url = [&](const std::string& text) {
-    return cat({{0x00, static_cast<uint8_t>(text.size())}, text_bytes(text),
+    return cat({{0x00, static_cast<uint8_t>(text.size())},
+                text_bytes(text),
                 {good.begin() + static_cast<long>(after_url), good.end()}});
   };
   auto with_key = [&](size_t n) {

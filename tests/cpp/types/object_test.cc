@@ -96,8 +96,8 @@ TEST(Owner, BytesAndReadableForms) {
     std::string readable;
     std::string debug;
   } cases[] = {
-      {Owner::address_owner(addr), "00" + hex(rep(0xc1, 32)),
-       "{'AddressOwner': '" + hex(rep(0xc1, 32)) + "'}", "AddressOwner(" + hex(rep(0xc1, 32)) + ")"},
+      {Owner::address_owner(addr), "00" + hex(rep(0xc1, 32)), "{'AddressOwner': '" + hex(rep(0xc1, 32)) + "'}",
+       "AddressOwner(" + hex(rep(0xc1, 32)) + ")"},
       {Owner::shared(Version{0x0102}), "010201000000000000", "{'Shared': {'initial_shared_version': 258}}",
        "Shared { initial_shared_version: Version(258) }"},
       {Owner::immutable(), "02", "'Immutable'", "Immutable"},
@@ -117,7 +117,8 @@ TEST(Object, ReaderErrors) {
     std::string error;
   } cases[] = {
       {cat({{0x05}, {good.begin() + 1, good.end()}}), "invalid value: integer `5`, expected variant index 0 <= i < 5"},
-      {cat({{good.begin(), good.begin() + 50}, {0x03}}), "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {cat({{good.begin(), good.begin() + 50}, {0x03}}),
+       "invalid value: integer `3`, expected variant index 0 <= i < 3"},
       {cat({{good.begin(), good.begin() + 51}, {0x1f}, rep(0, 31)}),
        "invalid length 31, expected an byte array of size 32"},
       {cat({{0x81, 0x00}, {good.begin() + 1, good.end()}}), "ULEB128 encoding was not minimal in size"},

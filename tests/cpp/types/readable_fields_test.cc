@@ -53,11 +53,12 @@ TEST(ReadableFields, EachFieldTypeAddsOneEntryInItsTextForm) {
       {[&](Map& m) { m.add("a", readable(addr)); }, "{'a': '" + hex(rep(0xc1, 32)) + "'}"},
       {[&](Map& m) { m.add("checksum", readable(*Checksum::from_bytes(rep(1, 32)))); },
        "{'checksum': '" + kChecksum01 + "'}"},
-      {[&](Map& m) { m.add("object_type", readable(ObjectType::StakedVorn)); },
-       "{'object_type': 'StakedVorn'}"},
+      {[&](Map& m) { m.add("object_type", readable(ObjectType::StakedVorn)); }, "{'object_type': 'StakedVorn'}"},
       {[&](Map& m) { m.add("signature", readable_aggregate_signature(bls_signature(1).bytes())); },
        "{'signature': '" + b64(bls_signature(1).bytes()) + "'}"},
-      {[&](Map& m) { m.add("fee", readable(TransactionFee{1, 2, 3, 6})); },
+      {[&](Map& m) {
+         m.add("fee", readable(TransactionFee{1, 2, 3, 6}));
+       },
        "{'fee': {'base_fee': 1, 'operation_fee': 2, 'value_fee': 3, 'total_fee': 6}}"},
       {[&](Map& m) {
          m.add("a", readable(ChangeIdOperation::None));
@@ -67,12 +68,14 @@ TEST(ReadableFields, EachFieldTypeAddsOneEntryInItsTextForm) {
        "{'a': 'None', 'b': 'Created', 'c': 'Deleted'}"},
       {[&](Map& m) {
          m.add("i", readable(ChangeInputState{change_input_state::NotExist{}}));
-         m.add("j", readable(ChangeInputState{change_input_state::Exist{{Version{3}, ObjectDigest{d11}}, Owner::immutable()}}));
+         m.add("j", readable(ChangeInputState{
+                        change_input_state::Exist{{Version{3}, ObjectDigest{d11}}, Owner::immutable()}}));
        },
        "{'i': 'NotExist', 'j': {'Exist': ((3, '" + k11 + "'), 'Immutable')}}"},
       {[&](Map& m) {
          m.add("o", readable(ChangeOutputState{change_output_state::NotExist{}}));
-         m.add("p", readable(ChangeOutputState{change_output_state::ObjectWrite{ObjectDigest{d11}, Owner::address_owner(addr)}}));
+         m.add("p", readable(ChangeOutputState{
+                        change_output_state::ObjectWrite{ObjectDigest{d11}, Owner::address_owner(addr)}}));
        },
        "{'o': 'NotExist', 'p': {'ObjectWrite': ('" + k11 + "', {'AddressOwner': '" + hex(rep(0xc1, 32)) + "'})}}"},
       {[&](Map& m) {
@@ -102,10 +105,9 @@ TEST(ReadableFields, EachFieldTypeAddsOneEntryInItsTextForm) {
          m.add("expanded_keys", readable(c.expanded_keys()));
          m.add("index_map", readable(c.index_map()));
        },
-       "{'voting_rights': [('" + n64 + "', 10000)], 'expanded_keys': {'" + n64 + "': '" + n64 +
-           "'}, 'index_map': {'" + n64 + "': 0}}"},
-      {[&](Map& m) { m.add("expected_owner", readable(addr)); },
-       "{'expected_owner': '" + hex(rep(0xc1, 32)) + "'}"},
+       "{'voting_rights': [('" + n64 + "', 10000)], 'expanded_keys': {'" + n64 + "': '" + n64 + "'}, 'index_map': {'" +
+           n64 + "': 0}}"},
+      {[&](Map& m) { m.add("expected_owner", readable(addr)); }, "{'expected_owner': '" + hex(rep(0xc1, 32)) + "'}"},
       {[&](Map& m) {
          m.add("a", readable(std::optional<VornAddress>()));
          m.add("b", readable(std::optional<VornAddress>(addr)));
@@ -114,8 +116,7 @@ TEST(ReadableFields, EachFieldTypeAddsOneEntryInItsTextForm) {
       {[&](Map& m) { m.add("t", readable(ObjectType::Coin)); }, "{'t': 'Coin'}"},
       {[&](Map& m) { m.add("digest", readable_digest(d11)); }, "{'digest': '" + k11 + "'}"},
       {[&](Map& m) { m.add("signer", readable(name)); }, "{'signer': '" + n64 + "'}"},
-      {[&](Map& m) { m.add("errors", readable(errors)); },
-       "{'errors': [('" + n64 + "', 'TimeoutError')]}"},
+      {[&](Map& m) { m.add("errors", readable(errors)); }, "{'errors': [('" + n64 + "', 'TimeoutError')]}"},
       {[&](Map& m) { m.add("effects_map", readable(effects)); },
        "{'effects_map': {'" + k11 + "': (['" + n64 + "'], 7)}}"},
   };

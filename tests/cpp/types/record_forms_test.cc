@@ -82,11 +82,11 @@ TEST(RecordForms, AuthorityReadableAndDebugTexts) {
     EXPECT_EQ(e[3].second.as<std::string>(), kKeyAB64);
     EXPECT_EQ(e[4].second.as<std::string>(), kKeyBB64);
     EXPECT_EQ(e[5].second.as<std::string>(), kG2B64);
-    EXPECT_EQ(debug_string(a), "Authority { stake: 18446744073709551615, address: "
-                               "Multiaddr(/dns/validator.example/tcp/8080), hostname: " +
-                                   c.debug_hostname + ", protocol_key: ProtocolPublicKey(" + kKeyAB64 +
-                                   "), network_key: NetworkPublicKey(" + kKeyBB64 + "), authority_key: " + kG2B64 +
-                                   " }");
+    EXPECT_EQ(debug_string(a),
+              "Authority { stake: 18446744073709551615, address: "
+              "Multiaddr(/dns/validator.example/tcp/8080), hostname: " +
+                  c.debug_hostname + ", protocol_key: ProtocolPublicKey(" + kKeyAB64 +
+                  "), network_key: NetworkPublicKey(" + kKeyBB64 + "), authority_key: " + kG2B64 + " }");
   }
 }
 
@@ -96,7 +96,8 @@ TEST(RecordForms, CommitteeOfTheG2GeneratorTexts) {
   ASSERT_TRUE(c.ok()) << c.error().message();
   std::string authority_text =
       "{'stake': 18446744073709551615, 'address': '/dns/validator.example/tcp/8080', 'hostname': 'v', "
-      "'protocol_key': '" + kKeyAB64 + "', 'network_key': '" + kKeyBB64 + "', 'authority_key': '" + kG2B64 + "'}";
+      "'protocol_key': '" +
+      kKeyAB64 + "', 'network_key': '" + kKeyBB64 + "', 'authority_key': '" + kG2B64 + "'}";
   EXPECT_EQ(to_string(readable(*c)),
             dq("{'epoch': 18446744073709551615, 'voting_rights': [('" + kG2B64 + "', 10000)], 'expanded_keys': {'" +
                kG2B64 + "': '" + kG2B64 + "'}, 'index_map': {'" + kG2B64 + "': 0}, 'authorities': {'" + kG2B64 +
@@ -114,31 +115,47 @@ TEST(RecordForms, CheckpointSummaryTexts) {
     CheckpointSummary summary;
     std::string expected;  // single quotes stand for double quotes
   } cases[] = {
-      {CheckpointSummary{kMax, kMax, kMax, CheckpointContentsDigest{arr<32>("00" + std::string(62, 'f'))},
-                         CheckpointDigest{filled<32>(0x11)}, TransactionFee{kMax, 0, 1, kMax}, kMax, {}, std::nullopt,
+      {CheckpointSummary{kMax,
+                         kMax,
+                         kMax,
+                         CheckpointContentsDigest{arr<32>("00" + std::string(62, 'f'))},
+                         CheckpointDigest{filled<32>(0x11)},
+                         TransactionFee{kMax, 0, 1, kMax},
+                         kMax,
+                         {},
+                         std::nullopt,
                          {}},
        "{'epoch': 18446744073709551615, 'sequence_number': 18446744073709551615, "
-       "'network_total_transactions': 18446744073709551615, 'content_digest': '" + k58LeadZero +
-           "', 'previous_digest': '" + k58x11 +
+       "'network_total_transactions': 18446744073709551615, 'content_digest': '" +
+           k58LeadZero + "', 'previous_digest': '" + k58x11 +
            "', 'epoch_rolling_transaction_fees': {'base_fee': 18446744073709551615, 'operation_fee': 0, "
            "'value_fee': 1, 'total_fee': 18446744073709551615}, 'timestamp_ms': 18446744073709551615, "
            "'checkpoint_commitments': [], 'end_of_epoch_data': None, 'version_specific_data': []}"},
-      {CheckpointSummary{1, 2, 3, CheckpointContentsDigest{filled<32>(0xff)}, std::nullopt, TransactionFee{}, 4,
-                         {{checkpoint_commitment::CheckpointArtifactsDigest{CheckpointArtifactsDigest{filled<32>(0x11)}}}},
-                         EndOfEpochData{committee, 7,
-                                        {{checkpoint_commitment::ECMHLiveObjectSetDigest{{Digest{arr<32>(
-                                              "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f")}}}},
-                                         {checkpoint_commitment::CheckpointArtifactsDigest{
-                                             CheckpointArtifactsDigest{filled<32>(0xff)}}}}},
-                         {0, 255, 128}},
+      {CheckpointSummary{
+           1,
+           2,
+           3,
+           CheckpointContentsDigest{filled<32>(0xff)},
+           std::nullopt,
+           TransactionFee{},
+           4,
+           {{checkpoint_commitment::CheckpointArtifactsDigest{CheckpointArtifactsDigest{filled<32>(0x11)}}}},
+           EndOfEpochData{
+               committee,
+               7,
+               {{checkpoint_commitment::ECMHLiveObjectSetDigest{
+                    {Digest{arr<32>("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f")}}}},
+                {checkpoint_commitment::CheckpointArtifactsDigest{CheckpointArtifactsDigest{filled<32>(0xff)}}}}},
+           {0, 255, 128}},
        "{'epoch': 1, 'sequence_number': 2, 'network_total_transactions': 3, 'content_digest': '" + k58xff +
            "', 'previous_digest': None, 'epoch_rolling_transaction_fees': {'base_fee': 0, 'operation_fee': 0, "
            "'value_fee': 0, 'total_fee': 0}, 'timestamp_ms': 4, 'checkpoint_commitments': "
-           "[{'CheckpointArtifactsDigest': '" + k58x11 +
-           "'}], 'end_of_epoch_data': {'nextEpochValidatorCommittee': {'epoch': 2, 'voting_rights': [('" + kG2B64 +
-           "', 10000)], 'expanded_keys': {'" + kG2B64 + "': '" + kG2B64 + "'}, 'index_map': {'" + kG2B64 +
+           "[{'CheckpointArtifactsDigest': '" +
+           k58x11 + "'}], 'end_of_epoch_data': {'nextEpochValidatorCommittee': {'epoch': 2, 'voting_rights': [('" +
+           kG2B64 + "', 10000)], 'expanded_keys': {'" + kG2B64 + "': '" + kG2B64 + "'}, 'index_map': {'" + kG2B64 +
            "': 0}, 'authorities': {}}, 'nextEpochProtocolVersion': 7, 'epochCommitments': "
-           "[{'ECMHLiveObjectSetDigest': {'digest': '" + k58Count + "'}}, {'CheckpointArtifactsDigest': '" + k58xff +
+           "[{'ECMHLiveObjectSetDigest': {'digest': '" +
+           k58Count + "'}}, {'CheckpointArtifactsDigest': '" + k58xff +
            "'}]}, 'version_specific_data': [0, 255, 128]}"},
   };
   for (const auto& c : cases) {
@@ -173,12 +190,12 @@ TEST(RecordForms, ValidatorMetadataWithEveryOptionalPresent) {
             dq("{'vorn_address': '" + ab + "', 'protocol_pubkey': '" + kG2B64 + "', 'network_pubkey': '" + kKeyAB64 +
                "', 'worker_pubkey': '" + kKeyBB64 +
                "', 'net_address': '/ip4/127.0.0.1/tcp/1', 'p2p_address': '/ip4/127.0.0.1/udp/2', "
-               "'primary_address': '/ip4/127.0.0.1/udp/3', 'proxy_address': '', 'proof_of_possession': '" + kG1B64 +
-               "', 'next_epoch_protocol_pubkey': '" + kG2B64 + "', 'next_epoch_network_pubkey': '" + kKeyBB64 +
+               "'primary_address': '/ip4/127.0.0.1/udp/3', 'proxy_address': '', 'proof_of_possession': '" +
+               kG1B64 + "', 'next_epoch_protocol_pubkey': '" + kG2B64 + "', 'next_epoch_network_pubkey': '" + kKeyBB64 +
                "', 'next_epoch_net_address': '/ip4/127.0.0.2/tcp/1', 'next_epoch_p2p_address': "
                "'/ip4/127.0.0.2/udp/2', 'next_epoch_primary_address': '/ip4/127.0.0.2/udp/3', "
-               "'next_epoch_worker_pubkey': '" + kKeyAB64 + "', 'next_epoch_proof_of_possession': '" + kG1B64 +
-               "', 'next_epoch_proxy_address': ''}"));
+               "'next_epoch_worker_pubkey': '" +
+               kKeyAB64 + "', 'next_epoch_proof_of_possession': '" + kG1B64 + "', 'next_epoch_proxy_address': ''}"));
 }
 
 }  // namespace

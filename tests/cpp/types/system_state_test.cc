@@ -60,8 +60,9 @@ TEST(SystemState, ValidatorMetadataForms) {
                "', 'network_pubkey': '" + b64(rep(2, 32)) + "', 'worker_pubkey': '" + b64(rep(3, 32)) +
                "', 'net_address': '/ip4/10.0.0.1/tcp/8080', 'p2p_address': '/ip4/10.0.0.1/udp/8084', "
                "'primary_address': '/dns/validator.example/udp/8081', 'proxy_address': '/ip4/10.0.0.1/tcp/8090/http', "
-               "'proof_of_possession': '" + b64(bls_signature(1).bytes()) + "', 'next_epoch_protocol_pubkey': '" +
-               b64(bls_key(11).bytes()) + "', 'next_epoch_network_pubkey': None, 'next_epoch_net_address': "
+               "'proof_of_possession': '" +
+               b64(bls_signature(1).bytes()) + "', 'next_epoch_protocol_pubkey': '" + b64(bls_key(11).bytes()) +
+               "', 'next_epoch_network_pubkey': None, 'next_epoch_net_address': "
                "'/ip4/10.0.0.2/tcp/8080', 'next_epoch_p2p_address': None, 'next_epoch_primary_address': None, "
                "'next_epoch_worker_pubkey': None, 'next_epoch_proof_of_possession': '" +
                b64(bls_signature(11).bytes()) + "', 'next_epoch_proxy_address': None}"));
@@ -71,7 +72,8 @@ TEST(SystemState, ValidatorMetadataForms) {
 
 TEST(SystemState, StakingPoolForms) {
   EXPECT_EQ(to_string(readable(pool(0x33))),
-            dq("{'id': '" + oid(0x33) + "', 'activation_epoch': None, 'deactivation_epoch': 9, 'vorn_balance': 1000, "
+            dq("{'id': '" + oid(0x33) +
+               "', 'activation_epoch': None, 'deactivation_epoch': 9, 'vorn_balance': 1000, "
                "'rewards_pool': 10, 'pool_token_balance': 990, 'exchange_rates': {0: {'vorn_amount': 1, "
                "'pool_token_amount': 1}, 3: {'vorn_amount': 1010, 'pool_token_amount': 1000}}, 'pending_stake': 5, "
                "'pending_total_vorn_withdraw': 0, 'pending_pool_token_withdraw': 0}"));
@@ -92,11 +94,11 @@ ModelV1 model(uint8_t seed, bool with_extras) {
   m.next_epoch_commission_rate = 300;
   if (with_extras) {
     auto checksum = *Checksum::from_bytes(rep(1, 32));
-    m.weights_manifest = ModelWeightsManifest{
-        Manifest::v1(*ManifestUrl::parse("HTTPS://Example.COM"), checksum, 1024), DecryptionKey{filled<32>(7)}};
+    m.weights_manifest = ModelWeightsManifest{Manifest::v1(*ManifestUrl::parse("HTTPS://Example.COM"), checksum, 1024),
+                                              DecryptionKey{filled<32>(7)}};
     m.embedding = *VornTensor::create({1.0f, -2.0f}, {2});
-    m.pending_update = PendingModelUpdate{filled<ModelWeightsUrlCommitment>(0x22),
-                                          filled<ModelWeightsCommitment>(0x11), 5};
+    m.pending_update = PendingModelUpdate{filled<ModelWeightsUrlCommitment>(0x22), filled<ModelWeightsCommitment>(0x11),
+                                          5};
   }
   return m;
 }
@@ -111,14 +113,17 @@ TEST(SystemState, ModelForms) {
   std::string key_bytes;
   for (int i = 0; i < 32; ++i) key_bytes += "\\x07";
   EXPECT_EQ(to_string(readable(model(0x40, true))),
-            dq(common + "'weights_manifest': {'manifest': {'V1': {'url': 'https://example.com/', 'metadata': {'V1': "
-                        "{'checksum': '" + kChecksum01 + "', 'size': 1024}}}}, 'decryption_key': ") +
+            dq(common +
+               "'weights_manifest': {'manifest': {'V1': {'url': 'https://example.com/', 'metadata': {'V1': "
+               "{'checksum': '" +
+               kChecksum01 + "', 'size': 1024}}}}, 'decryption_key': ") +
                 "b'" + key_bytes + "'" +
                 dq("}, 'embedding': {'dtype': 0, 'bytes': [0, 0, 128, 63, 0, 0, 0, 192], 'shape': [2]}, "
                    "'staking_pool': ") +
                 pool_text +
                 dq(", 'commission_rate': 250, 'next_epoch_commission_rate': 300, 'pending_update': "
-                   "{'weights_url_commitment': '" + k22 + "', 'weights_commitment': '" + k11 + "', 'commit_epoch': 5}}"));
+                   "{'weights_url_commitment': '" +
+                   k22 + "', 'weights_commitment': '" + k11 + "', 'commit_epoch': 5}}"));
 }
 
 SystemState state() {
@@ -167,9 +172,9 @@ TEST(SystemState, RendersTheContentWithoutVersionKey) {
 TEST(SystemState, ValidatorSetAndRegistryMappings) {
   auto v = readable(state());
   const auto& set = v.as<Map>().entries[2].second;
-  EXPECT_EQ(keys_of(set), (std::vector<std::string>{"total_stake", "validators", "pending_validators",
-                                                    "pending_removals", "staking_pool_mappings",
-                                                    "inactive_validators", "at_risk_validators"}));
+  EXPECT_EQ(keys_of(set),
+            (std::vector<std::string>{"total_stake", "validators", "pending_validators", "pending_removals",
+                                      "staking_pool_mappings", "inactive_validators", "at_risk_validators"}));
   const auto& s = set.as<Map>().entries;
   const auto& validator = s[1].second.as<List>().items.at(0);
   EXPECT_EQ(keys_of(validator), (std::vector<std::string>{"metadata", "voting_power", "staking_pool", "commission_rate",
@@ -183,9 +188,9 @@ TEST(SystemState, ValidatorSetAndRegistryMappings) {
   EXPECT_EQ(to_string(s[6].second), dq("{'" + addr(2) + "': 3}"));
 
   const auto& registry = v.as<Map>().entries[6].second;
-  EXPECT_EQ(keys_of(registry), (std::vector<std::string>{"active_models", "pending_models", "staking_pool_mappings",
-                                                         "inactive_models", "total_model_stake",
-                                                         "model_report_records"}));
+  EXPECT_EQ(keys_of(registry),
+            (std::vector<std::string>{"active_models", "pending_models", "staking_pool_mappings", "inactive_models",
+                                      "total_model_stake", "model_report_records"}));
   const auto& r = registry.as<Map>().entries;
   EXPECT_EQ(keys_of(r[0].second), std::vector<std::string>{oid(0x40)});
   EXPECT_EQ(keys_of(r[0].second.as<Map>().entries[0].second).size(), 11u);

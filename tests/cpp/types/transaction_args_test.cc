@@ -10,12 +10,13 @@ namespace {
 using namespace testing;
 
 TEST(TransactionArgs, FixedSizes) {
-  CommitModelArgs commit{filled<ObjectID>(1), filled<ModelWeightsUrlCommitment>(2), filled<ModelWeightsCommitment>(3),
-                         4, 5, 6, filled<ObjectID>(7)};
+  CommitModelArgs commit{
+      filled<ObjectID>(1), filled<ModelWeightsUrlCommitment>(2), filled<ModelWeightsCommitment>(3), 4, 5, 6,
+      filled<ObjectID>(7)};
   auto c = to_bcs(commit);
   EXPECT_EQ(c.size(), 154u);
-  EXPECT_EQ(hex(c), hex(cat({rep(1, 32), {0x20}, rep(2, 32), {0x20}, rep(3, 32), le64(4), le64(5), le64(6),
-                             rep(7, 32)})));
+  EXPECT_EQ(hex(c),
+            hex(cat({rep(1, 32), {0x20}, rep(2, 32), {0x20}, rep(3, 32), le64(4), le64(5), le64(6), rep(7, 32)})));
   EXPECT_EQ(*from_bcs<CommitModelArgs>(c), commit);
 
   CommitModelUpdateArgs update{filled<ObjectID>(1), filled<ModelWeightsUrlCommitment>(2),
@@ -31,8 +32,8 @@ TEST(TransactionArgs, FixedSizes) {
 }
 
 TEST(TransactionArgs, ConsensusCommitPrologueOptionalIndex) {
-  ConsensusCommitPrologueV1 p{1, 2, std::nullopt, 3, filled<ConsensusCommitDigest>(4),
-                              filled<AdditionalConsensusStateDigest>(5)};
+  ConsensusCommitPrologueV1 p{
+      1, 2, std::nullopt, 3, filled<ConsensusCommitDigest>(4), filled<AdditionalConsensusStateDigest>(5)};
   auto without = to_bcs(p);
   ASSERT_EQ(without.size(), 91u);
   EXPECT_EQ(without[16], 0x00);
@@ -89,17 +90,17 @@ TEST(TransactionArgs, FieldOrderByteForByte) {
   // clang-format on
   EXPECT_EQ(*from_bcs<AddValidatorArgs>(to_bcs(add)), add);
 
-  UpdateValidatorMetadataArgs update{std::vector<uint8_t>{0xb1}, std::nullopt, std::vector<uint8_t>{},
-                                     std::vector<uint8_t>{0xb4}, std::vector<uint8_t>{0xb5}, std::nullopt,
-                                     std::vector<uint8_t>{0xb7}, std::vector<uint8_t>{0xb8}};
+  UpdateValidatorMetadataArgs update{
+      std::vector<uint8_t>{0xb1}, std::nullopt, std::vector<uint8_t>{},     std::vector<uint8_t>{0xb4},
+      std::vector<uint8_t>{0xb5}, std::nullopt, std::vector<uint8_t>{0xb7}, std::vector<uint8_t>{0xb8}};
   // The bytes grouped by field.
   // clang-format off
   EXPECT_EQ(hex(to_bcs(update)), "0101b1" "00" "0100" "0101b4" "0101b5" "00" "0101b7" "0101b8");
   // clang-format on
   EXPECT_EQ(*from_bcs<UpdateValidatorMetadataArgs>(to_bcs(update)), update);
 
-  ConsensusCommitPrologueV1 prologue{1, 2, 9, 3, filled<ConsensusCommitDigest>(4),
-                                     filled<AdditionalConsensusStateDigest>(5)};
+  ConsensusCommitPrologueV1 prologue{
+      1, 2, 9, 3, filled<ConsensusCommitDigest>(4), filled<AdditionalConsensusStateDigest>(5)};
   EXPECT_EQ(hex(to_bcs(prologue)),
             hex(cat({le64(1), le64(2), {0x01}, le64(9), le64(3), {0x20}, rep(4, 32), {0x20}, rep(5, 32)})));
 
@@ -113,8 +114,7 @@ TEST(TransactionArgs, FieldOrderByteForByte) {
 
   // Reveal records: the model id, the manifest, the embedding.
   RevealModelArgs reveal{filled<ObjectID>(6), sample_weights_manifest(), sample_embedding()};
-  EXPECT_EQ(to_bcs(reveal),
-            cat({rep(6, 32), to_bcs(sample_weights_manifest()), to_bcs(sample_embedding())}));
+  EXPECT_EQ(to_bcs(reveal), cat({rep(6, 32), to_bcs(sample_weights_manifest()), to_bcs(sample_embedding())}));
   RevealModelUpdateArgs reveal_update{reveal.model_id, reveal.weights_manifest, reveal.embedding};
   EXPECT_EQ(to_bcs(reveal_update), to_bcs(reveal));
   EXPECT_EQ(*from_bcs<RevealModelUpdateArgs>(to_bcs(reveal)), reveal_update);
@@ -132,8 +132,13 @@ TEST(TransactionArgs, SubmitDataLayout) {
   auto b = to_bcs(args);
   const auto manifest = to_bcs(args.data_manifest);
   EXPECT_EQ(b[65], 0x00);  // manifest version tag right after the 33 bytes of the commitment
-  EXPECT_EQ(hex(b), hex(cat({rep(0x81, 32), {0x20}, rep(0x82, 32), manifest, rep(0x83, 32),
-                             to_bcs(args.embedding), unhex("00040000003e010100000000000000"),
+  EXPECT_EQ(hex(b), hex(cat({rep(0x81, 32),
+                             {0x20},
+                             rep(0x82, 32),
+                             manifest,
+                             rep(0x83, 32),
+                             to_bcs(args.embedding),
+                             unhex("00040000003e010100000000000000"),
                              to_bcs(args.bond_coin)})));
   EXPECT_EQ(*from_bcs<SubmitDataArgs>(b), args);
   b[65] = 0x01;

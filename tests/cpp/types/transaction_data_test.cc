@@ -21,8 +21,14 @@ TransactionData report_challenge_example() {
 TEST(TransactionData, ExampleBytesAndDigest) {
   auto tx = report_challenge_example();
   auto bytes = to_bcs(tx);
-  auto expected = cat({{0x00, 0x1c}, rep(0x11, 32), rep(0x22, 32), {0x01}, rep(0x33, 32),
-                       {0x05, 0, 0, 0, 0, 0, 0, 0}, {0x20}, rep(0x44, 32)});
+  auto expected = cat({{0x00, 0x1c},
+                       rep(0x11, 32),
+                       rep(0x22, 32),
+                       {0x01},
+                       rep(0x33, 32),
+                       {0x05, 0, 0, 0, 0, 0, 0, 0},
+                       {0x20},
+                       rep(0x44, 32)});
   ASSERT_EQ(bytes.size(), 140u);
   EXPECT_EQ(hex(bytes), hex(expected));
   EXPECT_EQ(*try_to_bcs(tx), bytes);
@@ -31,33 +37,55 @@ TEST(TransactionData, ExampleBytesAndDigest) {
   const auto digest = tx.digest();
   EXPECT_EQ(hex(std::vector<uint8_t>(digest.bytes.begin(), digest.bytes.end())),
             "cce9df0f87ae5cc5c197baa3fae7ad5a70354e2d6a18c51f2fb9c1aa88ac82cb");
-  std::vector<uint8_t> tagged = cat({std::vector<uint8_t>{'T', 'r', 'a', 'n', 's', 'a', 'c', 't', 'i', 'o', 'n',
-                                                          'D', 'a', 't', 'a', ':', ':'},
-                                     bytes});
+  std::vector<uint8_t> tagged =
+      cat({std::vector<uint8_t>{'T', 'r', 'a', 'n', 's', 'a', 'c', 't', 'i', 'o', 'n', 'D', 'a', 't', 'a', ':', ':'},
+           bytes});
   EXPECT_EQ(tagged.size(), 157u);
   EXPECT_EQ(tx.digest().bytes, crypto::blake2b256(tagged));
   EXPECT_EQ(tx.gas(), tx.v1().gas_payment);
 }
 
 // Names in the order of the kind table; a kind's tag is its position here.
-constexpr const char* kKindNames[] = {
-    "GenesisTransaction",  "ConsensusCommitPrologueV1", "ChangeEpoch",          "AddValidator",
-    "RemoveValidator",     "ReportValidator",           "UndoReportValidator",  "UpdateValidatorMetadata",
-    "SetCommissionRate",   "TransferCoin",              "PayCoins",             "TransferObjects",
-    "AddStake",            "WithdrawStake",             "CommitModel",          "RevealModel",
-    "CommitModelUpdate",   "RevealModelUpdate",         "AddStakeToModel",      "SetModelCommissionRate",
-    "DeactivateModel",     "ReportModel",               "UndoReportModel",      "SubmitData",
-    "ClaimRewards",        "ReportSubmission",          "UndoReportSubmission", "InitiateChallenge",
-    "ReportChallenge",     "UndoReportChallenge",       "ClaimChallengeBond"};
+constexpr const char* kKindNames[] = {"GenesisTransaction",
+                                      "ConsensusCommitPrologueV1",
+                                      "ChangeEpoch",
+                                      "AddValidator",
+                                      "RemoveValidator",
+                                      "ReportValidator",
+                                      "UndoReportValidator",
+                                      "UpdateValidatorMetadata",
+                                      "SetCommissionRate",
+                                      "TransferCoin",
+                                      "PayCoins",
+                                      "TransferObjects",
+                                      "AddStake",
+                                      "WithdrawStake",
+                                      "CommitModel",
+                                      "RevealModel",
+                                      "CommitModelUpdate",
+                                      "RevealModelUpdate",
+                                      "AddStakeToModel",
+                                      "SetModelCommissionRate",
+                                      "DeactivateModel",
+                                      "ReportModel",
+                                      "UndoReportModel",
+                                      "SubmitData",
+                                      "ClaimRewards",
+                                      "ReportSubmission",
+                                      "UndoReportSubmission",
+                                      "InitiateChallenge",
+                                      "ReportChallenge",
+                                      "UndoReportChallenge",
+                                      "ClaimChallengeBond"};
 
 TEST(TransactionKind, EveryKindWritesReadsAndWritesAgain) {
   auto kinds = sample_kinds();
   ASSERT_EQ(kinds.size(), 31u);
   // Sizes of a TransactionData with one gas reference, where fixed.
   const std::map<uint32_t, size_t> sizes = {
-      {1, 108 + 99},  {4, 108 + 1 + 96}, {5, 140},  {6, 140},  {8, 116},  {9, 222},  {13, 181},
-      {14, 262},      {16, 206},         {19, 148}, {20, 140}, {21, 140}, {22, 140}, {24, 140},
-      {26, 140},      {27, 213},         {28, 140}, {29, 140}, {30, 140}, {25, 173}, {2, 108 + 36},
+      {1, 108 + 99}, {4, 108 + 1 + 96}, {5, 140},  {6, 140},  {8, 116},  {9, 222},  {13, 181},
+      {14, 262},     {16, 206},         {19, 148}, {20, 140}, {21, 140}, {22, 140}, {24, 140},
+      {26, 140},     {27, 213},         {28, 140}, {29, 140}, {30, 140}, {25, 173}, {2, 108 + 36},
   };
   for (uint32_t i = 0; i < kinds.size(); ++i) {
     const auto& k = kinds[i];
@@ -69,8 +97,7 @@ TEST(TransactionKind, EveryKindWritesReadsAndWritesAgain) {
     EXPECT_EQ(bytes[0], 0x00);
     EXPECT_EQ(bytes[1], i) << kKindNames[i];
     // The sender and the gas reference close every transaction.
-    EXPECT_EQ(hex({bytes.end() - 106, bytes.end()}),
-              hex(cat({rep(0xee, 32), {0x01}, to_bcs(sample_ref(0xf0, 77))})));
+    EXPECT_EQ(hex({bytes.end() - 106, bytes.end()}), hex(cat({rep(0xee, 32), {0x01}, to_bcs(sample_ref(0xf0, 77))})));
     if (auto it = sizes.find(i); it != sizes.end()) {
       EXPECT_EQ(bytes.size(), it->second) << kKindNames[i];
     }
@@ -98,8 +125,15 @@ TEST(TransactionKind, FieldsOfTheirOwnInDeclaredOrder) {
       {6, rep(0x52, 32)},
       {8, le64(250)},
       {9, cat({ref_bytes(0x61), {0x01}, le64(1000000000), rep(0x62, 32)})},
-      {10, cat({{0x02}, ref_bytes(0x63), ref_bytes(0x64, 9), {0x01, 0x02}, le64(10), le64(20), {0x02},
-                rep(0x65, 32), rep(0x66, 32)})},
+      {10, cat({{0x02},
+                ref_bytes(0x63),
+                ref_bytes(0x64, 9),
+                {0x01, 0x02},
+                le64(10),
+                le64(20),
+                {0x02},
+                rep(0x65, 32),
+                rep(0x66, 32)})},
       {11, cat({{0x01}, ref_bytes(0x67), rep(0x68, 32)})},
       {12, cat({rep(0x69, 32), ref_bytes(0x6a), {0x00}})},
       {13, ref_bytes(0x6b)},
@@ -208,9 +242,7 @@ TEST(TransactionData, EmbeddedReadStopsAfterTheValue) {
 
 TEST(TransactionData, NestedPartsReportTheirOwnErrors) {
   auto kinds = sample_kinds();
-  auto bytes_of = [&](uint32_t tag) {
-    return to_bcs(TransactionData::v1(kinds[tag], filled<VornAddress>(1), {}));
-  };
+  auto bytes_of = [&](uint32_t tag) { return to_bcs(TransactionData::v1(kinds[tag], filled<VornAddress>(1), {})); };
   // SubmitData: the manifest tag follows the 32-byte target id and the 33-byte commitment.
   auto submit = bytes_of(23);
   ASSERT_EQ(submit[2 + 65], 0x00);

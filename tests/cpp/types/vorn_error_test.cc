@@ -37,26 +37,32 @@ TEST(VornError, EveryPayloadShape) {
   check({
       {{TimeoutError{}}, "'TimeoutError'", "TimeoutError"},
       {{InvalidPrivateKey{}}, "'InvalidPrivateKey'", "InvalidPrivateKey"},
-      {{SignatureKeyGenError{"Invalid path"}}, "{'SignatureKeyGenError': 'Invalid path'}",
+      {{SignatureKeyGenError{"Invalid path"}},
+       "{'SignatureKeyGenError': 'Invalid path'}",
        "SignatureKeyGenError(\"Invalid path\")"},
       {{Storage{"disk full"}}, "{'Storage': 'disk full'}", "Storage(\"disk full\")"},
       {{EpochEnded{7}}, "{'EpochEnded': 7}", "EpochEnded(7)"},
-      {{PeerNotFound{filled<PeerId>(0xab)}}, "{'PeerNotFound': '" + hex(rep(0xab, 32)) + "'}",
+      {{PeerNotFound{filled<PeerId>(0xab)}},
+       "{'PeerNotFound': '" + hex(rep(0xab, 32)) + "'}",
        "PeerNotFound(PeerId(" + hex(rep(0xab, 32)) + "))"},
       {{CheckpointContentsNotFound{filled<CheckpointContentsDigest>(0x11)}},
        "{'CheckpointContentsNotFound': '" + k11 + "'}",
        "CheckpointContentsNotFound(CheckpointContentsDigest(" + k11 + "))"},
       {{RpcError{"status", "detail"}}, "{'RpcError': ('status', 'detail')}", "RpcError(\"status\", \"detail\")"},
-      {{WrongEpoch{3, 4}}, "{'WrongEpoch': {'expected_epoch': 3, 'actual_epoch': 4}}",
+      {{WrongEpoch{3, 4}},
+       "{'WrongEpoch': {'expected_epoch': 3, 'actual_epoch': 4}}",
        "WrongEpoch { expected_epoch: 3, actual_epoch: 4 }"},
       {{UnsupportedFeatureError{"key derivation not supported BLS12381"}},
        "{'UnsupportedFeatureError': {'error': 'key derivation not supported BLS12381'}}",
        "UnsupportedFeatureError { error: \"key derivation not supported BLS12381\" }"},
-      {{ValidatorConsensusLagging{10, 8}}, "{'ValidatorConsensusLagging': {'round': 10, 'last_committed_round': 8}}",
+      {{ValidatorConsensusLagging{10, 8}},
+       "{'ValidatorConsensusLagging': {'round': 10, 'last_committed_round': 8}}",
        "ValidatorConsensusLagging { round: 10, last_committed_round: 8 }"},
-      {{ObjectNotFound{id, std::nullopt}}, "{'ObjectNotFound': {'object_id': '" + id_text + "', 'version': None}}",
+      {{ObjectNotFound{id, std::nullopt}},
+       "{'ObjectNotFound': {'object_id': '" + id_text + "', 'version': None}}",
        "ObjectNotFound { object_id: " + id_text + ", version: None }"},
-      {{ObjectNotFound{id, Version{9}}}, "{'ObjectNotFound': {'object_id': '" + id_text + "', 'version': 9}}",
+      {{ObjectNotFound{id, Version{9}}},
+       "{'ObjectNotFound': {'object_id': '" + id_text + "', 'version': 9}}",
        "ObjectNotFound { object_id: " + id_text + ", version: Some(Version(9)) }"},
       {{ObjectLockConflict{ref, filled<TransactionDigest>(0x22)}},
        "{'ObjectLockConflict': {'obj_ref': ('" + id_text + "', 5, '" + k44 + "'), 'pending_transaction': '" + k22 +
@@ -79,7 +85,8 @@ TEST(VornError, EveryPayloadShape) {
       {{TransactionsNotFound{{filled<TransactionDigest>(0x11), filled<TransactionDigest>(0x22)}}},
        "{'TransactionsNotFound': {'digests': ['" + k11 + "', '" + k22 + "']}}",
        "TransactionsNotFound { digests: [TransactionDigest(" + k11 + "), TransactionDigest(" + k22 + ")] }"},
-      {{SignerSignatureAbsent{"a", {"b", "c"}}}, "{'SignerSignatureAbsent': {'expected': 'a', 'actual': ['b', 'c']}}",
+      {{SignerSignatureAbsent{"a", {"b", "c"}}},
+       "{'SignerSignatureAbsent': {'expected': 'a', 'actual': ['b', 'c']}}",
        "SignerSignatureAbsent { expected: \"a\", actual: [\"b\", \"c\"] }"},
       {{StakeAggregatorRepeatedSigner{key, true}},
        "{'StakeAggregatorRepeatedSigner': {'signer': '" + kb64 + "', 'conflicting_sig': True}}",
@@ -87,7 +94,8 @@ TEST(VornError, EveryPayloadShape) {
       {{FailedToVerifyTxCertWithExecutedEffects{key, "mismatch"}},
        "{'FailedToVerifyTxCertWithExecutedEffects': {'validator_name': '" + kb64 + "', 'error': 'mismatch'}}",
        "FailedToVerifyTxCertWithExecutedEffects { validator_name: " + khex + ", error: \"mismatch\" }"},
-      {{MutableParameterExpected{id}}, "{'MutableParameterExpected': {'object_id': '" + id_text + "'}}",
+      {{MutableParameterExpected{id}},
+       "{'MutableParameterExpected': {'object_id': '" + id_text + "'}}",
        "MutableParameterExpected { object_id: " + id_text + " }"},
   });
 }
@@ -108,10 +116,10 @@ TEST(VornError, FieldValueForms) {
       {{StakeAggregatorRepeatedSigner{key, false}},
        "{'StakeAggregatorRepeatedSigner': {'signer': '" + kb64 + "', 'conflicting_sig': False}}",
        "StakeAggregatorRepeatedSigner { signer: " + khex + ", conflicting_sig: false }"},
-      {{EpochEnded{18446744073709551615u}}, "{'EpochEnded': 18446744073709551615}",
-       "EpochEnded(18446744073709551615)"},
+      {{EpochEnded{18446744073709551615u}}, "{'EpochEnded': 18446744073709551615}", "EpochEnded(18446744073709551615)"},
       {{MissingCommitteeAtEpoch{0}}, "{'MissingCommitteeAtEpoch': 0}", "MissingCommitteeAtEpoch(0)"},
-      {{VerifiedCheckpointNotFound{uint64_t{1} << 40}}, "{'VerifiedCheckpointNotFound': 1099511627776}",
+      {{VerifiedCheckpointNotFound{uint64_t{1} << 40}},
+       "{'VerifiedCheckpointNotFound': 1099511627776}",
        "VerifiedCheckpointNotFound(1099511627776)"},
       {{ValidatorConsensusLagging{4294967295u, 0}},
        "{'ValidatorConsensusLagging': {'round': 4294967295, 'last_committed_round': 0}}",
@@ -119,13 +127,15 @@ TEST(VornError, FieldValueForms) {
       {{SignerSignatureNumberMismatch{18446744073709551615u, 1}},
        "{'SignerSignatureNumberMismatch': {'expected': 18446744073709551615, 'actual': 1}}",
        "SignerSignatureNumberMismatch { expected: 18446744073709551615, actual: 1 }"},
-      {{TransactionNotFound{leading_zero}}, "{'TransactionNotFound': {'digest': '" + lz58 + "'}}",
+      {{TransactionNotFound{leading_zero}},
+       "{'TransactionNotFound': {'digest': '" + lz58 + "'}}",
        "TransactionNotFound { digest: TransactionDigest(" + lz58 + ") }"},
       {{TransactionsNotFound{{}}}, "{'TransactionsNotFound': {'digests': []}}", "TransactionsNotFound { digests: [] }"},
       {{MutableObjectUsedMoreThanOnce{filled<ObjectID>(0xab)}},
        "{'MutableObjectUsedMoreThanOnce': {'object_id': '0x" + ab64 + "'}}",
        "MutableObjectUsedMoreThanOnce { object_id: 0x" + ab64 + " }"},
-      {{PeerNotFound{filled<PeerId>(0x0f)}}, "{'PeerNotFound': '" + hex(rep(0x0f, 32)) + "'}",
+      {{PeerNotFound{filled<PeerId>(0x0f)}},
+       "{'PeerNotFound': '" + hex(rep(0x0f, 32)) + "'}",
        "PeerNotFound(PeerId(" + hex(rep(0x0f, 32)) + "))"},
       {{ByzantineAuthoritySuspicion{key, "equivocation"}},
        "{'ByzantineAuthoritySuspicion': {'authority': '" + kb64 + "', 'reason': 'equivocation'}}",
@@ -136,7 +146,8 @@ TEST(VornError, FieldValueForms) {
       {{TotalTransactionSizeTooLargeInBatch{70000, 65536}},
        "{'TotalTransactionSizeTooLargeInBatch': {'size': 70000, 'limit': 65536}}",
        "TotalTransactionSizeTooLargeInBatch { size: 70000, limit: 65536 }"},
-      {{ErrorWhileProcessingCertificate{""}}, "{'ErrorWhileProcessingCertificate': {'err': ''}}",
+      {{ErrorWhileProcessingCertificate{""}},
+       "{'ErrorWhileProcessingCertificate': {'err': ''}}",
        "ErrorWhileProcessingCertificate { err: \"\" }"},
       {{RpcError{"", "x"}}, "{'RpcError': ('', 'x')}", "RpcError(\"\", \"x\")"},
   });
@@ -173,11 +184,10 @@ TEST(VornError, NestedAuthorityErrorsRenderRecursively) {
   auto a = bls_name(1), b = bls_name(2);
   VornError inner{TooManyIncorrectAuthorities{{{b, VornError{TimeoutError{}}}}, "inner"}};
   VornError outer{TooManyIncorrectAuthorities{{{a, inner}, {b, VornError{EpochEnded{3}}}}, "outer"}};
-  EXPECT_EQ(to_string(readable(outer)),
-            dq("{'TooManyIncorrectAuthorities': {'errors': [('" + b64(a.bytes) +
-               "', {'TooManyIncorrectAuthorities': {'errors': [('" + b64(b.bytes) +
-               "', 'TimeoutError')], 'action': 'inner'}}), ('" + b64(b.bytes) +
-               "', {'EpochEnded': 3})], 'action': 'outer'}}"));
+  EXPECT_EQ(to_string(readable(outer)), dq("{'TooManyIncorrectAuthorities': {'errors': [('" + b64(a.bytes) +
+                                           "', {'TooManyIncorrectAuthorities': {'errors': [('" + b64(b.bytes) +
+                                           "', 'TimeoutError')], 'action': 'inner'}}), ('" + b64(b.bytes) +
+                                           "', {'EpochEnded': 3})], 'action': 'outer'}}"));
   EXPECT_EQ(outer.debug(), "TooManyIncorrectAuthorities { errors: [(k#" + hex(a.bytes) +
                                ", TooManyIncorrectAuthorities { errors: [(k#" + hex(b.bytes) +
                                ", TimeoutError)], action: \"inner\" }), (k#" + hex(b.bytes) +
@@ -188,12 +198,13 @@ TEST(VornError, UnknownSignerCarriesTheCommittee) {
   auto c = *committee(2, {{1, 6000}, {2, 4000}});
   VornError e{UnknownSigner{std::nullopt, std::nullopt, c}};
   EXPECT_EQ(e.debug(), "UnknownSigner { signer: None, index: None, committee: " + debug_string(c) + " }");
-  EXPECT_EQ(to_string(readable(e)), dq("{'UnknownSigner': {'signer': None, 'index': None, 'committee': ") +
-                                        to_string(readable(c)) + "}}");
+  EXPECT_EQ(to_string(readable(e)),
+            dq("{'UnknownSigner': {'signer': None, 'index': None, 'committee': ") + to_string(readable(c)) + "}}");
   VornError named{UnknownSigner{"v1", 4u, c}};
-  EXPECT_EQ(named.debug(), "UnknownSigner { signer: Some(\"v1\"), index: Some(4), committee: " + debug_string(c) + " }");
-  EXPECT_EQ(to_string(readable(named)), dq("{'UnknownSigner': {'signer': 'v1', 'index': 4, 'committee': ") +
-                                            to_string(readable(c)) + "}}");
+  EXPECT_EQ(named.debug(),
+            "UnknownSigner { signer: Some(\"v1\"), index: Some(4), committee: " + debug_string(c) + " }");
+  EXPECT_EQ(to_string(readable(named)),
+            dq("{'UnknownSigner': {'signer': 'v1', 'index': 4, 'committee': ") + to_string(readable(c)) + "}}");
 }
 
 TEST(VornError, TagsFollowTheCatalogueOrder) {

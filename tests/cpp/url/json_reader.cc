@@ -157,8 +157,7 @@ class Reader {
           append_utf8(out, *cp);
           break;
         }
-        default:
-          return std::nullopt;
+        default: return std::nullopt;
       }
     }
     return std::nullopt;

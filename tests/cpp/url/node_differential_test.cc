@@ -114,8 +114,7 @@ TEST(UrlNodeDifferential, AgreesWithNode) {
       continue;
     }
     if (!ours.ok()) {
-      ADD_FAILURE() << "we fail with \"" << ours.error().message() << "\", node gives "
-                    << theirs.find("href")->string;
+      ADD_FAILURE() << "we fail with \"" << ours.error().message() << "\", node gives " << theirs.find("href")->string;
       continue;
     }
     for (const auto& [name, value] : testing::components(*ours)) {

@@ -52,8 +52,7 @@ base::Status<PyError> parse_commitments(Fields& fields, std::string_view url_com
 // text exactly as given, not parsed, and the encrypted weights.
 template <class Fields>
 void compute_commitments(Fields& fields, std::string_view url, std::span<const std::uint8_t> weights) {
-  fields.weights_url_commitment =
-      types::ModelWeightsUrlCommitment{sdk::crypto_utils::commitment(rpc::as_bytes(url))};
+  fields.weights_url_commitment = types::ModelWeightsUrlCommitment{sdk::crypto_utils::commitment(rpc::as_bytes(url))};
   fields.weights_commitment = types::ModelWeightsCommitment{sdk::crypto_utils::commitment(weights)};
 }
 
@@ -110,8 +109,8 @@ struct RevealArguments {
   std::optional<types::ObjectRef> gas;
 };
 
-PyResult<RevealArguments> reveal_arguments(Arg sender_arg, Arg model_arg, Arg url_arg, Arg checksum_arg,
-                                           Arg size_arg, Arg key_arg, Arg embedding_arg, Arg gas_arg) {
+PyResult<RevealArguments> reveal_arguments(Arg sender_arg, Arg model_arg, Arg url_arg, Arg checksum_arg, Arg size_arg,
+                                           Arg key_arg, Arg embedding_arg, Arg gas_arg) {
   VORN_TRY(std::string_view sender_text, read<TextViewParam>(sender_arg));
   VORN_TRY(std::string_view model_text, read<TextViewParam>(model_arg));
   VORN_TRY(std::string_view url, read<TextViewParam>(url_arg));
@@ -140,8 +139,8 @@ Operation reveal_bytes(const ClientState& state, RevealArguments in) {
   });
 }
 
-#define VORN_REVEAL_ARGUMENTS(method)                                                                    \
-  reveal_arguments(VORN_CLIENT_ARG(args, method, sender), VORN_CLIENT_ARG(args, method, model_id),        \
+#define VORN_REVEAL_ARGUMENTS(method)                                                                           \
+  reveal_arguments(VORN_CLIENT_ARG(args, method, sender), VORN_CLIENT_ARG(args, method, model_id),              \
                    VORN_CLIENT_ARG(args, method, weights_url), VORN_CLIENT_ARG(args, method, weights_checksum), \
                    VORN_CLIENT_ARG(args, method, weights_size), VORN_CLIENT_ARG(args, method, decryption_key),  \
                    VORN_CLIENT_ARG(args, method, embedding), VORN_CLIENT_ARG(args, method, gas))
@@ -265,8 +264,8 @@ PyResult<Operation> commit_model_update(const ClientState& state, const Args& ar
 // reveal_model and reveal_model_update: the manifest from the URL, the
 // checksum and size of the encrypted weights, and the key.
 template <class Kind>
-PyResult<Operation> signed_reveal(const ClientState& state, Arg signer_arg, Arg model_arg, Arg url_arg,
-                                  Arg weights_arg, Arg key_arg, Arg embedding_arg) {
+PyResult<Operation> signed_reveal(const ClientState& state, Arg signer_arg, Arg model_arg, Arg url_arg, Arg weights_arg,
+                                  Arg key_arg, Arg embedding_arg) {
   VORN_TRY(BorrowedSigner signer, read<SignerParam>(signer_arg));
   VORN_TRY(std::string_view model_text, read<TextViewParam>(model_arg));
   VORN_TRY(std::string_view url, read<TextViewParam>(url_arg));
@@ -287,7 +286,7 @@ PyResult<Operation> signed_reveal(const ClientState& state, Arg signer_arg, Arg 
   });
 }
 
-#define VORN_SIGNED_REVEAL(method, Kind)                                                                           \
+#define VORN_SIGNED_REVEAL(method, Kind)                                                                            \
   signed_reveal<Kind>(state, VORN_CLIENT_ARG(args, method, signer), VORN_CLIENT_ARG(args, method, model_id),        \
                       VORN_CLIENT_ARG(args, method, weights_url), VORN_CLIENT_ARG(args, method, encrypted_weights), \
                       VORN_CLIENT_ARG(args, method, decryption_key), VORN_CLIENT_ARG(args, method, embedding))

@@ -58,8 +58,7 @@ struct WithdrawStakeKind {
   using Kind = WithdrawStake;
   static constexpr std::string_view kBuildMethod = "build_withdraw_stake";
   static constexpr std::string_view kSigningMethod = "withdraw_stake";
-  static constexpr auto kFields =
-      std::tuple{reference_by_id<&Kind::staked_vorn>("staked_vorn", "staked_vorn_id")};
+  static constexpr auto kFields = std::tuple{reference_by_id<&Kind::staked_vorn>("staked_vorn", "staked_vorn_id")};
 };
 
 struct AddStakeToModelKind {
@@ -127,9 +126,9 @@ struct InitiateChallengeKind {
   using Kind = InitiateChallenge;
   static constexpr std::string_view kBuildMethod = "build_initiate_challenge";
   static constexpr std::string_view kSigningMethod = "initiate_challenge";
-  static constexpr auto kFields =
-      std::tuple{same<ObjectIdParam, &Kind::value, &InitiateChallengeArgs::target_id>("target_id"),
-                 chosen_coin<&Kind::value, &InitiateChallengeArgs::bond_coin>("bond_coin")};
+  static constexpr auto kFields = std::tuple{
+      same<ObjectIdParam, &Kind::value, &InitiateChallengeArgs::target_id>("target_id"),
+      chosen_coin<&Kind::value, &InitiateChallengeArgs::bond_coin>("bond_coin")};
 };
 
 struct ReportChallengeKind {

@@ -42,10 +42,9 @@ asio::awaitable<PyResult<types::ObjectRef>> auto_fetch_object_ref(sdk::VornClien
 }
 
 asio::awaitable<OperationOutcome> transaction_bytes(sdk::VornClient client, types::TransactionKind kind,
-                                                    types::VornAddress sender,
-                                                    std::optional<types::ObjectRef> gas) {
-  base::Result<types::TransactionData, sdk::Error> data =
-      co_await client.build_transaction_data(std::move(kind), sender, gas);
+                                                    types::VornAddress sender, std::optional<types::ObjectRef> gas) {
+  base::Result<types::TransactionData, sdk::Error> data = co_await client.build_transaction_data(std::move(kind),
+                                                                                                 sender, gas);
   if (!data.ok()) co_return base::fail(runtime_error_from(data.error()));
   auto bytes = types::try_to_bcs(*data);
   if (!bytes.ok()) co_return base::fail(runtime_error_from(bytes.error()));
@@ -56,8 +55,8 @@ asio::awaitable<OperationOutcome> execute_signed(sdk::VornClient client, types::
                                                  sdk::Keypair signer) {
   types::VornAddress sender = signer.address();
   std::string label(kind.name());
-  base::Result<types::TransactionData, sdk::Error> data =
-      co_await client.build_transaction_data(std::move(kind), sender, std::nullopt);
+  base::Result<types::TransactionData, sdk::Error> data = co_await client.build_transaction_data(std::move(kind),
+                                                                                                 sender, std::nullopt);
   if (!data.ok()) co_return base::fail(runtime_error_from(data.error()));
   base::Result<types::TransactionEffects, sdk::Error> effects =
       co_await client.sign_and_execute(std::move(data).value(), std::move(signer), std::move(label));

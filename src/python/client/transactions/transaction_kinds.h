@@ -133,8 +133,7 @@ asio::awaitable<PyResult<types::ObjectRef>> auto_fetch_object_ref(sdk::VornClien
 // `gas` (or the sender's coin of the greatest balance; "Data error: ..." as
 // RuntimeError), encoded; the result is its bytes.
 asio::awaitable<OperationOutcome> transaction_bytes(sdk::VornClient client, types::TransactionKind kind,
-                                                    types::VornAddress sender,
-                                                    std::optional<types::ObjectRef> gas);
+                                                    types::VornAddress sender, std::optional<types::ObjectRef> gas);
 
 // The end of a signing body: the transaction data of `kind` for the signer's
 // address with the sender's coin of the greatest balance as gas, signed,
@@ -194,7 +193,7 @@ template <auto... Members>
 struct At {
   template <class Kind>
   static auto& in(Kind& kind) {
-    return (kind .* ... .* Members);
+    return (kind.*....*Members);
   }
 };
 
@@ -253,8 +252,8 @@ enum class AmountInSigning { Required, Optional };
 // whole coins in the signing form, where it is required or optional.
 template <AmountInSigning Presence, auto... Members>
 constexpr auto coin_amount(std::string_view name) {
-  using SigningParam = std::conditional_t<Presence == AmountInSigning::Required, CoinAmountParam,
-                                          Optional<CoinAmountParam>>;
+  using SigningParam =
+      std::conditional_t<Presence == AmountInSigning::Required, CoinAmountParam, Optional<CoinAmountParam>>;
   return Field<At<Members...>, Optional<U64Param>, SigningParam>{name, name};
 }
 
@@ -410,9 +409,8 @@ struct FetchedType<Fetch, Value> {
 };
 
 template <class D, std::size_t... I>
-auto fetched_tuple(std::index_sequence<I...>)
-    -> std::tuple<typename FetchedType<typename FieldAt<D, I>::SigningFetch,
-                                       typename FieldAt<D, I>::SigningParam::Value>::type...>;
+auto fetched_tuple(std::index_sequence<I...>) -> std::tuple<
+    typename FetchedType<typename FieldAt<D, I>::SigningFetch, typename FieldAt<D, I>::SigningParam::Value>::type...>;
 template <class D>
 using Fetched = decltype(fetched_tuple<D>(std::make_index_sequence<kFieldCount<D>>()));
 
@@ -454,8 +452,8 @@ PyResult<Operation> build_form(const ClientState& state, const Args& args) {
   VORN_TRY(types::VornAddress sender, AddressParam::convert(std::move(sender_text)));
   VORN_TRY(FieldValues values, (convert_fields<Form::Build, D>(std::move(extracted))));
   VORN_TRY(std::optional<types::ObjectRef> gas, Gas::convert(std::move(gas_object)));
-  return Operation([client = client_for_gas(state, gas), sender, gas, values = std::move(values)]() mutable
-                       -> asio::awaitable<OperationOutcome> {
+  return Operation([client = client_for_gas(state, gas), sender, gas,
+                    values = std::move(values)]() mutable -> asio::awaitable<OperationOutcome> {
     co_return co_await transaction_bytes(client, fill_kind<D>(std::move(values)), sender, gas);
   });
 }
@@ -475,8 +473,8 @@ PyResult<Operation> signing_form(const ClientState& state, const Args& args) {
   VORN_TRY(FieldValues values, (convert_fields<Form::Signing, D>(std::move(extracted))));
   // The call's place in the full node's queue, once nothing can fail here.
   sdk::VornClient client = ordered_client(state);
-  return Operation([client = std::move(client), key = std::move(key), values = std::move(values)]() mutable
-                       -> asio::awaitable<OperationOutcome> {
+  return Operation([client = std::move(client), key = std::move(key),
+                    values = std::move(values)]() mutable -> asio::awaitable<OperationOutcome> {
     types::VornAddress sender = key.address();
     Fetched<D> fetched;
     base::Status<PyError> all = co_await fetch_from<D, 0>(client, sender, values, fetched);
