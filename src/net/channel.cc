@@ -101,6 +101,10 @@ asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel,
         auto shared = std::make_shared<typename Tag::Shared>();
         auto slot = asio::get_associated_cancellation_slot(handler);
         shared->handler.emplace(std::move(handler));
+        // Publishes the handler to whichever thread completes the wait: the
+        // watcher's thread receives the tag through gRPC's queue, an ordering
+        // that ThreadSanitizer cannot see in gRPC's uninstrumented code.
+        shared->completed.store(false, std::memory_order_release);
         if (slot.is_connected()) {
           // The notification cannot be withdrawn: complete now and let it
           // find the wait already over.
