@@ -18,7 +18,7 @@ namespace detail {
 // client was made. Freed on the download thread, where its connections live.
 struct HttpClientState {
   CURLSH* share = nullptr;
-  std::string root_certificates;
+  std::shared_ptr<const std::string> root_certificates;
   HttpClientOptions options;
 
   ~HttpClientState();
@@ -156,8 +156,9 @@ class DownloadDriver {
       return;
     }
     transfer->easy = easy;
-    curl_blob roots{transfer->client->root_certificates.data(), transfer->client->root_certificates.size(),
-                    CURL_BLOB_NOCOPY};
+    // libcurl only reads a NOCOPY blob; its field is not const.
+    curl_blob roots{const_cast<char*>(transfer->client->root_certificates->data()),
+                    transfer->client->root_certificates->size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(easy, CURLOPT_URL, transfer->url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, transfer->timeout_ms);

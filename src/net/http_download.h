@@ -49,7 +49,7 @@ struct HttpClientOptions {
   // The most idle connections the pool keeps.
   long max_idle_connections = 10;
   // The roots (PEM) that vouch for HTTPS servers.
-  std::string roots = std::string(root_certificates());
+  std::shared_ptr<const std::string> roots = shared_root_certificates();
 };
 
 // Receives the end of one transfer, exactly once, on the download thread: `error` is

@@ -7,4 +7,10 @@ extern const char kCompiledRootCertificates[];
 
 std::string_view root_certificates() { return kCompiledRootCertificates; }
 
+std::shared_ptr<const std::string> shared_root_certificates() {
+  static const auto* const shared =
+      new std::shared_ptr<const std::string>(std::make_shared<const std::string>(kCompiledRootCertificates));
+  return *shared;
+}
+
 }  // namespace vorn::net

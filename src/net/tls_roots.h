@@ -3,11 +3,18 @@
 // unless they are given others.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace vorn::net {
 
 // The compiled-in bundle (PEM), never empty.
 std::string_view root_certificates();
+
+// The same bundle as one string that every client shares (about 200 KB: a
+// copy per client would cost more than the rest of an idle client). Made once
+// and never freed, since download threads read it until the process ends.
+std::shared_ptr<const std::string> shared_root_certificates();
 
 }  // namespace vorn::net

@@ -80,7 +80,7 @@ struct ProxyConfig {
   // The HTTP client's default; every request sets its own, so this one never limits one.
   std::chrono::milliseconds client_timeout{std::chrono::seconds(600)};
   // The roots (PEM) that vouch for HTTPS proxies.
-  std::string roots = std::string(net::root_certificates());
+  std::shared_ptr<const std::string> roots = net::shared_root_certificates();
 };
 
 // "k#" and the 192 lowercase hex digits of the key: how events name a validator.

@@ -407,7 +407,8 @@ TEST(ProxyTls, TrustsTheCompiledRootsOrTheRootsItIsGiven) {
       << refused.error().message();
 
   ProxyConfig trusting_config;
-  trusting_config.roots = std::string(vorn::net::root_certificates()) + "\n" + ca.ca_pem + "\n";
+  trusting_config.roots =
+      std::make_shared<const std::string>(std::string(vorn::net::root_certificates()) + "\n" + ca.ca_pem + "\n");
   auto trusting = client_for(url, trusting_config);
   for (int i = 0; i < 3; ++i) {  // pooled connections are reused over TLS
     auto result = fetch(trusting, "/tls/" + std::to_string(i));
@@ -439,8 +440,10 @@ TEST(RootCertificates, TheCompiledBundleHoldsManyRoots) {
   const std::string compiled(vorn::net::root_certificates());
   EXPECT_GT(count_roots(compiled), 50u);
   // What a client is given by default.
-  EXPECT_EQ(ProxyConfig().roots, compiled);
-  EXPECT_EQ(vorn::net::HttpClientOptions().roots, compiled);
+  EXPECT_EQ(*ProxyConfig().roots, compiled);
+  EXPECT_EQ(*vorn::net::HttpClientOptions().roots, compiled);
+  // One copy shared by every client.
+  EXPECT_EQ(ProxyConfig().roots, vorn::net::HttpClientOptions().roots);
 }
 
 }  // namespace
