@@ -20,27 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::eventually;
+using testing::Journal;
 using testing::kPatience;
 
 constexpr std::uint32_t kAll = FairLock::kWriterPermits;
-
-// Records the order in which holders got the lock.
-class Journal {
- public:
-  void add(std::string name) {
-    std::lock_guard hold(mutex_);
-    names_.push_back(std::move(name));
-  }
-  std::vector<std::string> names() const {
-    std::lock_guard hold(mutex_);
-    return names_;
-  }
-  std::size_t size() const { return names().size(); }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> names_;
-};
 
 // A holder: acquires `permits`, writes its name, keeps the permits until
 // `leave` is set, then lets them go. Its outcome lands in `ended`.

@@ -23,26 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::eventually;
+using testing::Journal;
 using testing::kPatience;
 
 constexpr std::uint32_t kAll = FairLock::kWriterPermits;
-
-class Journal {
- public:
-  void add(std::string name) {
-    std::lock_guard hold(mutex_);
-    names_.push_back(std::move(name));
-  }
-  std::vector<std::string> names() const {
-    std::lock_guard hold(mutex_);
-    return names_;
-  }
-  std::size_t size() const { return names().size(); }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> names_;
-};
 
 // An operation that waits on its ticket (or, without one, acquires
 // `permits`), writes its name, holds until `leave` is set.

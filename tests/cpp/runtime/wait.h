@@ -1,9 +1,13 @@
-// Bounded waits for the runtime tests: a deadlock fails, never hangs.
+// Bounded waits for the runtime tests (a deadlock fails, never hangs), and a
+// journal of the order in which holders got a lock.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace vorn::runtime::testing {
 
@@ -18,5 +22,23 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::mill
   }
   return true;
 }
+
+// Records the order in which holders got the lock.
+class Journal {
+ public:
+  void add(std::string name) {
+    std::lock_guard hold(mutex_);
+    names_.push_back(std::move(name));
+  }
+  std::vector<std::string> names() const {
+    std::lock_guard hold(mutex_);
+    return names_;
+  }
+  std::size_t size() const { return names().size(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> names_;
+};
 
 }  // namespace vorn::runtime::testing
