@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 
@@ -57,6 +58,17 @@ void copy_metadata(const std::multimap<grpc::string_ref, grpc::string_ref>& from
   }
 }
 
+// True when the reply was only trailers (a failure with no head of its own):
+// such a reply's head counts as not received. Asked of gRPC as its callback
+// API asks it, through the reactor base class that holds the test.
+bool trailers_only(grpc::ClientContext& context) {
+  struct Probe final : grpc::internal::ClientReactor {
+    void OnDone(const grpc::Status&) override {}
+  };
+  static const Probe probe;
+  return probe.InternalTrailersOnly(context.c_call());
+}
+
 struct Final {
   Code code = Code::Ok;
   std::string message;
@@ -66,27 +78,31 @@ struct Final {
 
 }  // namespace
 
-// One call. gRPC's callbacks run on gRPC's threads (some inline in StartCall,
-// StartRead or TryCancel): they only copy what they got and post it to the
-// call's strand. Everything below the marked line is touched on that strand
-// only. The call keeps itself alive until OnDone has been handled there.
+// One call, run on the layer's completion queue (see channel_core.h). At
+// most one operation of each kind is outstanding at a time (the request's
+// write, the reply head's read, a message read, the status), each a tag of
+// the call that keeps the call alive until it has completed. Completions run
+// on the queue's thread: they record what arrived, start the next read of a
+// unary call, and post to the call's strand. Everything below the marked line
+// is touched on that strand only.
 //
-// A unary call posts once, at OnDone: its head and its first message are kept
-// on gRPC's side (each in the reaction of its own kind: reads follow one
-// another, and OnDone comes after every other reaction) and handed over with
-// the final status, so the strand is woken once per call rather than four
-// times. The start happens on the calling thread, before the call is shared.
-class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>,
-                        public std::enable_shared_from_this<CallState> {
+// The status is asked for when the call starts; gRPC gives it once every
+// message has been read (or the call was cancelled). It is posted once no read
+// is outstanding any more, so it reaches the strand after the last message.
+//
+// A unary call posts once: its first message and its head are kept on the
+// queue's side and handed over with the status, so the strand is woken once
+// per call. The start happens on the calling thread, before the call is
+// shared.
+class CallState final : public std::enable_shared_from_this<CallState> {
  public:
   CallState(bool streaming, runtime::Strand strand) : streaming_(streaming), strand_(std::move(strand)) {}
 
   // Starts the call on `channel`, on the calling thread: nothing else knows
-  // the call yet, and the strand first hears of it from the callbacks' posts,
-  // which come after the start.
+  // the call yet, and the strand first hears of it from the completions'
+  // posts, which come after the start.
   void start(std::shared_ptr<grpc::Channel> channel, const std::string& path, const std::string& request,
              const Metadata& request_metadata) {
-    self_ = shared_from_this();
     channel_ = std::move(channel);
     for (const auto& [name, value] : request_metadata.entries()) {
       context_.AddMetadata(name, value);
@@ -95,20 +111,24 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
     // than each on its own: a server then wakes once per call, not three times.
     context_.set_initial_metadata_corked(true);
     grpc::TemplatedGenericStub<grpc::ByteBuffer, grpc::ByteBuffer> stub(channel_);
-    stub.PrepareBidiStreamingCall(&context_, path, grpc::StubOptions(), this);
+    stream_ = stub.PrepareCall(&context_, path, &completion_queue());
     grpc::Slice slice(request);
     request_ = grpc::ByteBuffer(&slice, 1);
-    // Held until no further read will be started: OnDone waits for it, so
-    // it never comes between a read's end and the next read's start.
-    AddHold();
-    StartWriteLast(&request_, grpc::WriteOptions());
-    StartRead(&incoming_);
-    StartCall();
+    stream_->StartCall(nullptr);  // corked: nothing is sent before the write
+    stream_->WriteLast(request_, grpc::WriteOptions(), arm(write_op_));
+    // A stream's head is read on its own, so that the stream opens before its
+    // first message; a unary call's head comes with its first message.
+    if (streaming_) {
+      stream_->ReadInitialMetadata(arm(head_op_));
+    } else {
+      start_read();
+    }
+    stream_->Finish(&status_, arm(finish_op_));
   }
 
   // Resumes the awaiting coroutine once `ready(*this)` holds on the strand
   // (`ready` may take what it needs). When the awaiting operation is
-  // cancelled: cancels the call, waits for OnDone, then throws
+  // cancelled: cancels the call, waits for the status, then throws
   // operation_aborted.
   template <class Ready>
   asio::awaitable<void> until(Ready& ready) {
@@ -150,52 +170,8 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
     asio::post(strand_, [self = shared_from_this()] { self->cancel_call(); });
   }
 
-  // gRPC's callbacks.
-  void OnReadInitialMetadataDone(bool ok) override {
-    if (!streaming_) {
-      unary_.head_ok = ok;
-      return;
-    }
-    Metadata head;
-    if (ok) copy_metadata(context_.GetServerInitialMetadata(), head, nullptr);
-    asio::post(strand_, [self = shared_from_this(), head = std::move(head), ok]() mutable {
-      self->head_ = std::move(head);
-      self->head_arrived_ = true;
-      self->head_ok_ = ok;
-      self->check_waiter();
-    });
-  }
-
-  void OnReadDone(bool ok) override {
-    if (!streaming_) return on_unary_read(ok);
-    if (!ok) {
-      asio::post(strand_, [self = shared_from_this()] { self->on_reads_finished(); });
-      return;
-    }
-    std::string bytes = buffer_bytes(incoming_);
-    incoming_.Clear();
-    asio::post(strand_,
-               [self = shared_from_this(), bytes = std::move(bytes)]() mutable { self->on_message(std::move(bytes)); });
-  }
-
-  void OnDone(const grpc::Status& status) override {
-    Final final;
-    final.code = code_from_number(static_cast<int>(status.error_code()));
-    final.message = base::utf8_lossy(status.error_message());
-    copy_metadata(context_.GetServerTrailingMetadata(), final.trailers, &final.details);
-    if (!streaming_) {
-      if (unary_.head_ok) copy_metadata(context_.GetServerInitialMetadata(), unary_.head, nullptr);
-    }
-    asio::post(strand_, [self = shared_from_this(), final = std::move(final)]() mutable {
-      if (!self->streaming_) self->take_unary_reads();
-      self->final_ = std::move(final);
-      self->check_waiter();
-      self->self_.reset();
-    });
-  }
-
   // What the awaiting code reads once its wait has ended (nothing changes
-  // them after OnDone was handled).
+  // them after the status was handled).
   const Metadata& head() const { return head_; }
   bool head_arrived() const { return head_arrived_; }
   bool head_ok() const { return head_ok_; }
@@ -207,9 +183,9 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
   std::string pop() {
     std::string message = std::move(messages_.front());
     messages_.pop_front();
-    if (paused_ && !cancel_requested_ && !hold_released_) {
+    if (paused_ && !cancel_requested_ && !reads_finished_) {
       paused_ = false;
-      StartRead(&incoming_);
+      start_read();
     }
     return message;
   }
@@ -232,6 +208,31 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
   }
 
  private:
+  // One kind of operation of the call: its completion runs `on_completed` on
+  // the queue's thread, and the call lives until then.
+  struct Operation final : QueueTag {
+    explicit Operation(void (CallState::*on)(bool)) : on_completed(on) {}
+    void completed(bool ok) override {
+      std::shared_ptr<CallState> call = std::move(keep);
+      ((*call).*on_completed)(ok);
+    }
+    void (CallState::*on_completed)(bool);
+    std::shared_ptr<CallState> keep;  // set when started, taken when completed
+  };
+
+  // The tag of `op`, about to be started: keeps the call alive meanwhile.
+  void* arm(Operation& op) {
+    op.keep = shared_from_this();
+    publish_to_completion_thread();
+    return &op;
+  }
+
+  // Any thread, with no read outstanding.
+  void start_read() {
+    read_outstanding_.store(true);
+    stream_->Read(&incoming_, arm(read_op_));
+  }
+
   template <class Handler>
   static void resume(std::optional<Handler>& held, std::error_code error) {
     Handler handler = std::move(*held);
@@ -239,27 +240,76 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
     runtime::resume_with(std::move(handler), error);
   }
 
-  // gRPC's side of a unary call: keeps the first message and reads on until
-  // the reads end, then gives up the hold (nothing pauses a unary call's reads,
-  // and a cancelled call's next read ends at once).
-  void on_unary_read(bool ok) {
-    if (!ok) {
-      RemoveHold();
-      return;
-    }
-    if (!unary_.first) unary_.first = buffer_bytes(incoming_);  // later messages are dropped
-    incoming_.Clear();
-    StartRead(&incoming_);
+  // ---- the queue's thread ----
+  void on_written(bool) {}  // a failed write shows in the status
+
+  void on_head(bool ok) {
+    ok = ok && !trailers_only(context_);
+    Metadata head;
+    if (ok) copy_metadata(context_.GetServerInitialMetadata(), head, nullptr);
+    asio::post(strand_, [self = shared_from_this(), head = std::move(head), ok]() mutable {
+      self->head_ = std::move(head);
+      self->head_arrived_ = true;
+      self->head_ok_ = ok;
+      self->check_waiter();
+    });
+    start_read();
   }
 
-  // Strand, once OnDone has run: what gRPC's side of a unary call kept.
-  void take_unary_reads() {
-    head_ = std::move(unary_.head);
+  void on_read(bool ok) {
+    read_outstanding_.store(false);
+    if (!streaming_) {
+      // The first message is kept and reads go on until they end (later
+      // messages are dropped; a cancelled call's next read ends at once).
+      if (ok) {
+        if (!unary_first_) unary_first_ = buffer_bytes(incoming_);
+        incoming_.Clear();
+        return start_read();
+      }
+    } else if (ok) {
+      std::string bytes = buffer_bytes(incoming_);
+      incoming_.Clear();
+      asio::post(strand_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+        self->on_message(std::move(bytes));
+      });
+    } else {
+      asio::post(strand_, [self = shared_from_this()] { self->on_reads_finished(); });
+    }
+    post_final_when_ready();
+  }
+
+  void on_finished(bool) {
+    finished_ = true;
+    post_final_when_ready();
+  }
+
+  // Posts the status once it is in and no read is outstanding. A stream's
+  // read started by the strand after the status has arrived ends at once
+  // without a message, so the status never overtakes one.
+  void post_final_when_ready() {
+    if (!finished_ || final_posted_ || read_outstanding_.load()) return;
+    final_posted_ = true;
+    Final final;
+    final.code = code_from_number(static_cast<int>(status_.error_code()));
+    final.message = base::utf8_lossy(status_.error_message());
+    copy_metadata(context_.GetServerTrailingMetadata(), final.trailers, &final.details);
+    Metadata head;
+    if (!streaming_ && !trailers_only(context_)) copy_metadata(context_.GetServerInitialMetadata(), head, nullptr);
+    asio::post(strand_, [self = shared_from_this(), final = std::move(final), head = std::move(head)]() mutable {
+      if (!self->streaming_) self->take_unary_reads(std::move(head));
+      self->final_ = std::move(final);
+      self->check_waiter();
+    });
+  }
+
+  // ---- the strand ----
+  // What the queue's side of a unary call kept.
+  void take_unary_reads(Metadata head) {
+    head_ = std::move(head);
     head_arrived_ = true;
-    head_ok_ = unary_.head_ok;
-    first_ = std::move(unary_.first);
+    head_ok_ = true;
+    first_ = std::move(unary_first_);
     reads_finished_ = true;
-    hold_released_ = true;
   }
 
   void check_waiter() {
@@ -267,24 +317,19 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
   }
 
   void on_message(std::string bytes) {
-    if (!streaming_) {
-      if (!first_) first_ = std::move(bytes);  // later messages are dropped
-    } else {
-      messages_.push_back(std::move(bytes));
-    }
+    messages_.push_back(std::move(bytes));
     if (cancel_requested_) {
-      release_hold();
-    } else if (streaming_ && messages_.size() >= kStreamBacklog) {
+      // no further read: the status follows the cancellation
+    } else if (messages_.size() >= kStreamBacklog) {
       paused_ = true;
     } else {
-      StartRead(&incoming_);
+      start_read();
     }
     check_waiter();
   }
 
   void on_reads_finished() {
     reads_finished_ = true;
-    release_hold();
     check_waiter();
   }
 
@@ -292,16 +337,8 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
     if (!cancel_requested_ && !final_) {
       cancel_requested_ = true;
       context_.TryCancel();
-      if (paused_) release_hold();  // no read is outstanding to end
     }
     check_waiter();
-  }
-
-  void release_hold() {
-    if (!hold_released_) {
-      hold_released_ = true;
-      RemoveHold();
-    }
   }
 
   const bool streaming_;
@@ -310,17 +347,23 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
   // client has since replaced lives on for its calls only).
   std::shared_ptr<grpc::Channel> channel_;
   grpc::ClientContext context_;
+  std::unique_ptr<grpc::GenericClientAsyncReaderWriter> stream_;  // before context_ in destruction
   grpc::ByteBuffer request_;
   grpc::ByteBuffer incoming_;  // gRPC's while a read is outstanding
-  // A unary call's reactions only, until OnDone has posted.
-  struct {
-    bool head_ok = false;
-    Metadata head;
-    std::optional<std::string> first;
-  } unary_;
+  grpc::Status status_;        // gRPC's until the status operation completes
+  Operation write_op_{&CallState::on_written};
+  Operation head_op_{&CallState::on_head};
+  Operation read_op_{&CallState::on_read};
+  Operation finish_op_{&CallState::on_finished};
+  // Set by whoever starts a read, cleared by its completion.
+  std::atomic<bool> read_outstanding_{false};
+
+  // ---- the queue's thread only ----
+  bool finished_ = false;
+  bool final_posted_ = false;
+  std::optional<std::string> unary_first_;  // a unary call's first message, until the status is posted
 
   // ---- strand only ----
-  std::shared_ptr<CallState> self_;
   Metadata head_;
   bool head_arrived_ = false;
   bool head_ok_ = false;
@@ -328,7 +371,6 @@ class CallState final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::B
   std::deque<std::string> messages_;
   bool paused_ = false;
   bool reads_finished_ = false;
-  bool hold_released_ = false;
   bool cancel_requested_ = false;
   std::optional<Final> final_;
   std::function<bool()> waiter_;

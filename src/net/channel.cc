@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <thread>
+
+#include <pthread.h>
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
@@ -24,34 +27,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One completion queue, drained by one thread of this layer, for the
-// connectivity notifications: runtime workers never block on them. Made once
-// and never destroyed (its thread runs until the process ends). It also holds
-// the process's one gRPC initialisation, so gRPC is never shut down from one
-// of its own threads.
-class StateWatcher {
- public:
-  struct Tag {
-    virtual ~Tag() = default;
-    virtual void fired(bool changed) = 0;
-  };
+// Counts the operations started on the completion queue; its thread reads it
+// after each completion (see publish_to_completion_thread).
+std::atomic<std::uint64_t> g_published{0};
 
-  static StateWatcher& get() {
-    static StateWatcher* watcher = new StateWatcher();
-    return *watcher;
+// The completion queue and its thread. The thread runs until the process
+// ends; the queue also holds the process's one gRPC initialisation, so gRPC
+// is never shut down from one of its own threads.
+class CompletionThread {
+ public:
+  static CompletionThread& get() {
+    static CompletionThread* thread = new CompletionThread();
+    return *thread;
   }
 
   grpc::CompletionQueue& queue() { return queue_; }
 
  private:
-  StateWatcher() {
+  CompletionThread() {
     grpc_init();
     std::thread([this] {
+      ::pthread_setname_np(::pthread_self(), "vorn-grpc");
       void* tag = nullptr;
       bool ok = false;
       while (queue_.Next(&tag, &ok)) {
-        std::unique_ptr<Tag> owned(static_cast<Tag*>(tag));
-        owned->fired(ok);
+        (void)g_published.load(std::memory_order_acquire);
+        static_cast<QueueTag*>(tag)->completed(ok);
       }
     }).detach();
   }
@@ -60,7 +61,7 @@ class StateWatcher {
 };
 
 template <class Handler>
-struct StateChangeTag final : StateWatcher::Tag {
+struct StateChangeTag final : QueueTag {
   struct Shared {
     std::atomic<bool> completed{false};
     std::optional<Handler> handler;
@@ -79,7 +80,10 @@ struct StateChangeTag final : StateWatcher::Tag {
     });
   }
 
-  void fired(bool changed) override { complete(shared, {}, changed); }
+  void completed(bool changed) override {
+    std::unique_ptr<StateChangeTag> owned(this);
+    complete(shared, {}, changed);
+  }
 };
 
 std::shared_ptr<grpc::ChannelCredentials> credentials(bool tls, std::string_view roots) {
@@ -101,10 +105,6 @@ asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel,
         auto shared = std::make_shared<typename Tag::Shared>();
         auto slot = asio::get_associated_cancellation_slot(handler);
         shared->handler.emplace(std::move(handler));
-        // Publishes the handler to whichever thread completes the wait: the
-        // watcher's thread receives the tag through gRPC's queue, an ordering
-        // that ThreadSanitizer cannot see in gRPC's uninstrumented code.
-        shared->completed.store(false, std::memory_order_release);
         if (slot.is_connected()) {
           // The notification cannot be withdrawn: complete now and let it
           // find the wait already over.
@@ -114,11 +114,16 @@ asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel,
         }
         auto tag = std::make_unique<Tag>();
         tag->shared = shared;
-        channel->NotifyOnStateChange(last, std::chrono::system_clock::now() + limit, &StateWatcher::get().queue(),
+        publish_to_completion_thread();
+        channel->NotifyOnStateChange(last, std::chrono::system_clock::now() + limit, &completion_queue(),
                                      tag.release());
       },
       asio::use_awaitable);
 }
+
+grpc::CompletionQueue& completion_queue() { return CompletionThread::get().queue(); }
+
+void publish_to_completion_thread() { g_published.fetch_add(1, std::memory_order_release); }
 
 ChannelCore::ChannelCore(Endpoint endpoint, Status unusable)
     : endpoint_(std::move(endpoint)), unusable_(std::move(unusable)) {}
@@ -157,7 +162,7 @@ base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool
                     "to it");
     return Channel(std::make_shared<ChannelCore>(std::move(endpoint), std::move(unusable)), false);
   }
-  StateWatcher::get();  // the process's gRPC initialisation, once
+  CompletionThread::get();  // the process's gRPC initialisation, once
 
   grpc::ChannelArguments args;
   args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);

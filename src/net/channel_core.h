@@ -1,5 +1,6 @@
 // Inside the network layer only: the gRPC channel behind a Channel, how a
-// call gets it, and the waits on its connectivity state.
+// call gets it, the waits on its connectivity state, and the completion queue
+// every call and wait of this layer runs on.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include <asio/awaitable.hpp>
 #include <grpcpp/channel.h>
+#include <grpcpp/completion_queue.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
 
@@ -17,6 +19,32 @@
 #include "net/status.h"
 
 namespace vorn::net {
+
+// An operation started on the completion queue: the queue's thread calls
+// `completed` once the operation has ended (`ok` as gRPC reports it).
+class QueueTag {
+ public:
+  virtual void completed(bool ok) = 0;
+
+ protected:
+  ~QueueTag() = default;
+};
+
+// The layer's one completion queue, drained by one thread of this layer that
+// runs each tag's completion in turn; completions only record what arrived,
+// start the next read and post to a strand, so none of them waits. Made once,
+// with the process's one gRPC initialisation, and never destroyed.
+//
+// One thread that polls its own queue is the cheapest road gRPC offers: a
+// reply wakes that thread alone, where the callback API wakes one of several
+// threads that share the polling and hand it on to one another.
+grpc::CompletionQueue& completion_queue();
+
+// Called after everything a tag's completion will read has been written, just
+// before the operation is started: the queue's thread then sees those writes
+// through an ordering that ThreadSanitizer also sees (gRPC's own hand-over is
+// in uninstrumented code). Costs one atomic increment.
+void publish_to_completion_thread();
 
 class ChannelCore {
  public:
