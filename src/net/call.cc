@@ -10,6 +10,7 @@
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -144,11 +145,11 @@ class CallState final : public std::enable_shared_from_this<CallState> {
         self->waiter_ = [self, held, ready]() mutable -> bool {
           if (self->cancel_requested_) {
             if (!self->final_) return false;
-            resume(*held, asio::error::operation_aborted);
+            resume(*held, asio::error::operation_aborted, false);
             return true;
           }
           if (!ready(*self)) return false;
-          resume(*held, {});
+          resume(*held, {}, self->resume_at_once_);
           return true;
         };
         self->check_waiter();
@@ -233,11 +234,17 @@ class CallState final : public std::enable_shared_from_this<CallState> {
     stream_->Read(&incoming_, arm(read_op_));
   }
 
+  // Resumes the awaiting coroutine through its executor: at once when `at_once`
+  // and this thread runs its strand already, else through a post.
   template <class Handler>
-  static void resume(std::optional<Handler>& held, std::error_code error) {
+  static void resume(std::optional<Handler>& held, std::error_code error, bool at_once) {
     Handler handler = std::move(*held);
     held.reset();
-    runtime::resume_with(std::move(handler), error);
+    if (at_once) {
+      runtime::resume_at_once(std::move(handler), error);
+    } else {
+      runtime::resume_with(std::move(handler), error);
+    }
   }
 
   // ---- the queue's thread ----
@@ -295,11 +302,22 @@ class CallState final : public std::enable_shared_from_this<CallState> {
     copy_metadata(context_.GetServerTrailingMetadata(), final.trailers, &final.details);
     Metadata head;
     if (!streaming_ && !trailers_only(context_)) copy_metadata(context_.GetServerInitialMetadata(), head, nullptr);
-    asio::post(strand_, [self = shared_from_this(), final = std::move(final), head = std::move(head)]() mutable {
-      if (!self->streaming_) self->take_unary_reads(std::move(head));
+    auto deliver = [self = shared_from_this(), final = std::move(final), head = std::move(head)]() mutable {
+      if (!self->streaming_) {
+        self->take_unary_reads(std::move(head));
+        // Never inside the wait's own initiation: the coroutine may go on here.
+        self->resume_at_once_ = true;
+      }
       self->final_ = std::move(final);
       self->check_waiter();
-    });
+    };
+    // A unary call's status is dispatched: the awaiting operation goes on at
+    // once on this thread when its strand is idle (see runtime/inline_start.h).
+    if (streaming_) {
+      asio::post(strand_, std::move(deliver));
+    } else {
+      asio::dispatch(strand_, std::move(deliver));
+    }
   }
 
   // ---- the strand ----
@@ -312,8 +330,13 @@ class CallState final : public std::enable_shared_from_this<CallState> {
     reads_finished_ = true;
   }
 
+  // The waiter is taken out while it runs: a coroutine it resumes at once may
+  // wait again and install the next one.
   void check_waiter() {
-    if (waiter_ && waiter_()) waiter_ = nullptr;
+    if (!waiter_) return;
+    std::function<bool()> waiter = std::move(waiter_);
+    waiter_ = nullptr;
+    if (!waiter() && !waiter_) waiter_ = std::move(waiter);
   }
 
   void on_message(std::string bytes) {
@@ -372,6 +395,7 @@ class CallState final : public std::enable_shared_from_this<CallState> {
   bool paused_ = false;
   bool reads_finished_ = false;
   bool cancel_requested_ = false;
+  bool resume_at_once_ = false;  // a unary call's status is in: resume by dispatch
   std::optional<Final> final_;
   std::function<bool()> waiter_;
 };

@@ -21,6 +21,7 @@
 
 #include "net/channel_core.h"
 #include "net/tls_roots.h"
+#include "runtime/inline_start.h"
 
 namespace vorn::net {
 namespace {
@@ -48,6 +49,7 @@ class CompletionThread {
     grpc_init();
     std::thread([this] {
       ::pthread_setname_np(::pthread_self(), "vorn-grpc");
+      runtime::allow_inline_strands();
       void* tag = nullptr;
       bool ok = false;
       while (queue_.Next(&tag, &ok)) {

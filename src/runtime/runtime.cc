@@ -63,7 +63,12 @@ Runtime& get() {
 
 asio::io_context& io_context() { return get().context; }
 
-Strand make_strand() { return asio::make_strand(get().context); }
+Strand make_strand() { return Strand(InlineCapableExecutor(get().context.get_executor())); }
+
+bool& detail::inline_strands_allowed() {
+  thread_local bool allowed = false;
+  return allowed;
+}
 
 asio::thread_pool& completion_pool() { return get().completions; }
 

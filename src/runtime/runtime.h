@@ -10,9 +10,11 @@
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "runtime/inline_start.h"
+
 namespace vorn::runtime {
 
-using Strand = asio::strand<asio::io_context::executor_type>;
+using Strand = asio::strand<InlineCapableExecutor<asio::io_context::executor_type>>;
 
 // The I/O context every operation and network completion runs on.
 asio::io_context& io_context();

@@ -231,6 +231,25 @@ void complete(const std::shared_ptr<PendingCall>& call, runtime::Outcome<Operati
   PyGILState_Release(state);
 }
 
+// Spawns the operation with the interpreter released, letting it run on this
+// thread until its first wait (usually until its request has left): no worker
+// is woken to start it. The interpreter is released because the body runs
+// here and may take the runtime's own locks briefly.
+OperationHandle start_released(Operation operation, const std::shared_ptr<PendingCall>& call) {
+  PyThreadState* released = PyEval_SaveThread();
+  struct Reattach {
+    PyThreadState* state;
+    ~Reattach() { PyEval_RestoreThread(state); }
+  } reattach{released};
+  runtime::InlineStart inline_start;
+  return runtime::spawn([operation = std::move(operation)]() mutable { return operation.run(); },
+                        [call](runtime::Outcome<OperationOutcome> outcome) {
+                          asio::post(runtime::completion_pool(), [call, outcome = std::move(outcome)]() mutable {
+                            complete(call, std::move(outcome));
+                          });
+                        });
+}
+
 }  // namespace
 
 PyResult<PyRef> spawn_operation(Operation operation) {
@@ -251,13 +270,7 @@ PyResult<PyRef> spawn_operation(Operation operation) {
   call->loop = loop.release();
   call->future = PyRef(future).release();
   call->context = context.release();
-  OperationHandle handle = runtime::spawn([operation = std::move(operation)]() mutable { return operation.run(); },
-                                          [call](runtime::Outcome<OperationOutcome> outcome) {
-                                            asio::post(runtime::completion_pool(),
-                                                       [call, outcome = std::move(outcome)]() mutable {
-                                                         complete(call, std::move(outcome));
-                                                       });
-                                          });
+  OperationHandle handle = start_released(std::move(operation), call);
 
   auto* held = new OperationHandle(handle);
   PyRef capsule = PyRef::steal(PyCapsule_New(held, kHandleCapsule, &drop_handle));

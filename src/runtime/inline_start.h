@@ -1,0 +1,94 @@
+// The executor under every operation's strand: the I/O context's, except that
+// on a thread that allows it, a dispatch to an idle strand runs at once on
+// that thread instead of waking a worker to run it.
+//
+// Two threads allow it. The thread that starts an operation (InlineStart, with
+// the interpreter released): the operation runs until its first wait, which
+// is usually its network call, so the request leaves without a hand-over to a
+// worker. And the network layer's completion thread, for the one dispatch it
+// makes, a call's status: the awaiting operation goes on at once there (its
+// reply's conversion included) rather than on a worker woken for it. Posts
+// (asio::post, never-blocking execution) always go to the I/O context, as do
+// dispatches from every other thread.
+#pragma once
+
+#include <type_traits>
+#include <utility>
+
+#include <asio/execution.hpp>
+#include <asio/prefer.hpp>
+#include <asio/query.hpp>
+#include <asio/require.hpp>
+
+namespace vorn::runtime {
+
+namespace detail {
+bool& inline_strands_allowed();  // this thread's setting
+}  // namespace detail
+
+// Lets the current thread run strand dispatches at once for the rest of its
+// life (the network layer's completion thread).
+inline void allow_inline_strands() { detail::inline_strands_allowed() = true; }
+
+// While it lives, the current thread runs strand dispatches at once: around
+// the start of an operation.
+class InlineStart {
+ public:
+  InlineStart() : previous_(std::exchange(detail::inline_strands_allowed(), true)) {}
+  ~InlineStart() { detail::inline_strands_allowed() = previous_; }
+  InlineStart(const InlineStart&) = delete;
+  InlineStart& operator=(const InlineStart&) = delete;
+
+ private:
+  bool previous_;
+};
+
+template <class Inner>
+class InlineCapableExecutor {
+ public:
+  explicit InlineCapableExecutor(const Inner& inner) noexcept : inner_(inner) {}
+
+  template <class F>
+  void execute(F&& f) const {
+    if (detail::inline_strands_allowed() &&
+        asio::query(inner_, asio::execution::blocking) != asio::execution::blocking.never) {
+      std::decay_t<F> function(std::forward<F>(f));
+      function();
+      return;
+    }
+    asio::execution::execute(inner_, std::forward<F>(f));
+  }
+
+  template <class Property>
+    requires asio::can_query<const Inner&, Property>::value
+  decltype(auto) query(const Property& property) const
+      noexcept(asio::is_nothrow_query<const Inner&, Property>::value) {
+    return asio::query(inner_, property);
+  }
+
+  template <class Property>
+    requires asio::can_require<const Inner&, Property>::value
+  auto require(const Property& property) const {
+    using Required = std::decay_t<decltype(asio::require(std::declval<const Inner&>(), property))>;
+    return InlineCapableExecutor<Required>(asio::require(inner_, property));
+  }
+
+  template <class Property>
+    requires asio::can_prefer<const Inner&, Property>::value
+  auto prefer(const Property& property) const {
+    using Preferred = std::decay_t<decltype(asio::prefer(std::declval<const Inner&>(), property))>;
+    return InlineCapableExecutor<Preferred>(asio::prefer(inner_, property));
+  }
+
+  friend bool operator==(const InlineCapableExecutor& a, const InlineCapableExecutor& b) noexcept {
+    return a.inner_ == b.inner_;
+  }
+  friend bool operator!=(const InlineCapableExecutor& a, const InlineCapableExecutor& b) noexcept {
+    return !(a == b);
+  }
+
+ private:
+  Inner inner_;
+};
+
+}  // namespace vorn::runtime
