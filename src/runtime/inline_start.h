@@ -2,8 +2,8 @@
 // on a thread that allows it, a dispatch to an idle strand runs at once on
 // that thread instead of waking a worker to run it.
 //
-// Two threads allow it. The thread that starts an operation (InlineStart, with
-// the interpreter released): the operation runs until its first wait, which
+// Two threads allow it. The thread that starts an operation (InlineStart):
+// the operation runs until its first wait, which
 // is usually its network call, so the request leaves without a hand-over to a
 // worker. And the network layer's completion thread, for the one dispatch it
 // makes, a call's status: the awaiting operation goes on at once there (its
@@ -61,8 +61,7 @@ class InlineCapableExecutor {
 
   template <class Property>
     requires asio::can_query<const Inner&, Property>::value
-  decltype(auto) query(const Property& property) const
-      noexcept(asio::is_nothrow_query<const Inner&, Property>::value) {
+  decltype(auto) query(const Property& property) const noexcept(asio::is_nothrow_query<const Inner&, Property>::value) {
     return asio::query(inner_, property);
   }
 
@@ -83,9 +82,7 @@ class InlineCapableExecutor {
   friend bool operator==(const InlineCapableExecutor& a, const InlineCapableExecutor& b) noexcept {
     return a.inner_ == b.inner_;
   }
-  friend bool operator!=(const InlineCapableExecutor& a, const InlineCapableExecutor& b) noexcept {
-    return !(a == b);
-  }
+  friend bool operator!=(const InlineCapableExecutor& a, const InlineCapableExecutor& b) noexcept { return !(a == b); }
 
  private:
   Inner inner_;

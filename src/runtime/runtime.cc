@@ -22,11 +22,11 @@ std::atomic<bool> g_forked_child{false};
 
 void mark_forked_child() { g_forked_child.store(true, std::memory_order_relaxed); }
 
-// Two workers: a call hops between gRPC's threads, its strands and the
-// completion pool, and with more workers each hop is likelier to wake a
-// sleeping thread than to find one running; two still let one operation's
-// conversion run while another's network completion arrives. Nothing that
-// runs on a worker blocks, so the count only trades wake-ups for parallelism.
+// Two workers. A unary call mostly runs elsewhere (it starts on the calling
+// thread and goes on where its status arrives, see inline_start.h); the
+// workers run what is posted: cancellations, lock grants, streams, timers,
+// and operations whose strand was busy. More workers would mostly add
+// wake-ups; two let one operation's work run while another's is posted.
 constexpr std::size_t kWorkers = 2;
 
 struct Runtime {

@@ -231,16 +231,14 @@ void complete(const std::shared_ptr<PendingCall>& call, runtime::Outcome<Operati
   PyGILState_Release(state);
 }
 
-// Spawns the operation with the interpreter released, letting it run on this
-// thread until its first wait (usually until its request has left): no worker
-// is woken to start it. The interpreter is released because the body runs
-// here and may take the runtime's own locks briefly.
-OperationHandle start_released(Operation operation, const std::shared_ptr<PendingCall>& call) {
-  PyThreadState* released = PyEval_SaveThread();
-  struct Reattach {
-    PyThreadState* state;
-    ~Reattach() { PyEval_RestoreThread(state); }
-  } reattach{released};
+// Spawns the operation, letting it run on this thread until its first wait
+// (usually until its request has left): no worker is woken to start it. The
+// body never touches the interpreter; its lock stays held meanwhile, because
+// a thread that gives it up and takes it back while the interpreter exits is
+// ended there by the interpreter (a daemon thread making a call). Nothing
+// that waits for the interpreter's lock holds the locks this start takes
+// briefly (the client's queue, the strand, gRPC's own).
+OperationHandle start_here(Operation operation, const std::shared_ptr<PendingCall>& call) {
   runtime::InlineStart inline_start;
   return runtime::spawn([operation = std::move(operation)]() mutable { return operation.run(); },
                         [call](runtime::Outcome<OperationOutcome> outcome) {
@@ -270,7 +268,7 @@ PyResult<PyRef> spawn_operation(Operation operation) {
   call->loop = loop.release();
   call->future = PyRef(future).release();
   call->context = context.release();
-  OperationHandle handle = start_released(std::move(operation), call);
+  OperationHandle handle = start_here(std::move(operation), call);
 
   auto* held = new OperationHandle(handle);
   PyRef capsule = PyRef::steal(PyCapsule_New(held, kHandleCapsule, &drop_handle));

@@ -3,9 +3,11 @@
 // Operation (the task state: copies of its inputs and clones of the shared
 // client handles, never a Python object of the call) and hands it to
 // spawn_operation, which returns the awaitable: a future of the event loop
-// running in the calling thread. The body runs on a runtime worker without
-// the interpreter; its result, a value tree, becomes Python objects on the
-// completion pool, which hands it to the loop's thread.
+// running in the calling thread. The body never uses the interpreter: it
+// starts on the calling thread and runs until its first wait (its request
+// sent), then goes on on the runtime's threads; its result, a value tree,
+// becomes Python objects on the completion pool, which hands it to the
+// loop's thread.
 //
 // Order: workers start bodies in no particular order, so a wrapper whose
 // body locks a client takes the call's place in that lock's queue while it
