@@ -5,6 +5,8 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
+#include <stdexcept>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/associated_cancellation_slot.hpp>
@@ -16,6 +18,8 @@
 #include <asio/use_awaitable.hpp>
 #include <grpcpp/client_context.h>
 #include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/impl/call.h>
+#include <grpcpp/impl/call_op_set.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/client_callback.h>
 
@@ -106,7 +110,11 @@ class CallState final : public std::enable_shared_from_this<CallState> {
              const Metadata& request_metadata) {
     channel_ = std::move(channel);
     for (const auto& [name, value] : request_metadata.entries()) {
-      context_.AddMetadata(name, value);
+      if (streaming_) {
+        context_.AddMetadata(name, value);
+      } else {
+        request_headers_.emplace(name, value);
+      }
     }
     // The headers leave with the request and its end, in one write, rather
     // than each on its own: a server then wakes once per call, not three times.
@@ -116,13 +124,13 @@ class CallState final : public std::enable_shared_from_this<CallState> {
     grpc::Slice slice(request);
     request_ = grpc::ByteBuffer(&slice, 1);
     stream_->StartCall(nullptr);  // corked: nothing is sent before the write
-    stream_->WriteLast(request_, grpc::WriteOptions(), arm(write_op_));
-    // A stream's head is read on its own, so that the stream opens before its
-    // first message; a unary call's head comes with its first message.
     if (streaming_) {
+      // A stream's head is read on its own, so that the stream opens before
+      // its first message.
+      stream_->WriteLast(request_, grpc::WriteOptions(), arm(write_op_));
       stream_->ReadInitialMetadata(arm(head_op_));
     } else {
-      start_read();
+      send_with_first_read();
     }
     stream_->Finish(&status_, arm(finish_op_));
   }
@@ -226,6 +234,24 @@ class CallState final : public std::enable_shared_from_this<CallState> {
     op.keep = shared_from_this();
     publish_to_completion_thread();
     return &op;
+  }
+
+  // A unary call's request, its end and the read of the reply's head and
+  // first message, in one operation: it completes once, when the first
+  // message (or the end) has arrived. The request's write completes inside
+  // it, so the queue's thread is not woken just to hear that it was sent.
+  // The status and any further reads are the stream's own operations; the
+  // head is marked as asked for here, so they do not ask for it again.
+  void send_with_first_read() {
+    first_exchange_.SendInitialMetadata(&request_headers_, 0);
+    if (!first_exchange_.SendMessage(request_).ok()) throw std::logic_error("a byte buffer always serialises");
+    first_exchange_.ClientSendClose();
+    first_exchange_.RecvInitialMetadata(&context_);
+    first_exchange_.RecvMessage(&incoming_);
+    read_outstanding_.store(true);
+    first_exchange_.set_output_tag(arm(read_op_));
+    grpc::internal::Call call(context_.c_call(), channel_.get(), &completion_queue());
+    call.PerformOps(&first_exchange_);
   }
 
   // Any thread, with no read outstanding.
@@ -373,6 +399,11 @@ class CallState final : public std::enable_shared_from_this<CallState> {
   std::unique_ptr<grpc::GenericClientAsyncReaderWriter> stream_;  // before context_ in destruction
   grpc::ByteBuffer request_;
   grpc::ByteBuffer incoming_;  // gRPC's while a read is outstanding
+  std::multimap<std::string, std::string> request_headers_;  // a unary call's
+  grpc::internal::CallOpSet<grpc::internal::CallOpSendInitialMetadata, grpc::internal::CallOpSendMessage,
+                            grpc::internal::CallOpClientSendClose, grpc::internal::CallOpRecvInitialMetadata,
+                            grpc::internal::CallOpRecvMessage<grpc::ByteBuffer>>
+      first_exchange_;  // gRPC's until it completes
   grpc::Status status_;        // gRPC's until the status operation completes
   Operation write_op_{&CallState::on_written};
   Operation head_op_{&CallState::on_head};
