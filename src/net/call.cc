@@ -116,8 +116,10 @@ class CallState final : public std::enable_shared_from_this<CallState> {
         request_headers_.emplace(name, value);
       }
     }
-    // The headers leave with the request and its end, in one write, rather
-    // than each on its own: a server then wakes once per call, not three times.
+    // Corked: starting sends nothing, and the headers leave with the request
+    // and its end in one write (a unary call's in its own first batch, below),
+    // rather than each on its own: a server then wakes once per call, not
+    // three times.
     context_.set_initial_metadata_corked(true);
     grpc::TemplatedGenericStub<grpc::ByteBuffer, grpc::ByteBuffer> stub(channel_);
     stream_ = stub.PrepareCall(&context_, path, &completion_queue());

@@ -9,9 +9,7 @@
 #include <pthread.h>
 
 #include <asio/associated_cancellation_slot.hpp>
-#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
-#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <grpc/grpc.h>
 #include <grpcpp/completion_queue.h>
@@ -22,6 +20,7 @@
 #include "net/channel_core.h"
 #include "net/tls_roots.h"
 #include "runtime/inline_start.h"
+#include "runtime/resume.h"
 
 namespace vorn::net {
 namespace {
@@ -74,12 +73,7 @@ struct StateChangeTag final : QueueTag {
     if (shared->completed.exchange(true)) return;
     auto handler = std::move(*shared->handler);
     shared->handler.reset();
-    auto executor = asio::get_associated_executor(handler);
-    asio::post(executor, [h = std::move(handler), error, changed]() mutable {
-      auto slot = asio::get_associated_cancellation_slot(h);
-      if (slot.is_connected()) slot.clear();
-      std::move(h)(error, changed);
-    });
+    runtime::resume_with(std::move(handler), error, changed);
   }
 
   void completed(bool changed) override {
