@@ -65,7 +65,9 @@ Reply<Decoded<M>> decode_reply(Reply<CallReply> reply) {
     return base::fail(net::decode_failure(*reply, net::Status(net::Code::Internal, message.error().message())));
   }
   if (reply->failure) return base::fail(std::move(*reply->failure));
-  return Decoded<M>{std::move(message).value(), reply->metadata()};
+  net::Metadata metadata = std::move(reply->head);  // the head, then the trailers (as metadata())
+  metadata.merge(reply->trailers);
+  return Decoded<M>{std::move(message).value(), std::move(metadata)};
 }
 
 // One call of `path` with `request`, its reply decoded as M (decode_reply).
