@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "base/split.h"
 #include "encoding/base58.h"
 
 namespace vorn::types {
@@ -93,13 +94,7 @@ Result<Multiaddr, MultiaddrParseError> Multiaddr::parse(std::string_view text) {
   if (text.empty() || text == "/") return out;
   if (text[0] != '/') return base::fail(invalid);
   text.remove_prefix(1);
-  std::vector<std::string_view> parts;
-  while (true) {
-    size_t slash = text.find('/');
-    parts.push_back(text.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    text.remove_prefix(slash + 1);
-  }
+  std::vector<std::string_view> parts = base::split(text, '/');
   if (!parts.empty() && parts.back().empty()) parts.pop_back();  // one trailing slash
   for (size_t i = 0; i < parts.size(); ++i) {
     const Protocol* proto = nullptr;

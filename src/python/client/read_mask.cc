@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/split.h"
 #include "base/utf8.h"
 
 namespace vorn::python {
@@ -56,12 +57,7 @@ std::string_view trim_white_space(std::string_view text) {
 
 google::protobuf::FieldMask read_mask_from_text(std::string_view text) {
   google::protobuf::FieldMask mask;
-  for (;;) {
-    const std::size_t comma = text.find(',');
-    mask.add_paths(std::string(trim_white_space(text.substr(0, comma))));
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
+  for (std::string_view part : base::split(text, ',')) mask.add_paths(std::string(trim_white_space(part)));
   return mask;
 }
 
