@@ -12,22 +12,13 @@ namespace vorn::encoding {
 
 namespace {
 
-// Shown as \u{..} in a quoted character: controls, format characters,
-// surrogates, private-use and unassigned code points, line and paragraph
-// separators, spaces other than U+0020, and marks that extend the character
-// before them (they would sit on the opening quote).
+// Shown as \u{..} in a quoted character: the unprintable code points, spaces
+// other than U+0020, and marks that extend the character before them (they
+// would sit on the opening quote).
 bool shown_escaped(UChar32 c) {
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR: return true;
-    case U_SPACE_SEPARATOR: return c != ' ';
-    default: return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0;
-  }
+  if (is_unprintable(static_cast<char32_t>(c))) return true;
+  if (u_charType(c) == U_SPACE_SEPARATOR) return c != ' ';
+  return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0;
 }
 
 // The character at `text[i]`: the whole code point when a well-formed UTF-8
@@ -40,6 +31,19 @@ char32_t character_at(std::string_view text, size_t i) {
 }
 
 }  // namespace
+
+bool is_unprintable(char32_t c) {
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE:
+    case U_UNASSIGNED: return true;
+    default: return false;
+  }
+}
 
 std::string quoted_code_point(char32_t c) {
   std::string out = "'";

@@ -30,6 +30,11 @@ base::Status<> decode_hex_into(std::string_view text, std::span<uint8_t> out);
 // True when `c` is one of 0-9, a-f, A-F.
 bool is_hex_digit(char c);
 
+// True for the code points a text never shows as they are: controls, format
+// characters, line and paragraph separators, private-use, surrogate and
+// unassigned code points.
+bool is_unprintable(char32_t c);
+
 // A code point as a character in single quotes, with the usual escapes: \0 \t \n \r
 // \' \\, and \u{..} (lowercase hex) for controls, format characters, surrogates,
 // private-use and unassigned code points, line and paragraph separators, spaces other

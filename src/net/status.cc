@@ -7,6 +7,7 @@
 
 #include "base/hex_digits.h"
 #include "base/utf8.h"
+#include "encoding/hex.h"
 #include "rpc/debug_form.h"
 
 namespace vorn::net {
@@ -39,22 +40,6 @@ constexpr std::array<CodeText, 17> kCodes = {{
 
 const CodeText& code_text(Code code) { return kCodes[static_cast<std::size_t>(code)]; }
 
-// Code points a status text never shows as they are: controls, format
-// characters, line and paragraph separators, private-use, surrogate and
-// unassigned code points.
-bool unprintable(UChar32 c) {
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_PRIVATE_USE_CHAR:
-    case U_SURROGATE:
-    case U_UNASSIGNED: return true;
-    default: return false;
-  }
-}
-
 // The status message in double quotes: a backslash before a backslash or a
 // double quote; tab, carriage return and line feed as \t, \r and \n; other
 // unprintable code points as \u{hex}. Bytes that are not UTF-8 read as
@@ -79,7 +64,7 @@ std::string quoted_message(std::string_view text) {
       case '\n': out += "\\n"; continue;
       default: break;
     }
-    if (unprintable(c)) {
+    if (encoding::is_unprintable(static_cast<char32_t>(c))) {
       base::append_unicode_escape(out, static_cast<std::uint32_t>(c));
     } else {
       out.append(text.substr(start, offset - start));
