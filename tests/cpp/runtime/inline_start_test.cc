@@ -3,6 +3,8 @@
 #include "runtime/inline_start.h"
 
 #include <future>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include <asio/dispatch.hpp>
@@ -28,7 +30,7 @@ struct Threads {
 
 // Spawns an operation that notes where it runs before and after a wait.
 Outcome<Threads> run_noting_threads(bool inline_start) {
-  std::promise<Outcome<Threads>> done;
+  auto done = std::make_shared<std::promise<Outcome<Threads>>>();  // outlives a wait that timed out
   auto body = []() -> asio::awaitable<Threads> {
     Threads seen;
     seen.first_segment = std::this_thread::get_id();
@@ -38,15 +40,16 @@ Outcome<Threads> run_noting_threads(bool inline_start) {
     seen.after_on_worker = on_worker_thread();
     co_return seen;
   };
-  auto finished = [&done](Outcome<Threads> outcome) { done.set_value(std::move(outcome)); };
+  auto finished = [done](Outcome<Threads> outcome) { done->set_value(std::move(outcome)); };
   if (inline_start) {
     InlineStart here;
     spawn(body, finished);
   } else {
     spawn(body, finished);
   }
-  auto result = done.get_future();
+  auto result = done->get_future();
   EXPECT_EQ(result.wait_for(kPatience), std::future_status::ready);
+  if (result.wait_for(0s) != std::future_status::ready) throw std::runtime_error("the operation did not end");
   return result.get();
 }
 
@@ -77,11 +80,11 @@ TEST(InlineStart, EndsWithItsScope) {
 TEST(InlineStart, PostsAlwaysGoToTheWorkersDispatchesRunAtOnceWhereAllowed) {
   Strand strand = make_strand();
   auto where = [&strand](bool allow, bool dispatch) {
-    std::promise<bool> ran_here;
+    auto ran_here = std::make_shared<std::promise<bool>>();  // outlives a wait that timed out
     std::thread caller([&] {
       if (allow) allow_inline_strands();
       std::thread::id self = std::this_thread::get_id();
-      auto note = [&ran_here, self] { ran_here.set_value(std::this_thread::get_id() == self); };
+      auto note = [ran_here, self] { ran_here->set_value(std::this_thread::get_id() == self); };
       if (dispatch) {
         asio::dispatch(strand, note);
       } else {
@@ -89,8 +92,9 @@ TEST(InlineStart, PostsAlwaysGoToTheWorkersDispatchesRunAtOnceWhereAllowed) {
       }
     });
     caller.join();
-    auto result = ran_here.get_future();
+    auto result = ran_here->get_future();
     EXPECT_EQ(result.wait_for(kPatience), std::future_status::ready);
+    if (result.wait_for(0s) != std::future_status::ready) throw std::runtime_error("the strand did not run");
     return result.get();
   };
   EXPECT_TRUE(where(true, true));

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,21 +260,34 @@ class SdkClient : public ::testing::Test {
     return rpc::encode(reply);
   }
 
+  // An operation's outcome to come: get() waits at most 20 s, then fails the
+  // test instead of hanging it.
+  template <class T>
+  struct Pending {
+    std::future<T> future;
+    std::future_status wait_for(std::chrono::milliseconds limit) const { return future.wait_for(limit); }
+    T get() {
+      if (future.wait_for(20s) != std::future_status::ready) throw std::runtime_error("the operation did not end");
+      return future.get();
+    }
+  };
+  template <class T>
+  using Started = std::pair<std::shared_ptr<runtime::Operation>, Pending<runtime::Outcome<T>>>;
+
   // Starts `body(client)` as an operation; its outcome arrives in the future.
   template <class T, class Body>
-  std::pair<std::shared_ptr<runtime::Operation>, std::future<runtime::Outcome<T>>> start(Body body) {
+  Started<T> start(Body body) {
     return start_with<T>(*client_, std::move(body));
   }
 
   // The same on a given copy of the client.
   template <class T, class Body>
-  std::pair<std::shared_ptr<runtime::Operation>, std::future<runtime::Outcome<T>>> start_with(VornClient client,
-                                                                                              Body body) {
+  Started<T> start_with(VornClient client, Body body) {
     auto done = std::make_shared<std::promise<runtime::Outcome<T>>>();
     auto future = done->get_future();
     auto op = runtime::spawn([client, body]() -> asio::awaitable<T> { co_return co_await body(client); },
                              [done](runtime::Outcome<T> outcome) { done->set_value(std::move(outcome)); });
-    return {op, std::move(future)};
+    return {op, Pending<runtime::Outcome<T>>{std::move(future)}};
   }
 
   std::shared_ptr<FakeCalls> calls_;
@@ -299,7 +313,7 @@ std::uint32_t page_size_of(const std::string& request) {
 TEST_F(SdkClient, UnaryCallsRunOneAtATimeInTheOrderTheyAsked) {
   const std::string path(rpc::methods::kListTargets);
   calls_->always(path, Scripted{20ms});
-  std::vector<std::future<runtime::Outcome<TargetsResult>>> results;
+  std::vector<Pending<runtime::Outcome<TargetsResult>>> results;
   for (std::uint32_t i = 1; i <= 6; ++i) {
     results.push_back(start<TargetsResult>([i](VornClient c) { return targets_page(c, i); }).second);
     // The next one asks only once this one holds the lock or waits for it.
@@ -342,7 +356,7 @@ TEST_F(SdkClient, ReservedTurnsAreServedInReservationOrderWhicheverOperationRuns
   std::vector<VornClient> reserved;
   for (int i = 0; i < 6; ++i) reserved.push_back(client_->with_reserved_turn(LockMode::write));
   // A plain call asks later than every reservation.
-  std::vector<std::future<runtime::Outcome<TargetsResult>>> results;
+  std::vector<Pending<runtime::Outcome<TargetsResult>>> results;
   for (std::uint32_t i = 6; i >= 1; --i) {
     results.push_back(start_with<TargetsResult>(reserved[i - 1], [i](VornClient c) {
                         return targets_page(c, i);
@@ -501,8 +515,8 @@ TEST_F(SdkClient, CancellationStormLeavesNothingHeld) {
   std::mt19937 random(20261212);
   calls_->always(path, Scripted{2ms});
   std::vector<std::shared_ptr<runtime::Operation>> operations;
-  std::vector<std::future<runtime::Outcome<TargetsResult>>> queries;
-  std::vector<std::future<runtime::Outcome<EffectsResult>>> executions;
+  std::vector<Pending<runtime::Outcome<TargetsResult>>> queries;
+  std::vector<Pending<runtime::Outcome<EffectsResult>>> executions;
   for (int i = 0; i < 1000; ++i) {
     if (i % 10 == 0) {
       auto [op, future] = start_with<EffectsResult>(within(i % 20 == 0 ? 1h : 5ms), sign_and_execute());

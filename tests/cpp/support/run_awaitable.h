@@ -24,6 +24,8 @@
 #include <asio/steady_timer.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <future>
 #include <memory>
@@ -91,7 +93,12 @@ T run_on_runtime(asio::awaitable<T> awaitable, std::optional<std::chrono::millis
     }
     spawned.set_value();
   });
-  spawned.get_future().wait();
+  // The spawn reaches the strand at once unless the runtime is stuck: then the
+  // test ends here, since the posted work still refers to this frame.
+  if (spawned.get_future().wait_for(limit) != std::future_status::ready) {
+    std::fprintf(stderr, "run_on_runtime: the runtime did not start the awaitable\n");
+    std::abort();
+  }
   std::unique_lock lock(outcome->mutex);
   if (!outcome->ended.wait_for(lock, limit, [&] { return outcome->done; })) {
     lock.unlock();
