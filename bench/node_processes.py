@@ -20,7 +20,6 @@ from vorn_testkit.doubles import DoubleProcess  # starts a double and drives its
 from vorn_testkit.encodings import varint
 from vorn_testkit.paths import BUILD_DIR as BUILD
 from vorn_testkit.paths import MODULE_DIR  # noqa: F401  (for the bench scripts)
-from vorn_testkit.paths import PYTHON_PROTO_DIR as PROTO_DIR  # noqa: F401  (for the bench scripts)
 from vorn_testkit.paths import REPO as ROOT  # noqa: F401  (for the bench scripts)
 
 NATIVE_NODE = BUILD / "bench" / "vorn_bench_node"

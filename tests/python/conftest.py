@@ -18,9 +18,6 @@ paths.put_first(paths.MODULE_DIR)
 # descriptors), so its tests live in probe/ and run in a pytest process of
 # their own (scripts/test).
 paths.put_first(paths.PROBE_DIR)
-REPO = paths.REPO
-BUILD_DIR = paths.BUILD_DIR
-MODULE_DIR = paths.MODULE_DIR
 
 
 @pytest.fixture(scope="module")

@@ -31,8 +31,6 @@ def owner(i):
 
 
 def test_gathered_balance_calls_reach_the_node_in_call_order(fake_node):
-    fake_node.reply("GetBalance", state_pb.GetBalanceResponse(balance=7), repeat=True)
-
     async def main():
         client = await vorn_sdk.VornClient(fake_node.url)
         for round_number in range(ROUNDS):
@@ -82,6 +80,7 @@ def test_two_signing_calls_issued_back_to_back_reach_the_node_in_issue_order(fak
     staked = [Coin(0x51 + n, 0, sender, version=8, object_type="StakedVorn", contents=bytes([n + 1]) * 10)
               for n in range(2)]
     ledger_pb = doubles.messages("ledger_service")
+    execution_pb = doubles.messages("transaction_execution_service")
 
     async def main():
         client = await vorn_sdk.VornClient(fake_node.url)
@@ -96,8 +95,7 @@ def test_two_signing_calls_issued_back_to_back_reach_the_node_in_issue_order(fak
             assert await b is None
             read = [r.object_id for r in requests(fake_node, "GetObject", ledger_pb.GetObjectRequest)]
             assert [execution.hex32(i) for i in read] == [s.id for s in staked], round_number
-            pb = doubles.messages("transaction_execution_service")
-            executed = requests(fake_node, "ExecuteTransaction", pb.ExecuteTransactionRequest)
+            executed = requests(fake_node, "ExecuteTransaction", execution_pb.ExecuteTransactionRequest)
             assert len(executed) == 2
             checks = fake_node.command(cmd="executions")["executions"]
             assert all(c["problems"] == [] for c in checks), checks

@@ -2,7 +2,6 @@
 read back field by field with a reader written from the transaction layout)
 and the five signing forms against the fake full node, whose
 ExecuteTransaction rebuilds and verifies each submission on its own."""
-import hashlib
 import math
 import re
 
@@ -12,7 +11,7 @@ import vorn_sdk
 from vorn_testkit import bcs_reader, bcs_writer
 from vorn_testkit.client import client_of, run
 from vorn_testkit.doubles import messages
-from vorn_testkit.encodings import f32, unbase58
+from vorn_testkit.encodings import blake2b256, f32, unbase58
 from vorn_testkit.transactions import Coin, Ref, address, filled, listing, object_id, requests
 
 pytestmark = pytest.mark.timeout(120)
@@ -21,10 +20,6 @@ Keypair = vorn_sdk.Keypair
 state_pb2 = messages("state_service")
 ledger_pb2 = messages("ledger_service")
 execution_pb2 = messages("transaction_execution_service")
-
-
-def blake(data):
-    return hashlib.blake2b(data, digest_size=32).digest()
 
 
 def bare(text):
@@ -200,8 +195,8 @@ def test_build_bytes_signed_by_keypair_verify_with_nacl(node):
     signed = key.sign(data)
     # The signed transaction ends with the flagged signature: flag, 64 bytes, public key.
     signature, public = signed[-96:-32], signed[-32:]
-    assert signed[-97] == 0 and blake(b"\x00" + public).hex() == key.address()
-    VerifyKey(public).verify(blake(bytes([0, 0, 1]) + data), signature)
+    assert signed[-97] == 0 and blake2b256(b"\x00" + public).hex() == key.address()
+    VerifyKey(public).verify(blake2b256(bytes([0, 0, 1]) + data), signature)
 
 
 def test_build_without_gas_takes_the_largest_coin(node):
@@ -329,8 +324,8 @@ def test_commit_then_reveal_round_trip(node):
     assert_no_problems(node)
     body = commit_model_of(commit)
     assert body.model_id == model_id
-    assert body.weights_url_commitment == blake(url.encode())
-    assert body.weights_commitment == blake(weights)
+    assert body.weights_url_commitment == blake2b256(url.encode())
+    assert body.weights_commitment == blake2b256(weights)
     assert (body.architecture_version, body.stake_amount, body.commission_rate) == (4, 2_500_000_000, 300)
     assert body.staking_pool_id != model_id
     assert commit.sender == key.address()
@@ -339,7 +334,7 @@ def test_commit_then_reveal_round_trip(node):
     assert revealed.model_id == model_id
     manifest = revealed.weights_manifest
     assert manifest.manifest.version.url == "https://weights.example/m.bin"
-    assert manifest.manifest.version.metadata.version.checksum == blake(weights)
+    assert manifest.manifest.version.metadata.version.checksum == blake2b256(weights)
     assert manifest.manifest.version.metadata.version.size == 1024
     assert manifest.decryption_key == bytes.fromhex(KEY)
     assert list(revealed.embedding) == [0.5, 1.5]
@@ -360,7 +355,7 @@ def test_commit_model_draws_new_ids_per_call(node):
     a, b = (commit_model_of(t) for t in executed(node))
     assert (a.model_id, b.model_id) == (first, second)
     assert a.staking_pool_id != b.staking_pool_id
-    assert a.weights_commitment == blake(b"")
+    assert a.weights_commitment == blake2b256(b"")
     assert_no_problems(node)
 
 
@@ -443,7 +438,7 @@ def test_commit_model_update_and_reveal_model_update(node):
     assert_no_problems(node)
     body = commit.kind.commit_model_update
     assert (body.model_id, body.weights_url_commitment, body.weights_commitment) == (
-        MODEL, blake(url.encode()), blake(weights))
+        MODEL, blake2b256(url.encode()), blake2b256(weights))
     revealed = reveal.kind.reveal_model_update
     assert revealed.model_id == MODEL
     assert revealed.weights_manifest.manifest.version.url == "https://w.example/u/"
@@ -476,8 +471,8 @@ def test_submit_data_takes_the_first_listed_coin_as_bond(node, balances, bond, g
     body = transaction.kind.submit_data
     assert wire_ref(body.bond_coin) == coins[bond].ref
     assert [wire_ref(g) for g in transaction.gas_payment] == [coins[gas].ref]
-    assert body.data_commitment == blake(data)
-    assert body.data_manifest.manifest.version.metadata.version.checksum == blake(data)
+    assert body.data_commitment == blake2b256(data)
+    assert body.data_manifest.manifest.version.metadata.version.checksum == blake2b256(data)
     assert body.data_manifest.manifest.version.metadata.version.size == len(data)
     assert body.data_manifest.manifest.version.url == "https://d.example/a%20b"
     assert (bare(body.target_id), bare(body.model_id)) == (bare(TARGET), bare(MODEL))
@@ -498,7 +493,7 @@ def test_submit_data_with_empty_data(node):
     run(main)
     body = executed(node)[0].kind.submit_data
     assert body.data_manifest.manifest.version.metadata.version.size == 0
-    assert body.data_commitment == blake(b"")
+    assert body.data_commitment == blake2b256(b"")
     assert_no_problems(node)
 
 

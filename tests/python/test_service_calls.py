@@ -4,7 +4,6 @@ fetch_submission_data (the full node's download proxy). Results, errors raised
 by the call, and errors delivered through the awaitable."""
 import asyncio
 import collections
-import collections.abc
 import hashlib
 import struct
 import time
@@ -17,6 +16,7 @@ from vorn_testkit import doubles
 from vorn_testkit.bcs_writer import uleb
 from vorn_testkit.client import ADDRESS, run
 from vorn_testkit.encodings import f32, f32_bytes
+from vorn_testkit.shapes import OnlyGetitem, SequenceOf
 
 pytestmark = pytest.mark.timeout(60)
 
@@ -258,27 +258,6 @@ def test_score_sends_the_embedding_as_32_bit_floats_and_the_seed(side, proxy, em
     assert entry["decoded"]["seed"] == 2**64 - 1
 
 
-class ModelSequence(collections.abc.Sequence):
-    def __init__(self, items):
-        self.items = items
-
-    def __len__(self):
-        return len(self.items)
-
-    def __getitem__(self, index):
-        return self.items[index]
-
-
-class OnlyGetitem:
-    """Indexable by position, yet no collections.abc.Sequence."""
-
-    def __init__(self, items):
-        self.items = items
-
-    def __getitem__(self, index):
-        return self.items[index]
-
-
 NOT_A_SEQUENCE = "argument 'models': '{}' object cannot be converted to 'Sequence'"
 
 
@@ -289,7 +268,7 @@ NOT_A_SEQUENCE = "argument 'models': '{}' object cannot be converted to 'Sequenc
     (types.SimpleNamespace(**GOOD_MODEL), "SimpleNamespace"),
     ([GOOD_MODEL], None),
     ((GOOD_MODEL,), None),
-    (ModelSequence([GOOD_MODEL]), None),
+    (SequenceOf([GOOD_MODEL]), None),
     (OnlyGetitem([GOOD_MODEL]), "OnlyGetitem"),
 ], ids=["dict", "UserDict", "MappingProxyType", "namespace", "list", "tuple", "Sequence", "only-getitem"])
 def test_score_models_must_be_a_sequence_never_a_mapping(side, proxy, models, refused_as):

@@ -12,6 +12,7 @@ import vorn_sdk
 from vorn_testkit.client import client_of, run
 from vorn_testkit.doubles import messages
 from vorn_testkit.encodings import f32
+from vorn_testkit.shapes import OnlyGetitem, SequenceOf
 
 pytestmark = pytest.mark.timeout(60)
 
@@ -416,17 +417,6 @@ class ModelIdsAttribute:
         self.model_ids = ids
 
 
-class TextSequence(collections.abc.Sequence):
-    def __init__(self, items):
-        self.items = items
-
-    def __len__(self):
-        return len(self.items)
-
-    def __getitem__(self, index):
-        return self.items[index]
-
-
 class ListWithModelIds(list):
     pass
 
@@ -440,7 +430,7 @@ def list_with_model_ids(items, ids):
 @pytest.mark.parametrize("argument", [
     [object_id(1), object_id(3)],
     (object_id(1), object_id(3)),
-    TextSequence([object_id(1), object_id(3)]),
+    SequenceOf([object_id(1), object_id(3)]),
     types.SimpleNamespace(model_ids=[object_id(1), object_id(3)]),
     ModelIdsAttribute((object_id(1), object_id(3))),
     {"model_ids": [object_id(1), object_id(3)]},
@@ -491,16 +481,6 @@ class RaisingSequence(collections.abc.Sequence):
         raise self.error
 
 
-class OnlyGetitem:
-    """Indexable by position, yet no collections.abc.Sequence."""
-
-    def __init__(self, items):
-        self.items = items
-
-    def __getitem__(self, index):
-        return self.items[index]
-
-
 IDS = [object_id(1), object_id(3)]
 
 
@@ -511,7 +491,7 @@ IDS = [object_id(1), object_id(3)]
     (types.SimpleNamespace(model_ids=IDS), True),
     (list(IDS), True),
     (tuple(IDS), True),
-    (TextSequence(IDS), True),
+    (SequenceOf(IDS), True),
     (OnlyGetitem(IDS), False),
     (collections.UserDict(dict.fromkeys(IDS, 1)), False),  # keyed by ids, yet no list of them
 ], ids=["dict", "UserDict", "MappingProxyType", "namespace", "list", "tuple", "Sequence", "only-getitem",
@@ -558,7 +538,7 @@ def test_a_sequence_that_fails_with_an_exception_falls_back_to_model_ids(fake_no
     assert manifests_of(fake_node, RaisingSequence(LookupError("dropped"))) == [expected_manifest(1)]
 
 
-class OddLength(TextSequence):
+class OddLength(SequenceOf):
     """A sequence of texts whose reported length is `length`, or whose len() raises it."""
 
     def __init__(self, items, length):

@@ -24,6 +24,7 @@ Modules:
   convert_build  the C++ conversion tool
   declarations   what the compiled declarations say about themselves
   key_oracle     key derivation written independently of the module
+  shapes         objects of unusual shapes passed where a sequence is asked for
 
 Nothing here imports grpcio: the doubles load it in their own processes (their
 harness lives in tests/doubles), and the tests' process loads vorn_sdk.
