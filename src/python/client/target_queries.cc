@@ -91,21 +91,13 @@ PyResult<Operation> list_challenges(const ClientState& state, const Args& args) 
   });
 }
 
-// The items of a sequence other than str, each a str.
-PyResult<std::vector<std::string>> text_sequence(PyObject* obj) {
-  return extract_sequence<std::string>(obj, [](PyObject* item) -> PyResult<std::string> {
-    VORN_TRY(std::string_view text, extract_text(item));
-    return std::string(text);
-  });
-}
-
 // The model ids that get_model_manifests is given: a sequence of str itself,
 // else the `model_ids` field (attribute, then item) of the object, which must
-// then be a sequence of str. Failures of the first reading are dropped when
-// they are an Exception; KeyboardInterrupt, SystemExit and the like pass on.
+// then be a sequence of str (a sequence other than str, each item a str). Failures of the first reading are dropped
+// when they are an Exception; KeyboardInterrupt, SystemExit and the like pass on.
 PyResult<std::vector<std::string>> model_ids_of(PyObject* obj) {
   if (!PyUnicode_Check(obj)) {
-    PyResult<std::vector<std::string>> ids = text_sequence(obj);
+    PyResult<std::vector<std::string>> ids = ListOf<TextParam>::extract_object(obj);
     if (ids.ok() || !ids.error().is_exception()) return ids;
   }
   PyResult<PyRef> field = get_field(obj, "model_ids");
@@ -113,7 +105,7 @@ PyResult<std::vector<std::string>> model_ids_of(PyObject* obj) {
     if (!field.error().is_exception()) return base::fail(std::move(field).error());
     return base::fail(PyError::value("Expected a list of model ID strings or an object with .model_ids"));
   }
-  return text_sequence(field.value().get());
+  return ListOf<TextParam>::extract_object(field.value().get());
 }
 
 // The revealed manifest of a model: active models first, then inactive ones;
