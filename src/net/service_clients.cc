@@ -1,7 +1,5 @@
 #include "net/service_clients.h"
 
-#include <mutex>
-
 #include "net/bcs_codec.h"
 #include "net/call.h"
 
@@ -41,33 +39,14 @@ asio::awaitable<base::Result<Reply, Status>> call_service(const ServiceConnectio
 
 }  // namespace
 
-class ServiceConnection::ReservedTurn {
- public:
-  ReservedTurn(std::shared_ptr<runtime::FairLock> mutex, runtime::FairLock::Ticket ticket)
-      : mutex_(std::move(mutex)), ticket_(std::move(ticket)) {}
-  ~ReservedTurn() { ticket_.drop(); }  // before mutex_ lets go of the lock
-
-  runtime::FairLock::Ticket take() {
-    std::lock_guard hold(guard_);
-    return std::move(ticket_);
-  }
-
- private:
-  std::shared_ptr<runtime::FairLock> mutex_;
-  std::mutex guard_;
-  runtime::FairLock::Ticket ticket_;
-};
-
 ServiceConnection ServiceConnection::with_reserved_turn() const {
   ServiceConnection copy = *this;
-  copy.reserved_turn_ = std::make_shared<ReservedTurn>(mutex_, mutex_->reserve(1));
+  copy.reserved_turn_ = std::make_shared<runtime::ReservedTurn>(mutex_, 1);
   return copy;
 }
 
 asio::awaitable<runtime::FairLock::Guard> ServiceConnection::lock() const {
-  runtime::FairLock::Ticket ticket;
-  if (reserved_turn_) ticket = reserved_turn_->take();
-  if (ticket.valid()) co_return co_await ticket.wait();
+  if (reserved_turn_) co_return co_await reserved_turn_->lock(1);
   co_return co_await mutex_->lock();
 }
 

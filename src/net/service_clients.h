@@ -39,14 +39,12 @@ class ServiceConnection {
   asio::awaitable<runtime::FairLock::Guard> lock() const;
 
  private:
-  class ReservedTurn;
-
   explicit ServiceConnection(Channel channel)
       : channel_(std::move(channel)), mutex_(std::make_shared<runtime::FairLock>(1)) {}
 
   Channel channel_;
   std::shared_ptr<runtime::FairLock> mutex_;
-  std::shared_ptr<ReservedTurn> reserved_turn_;  // declared last: dropped before the mutex
+  std::shared_ptr<runtime::ReservedTurn> reserved_turn_;
 };
 
 // What the three side-service clients share: connecting, the channel, and

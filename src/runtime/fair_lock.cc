@@ -156,4 +156,21 @@ void FairLock::resume(std::vector<std::unique_ptr<Completion>>& granted) {
   for (auto& next : granted) next->complete({});
 }
 
+asio::awaitable<FairLock::Guard> ReservedTurn::lock(std::uint32_t permits) {
+  std::shared_ptr<FairLock> lock = lock_;
+  FairLock::Ticket ticket;
+  {
+    std::lock_guard hold(mutex_);
+    ticket = std::move(ticket_);
+  }
+  if (ticket.valid() && ticket.permits() >= permits) {
+    FairLock::Guard guard = co_await ticket.wait();
+    guard.keep(permits);
+    co_return guard;
+  }
+  // A smaller place cannot serve this request: it is given up, and the request queues.
+  ticket.drop();
+  co_return co_await lock->acquire(permits);
+}
+
 }  // namespace vorn::runtime

@@ -239,4 +239,28 @@ class FairLock {
   std::list<std::shared_ptr<Place>> queue_;
 };
 
+// A place reserved in a shared lock at the moment a call is made, for the
+// copy of a client that makes it: the copy's first lock request waits on that
+// place, later ones (and requests of more permits than it holds) queue anew.
+// Any thread may drop it; unused, it is given up with its last holder.
+class ReservedTurn {
+ public:
+  ReservedTurn(std::shared_ptr<FairLock> lock, std::uint32_t permits)
+      : lock_(std::move(lock)), ticket_(lock_->reserve(permits)) {}
+  ~ReservedTurn() { ticket_.drop(); }  // before lock_ lets go of the lock
+  ReservedTurn(const ReservedTurn&) = delete;
+  ReservedTurn& operator=(const ReservedTurn&) = delete;
+
+  // `permits`, on the reserved place when it is still unused and holds at
+  // least as many (the rest handed back at once: a writer's turn used for a
+  // read); else the place is given up and the request waits at the end of
+  // the queue.
+  asio::awaitable<FairLock::Guard> lock(std::uint32_t permits);
+
+ private:
+  std::shared_ptr<FairLock> lock_;
+  std::mutex mutex_;
+  FairLock::Ticket ticket_;  // guarded by mutex_; empty once taken
+};
+
 }  // namespace vorn::runtime

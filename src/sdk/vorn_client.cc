@@ -1,6 +1,5 @@
 #include "sdk/vorn_client.h"
 
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -36,28 +35,10 @@ std::shared_ptr<VornClient::FullNode> VornClient::full_node_over(net::ChannelCli
   return std::make_shared<FullNode>(client::channel_call(channel), std::move(nodes), wait_limit, std::move(lock));
 }
 
-class VornClient::ReservedTurn {
- public:
-  ReservedTurn(std::shared_ptr<FullNode> full_node, runtime::FairLock::Ticket ticket)
-      : full_node_(std::move(full_node)), ticket_(std::move(ticket)) {}
-  ~ReservedTurn() { ticket_.drop(); }  // before full_node_ lets go of the lock
-
-  // The place, once: later callers get an empty ticket.
-  runtime::FairLock::Ticket take() {
-    std::lock_guard hold(mutex_);
-    return std::move(ticket_);
-  }
-
- private:
-  std::shared_ptr<FullNode> full_node_;
-  std::mutex mutex_;
-  runtime::FairLock::Ticket ticket_;
-};
-
 VornClient VornClient::with_reserved_turn(LockMode mode) const {
   std::uint32_t permits = mode == LockMode::write ? runtime::FairLock::kWriterPermits : 1;
   VornClient copy = *this;
-  copy.reserved_turn_ = std::make_shared<ReservedTurn>(rpc_client_, rpc_client_->lock->reserve(permits));
+  copy.reserved_turn_ = std::make_shared<runtime::ReservedTurn>(rpc_client_->lock, permits);
   return copy;
 }
 
@@ -74,15 +55,7 @@ VornClient VornClient::with_reserved_admin_turn() const {
 }
 
 asio::awaitable<runtime::FairLock::Guard> VornClient::lock_full_node(std::uint32_t permits) const {
-  runtime::FairLock::Ticket ticket;
-  if (reserved_turn_) ticket = reserved_turn_->take();
-  if (ticket.valid() && ticket.permits() >= permits) {
-    runtime::FairLock::Guard guard = co_await ticket.wait();
-    guard.keep(permits);
-    co_return guard;
-  }
-  // A read place cannot serve a writer: it is given up, and the writer queues.
-  ticket.drop();
+  if (reserved_turn_) co_return co_await reserved_turn_->lock(permits);
   co_return co_await rpc_client_->lock->acquire(permits);
 }
 

@@ -204,10 +204,6 @@ class VornClient {
                                                                                    std::string label) const;
 
  private:
-  // A place reserved in the full node's queue, used once by whichever copy
-  // locks first.
-  class ReservedTurn;
-
   // The full node's lock with `permits`: the reserved place when this copy
   // has one still unused, else a new wait at the end of the queue.
   asio::awaitable<runtime::FairLock::Guard> lock_full_node(std::uint32_t permits) const;
@@ -215,8 +211,9 @@ class VornClient {
   std::shared_ptr<FullNode> rpc_client_;
   std::optional<net::ScoringClient> scoring_client_;
   std::optional<net::AdminClient> admin_client_;
-  // Declared last, so dropped before the full node whose lock it queues in.
-  std::shared_ptr<ReservedTurn> reserved_turn_;
+  // A place reserved in the full node's queue, used once by whichever copy
+  // locks first.
+  std::shared_ptr<runtime::ReservedTurn> reserved_turn_;
 };
 
 }  // namespace vorn::sdk
