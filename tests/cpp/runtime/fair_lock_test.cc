@@ -12,6 +12,7 @@
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include "lock_occupancy.h"
 #include "runtime/operation.h"
 #include "wait.h"
 
@@ -19,9 +20,11 @@ namespace vorn::runtime {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::cancel_at_random;
 using testing::eventually;
 using testing::Journal;
 using testing::kPatience;
+using testing::Occupancy;
 
 constexpr std::uint32_t kAll = FairLock::kWriterPermits;
 
@@ -196,9 +199,7 @@ TEST(FairLock, RejectsPermitCountsOutsideItsRange) {
 void stress(std::uint32_t total, int count) {
   FairLock lock(total);
   std::atomic<int> finished{0};
-  std::atomic<int> holding_write{0};
-  std::atomic<int> holding_read{0};
-  std::atomic<bool> overlap{false};
+  Occupancy occupancy;
   std::mt19937 random(12345);
   std::vector<std::shared_ptr<Operation>> ops;
   ops.reserve(count);
@@ -208,30 +209,16 @@ void stress(std::uint32_t total, int count) {
     ops.push_back(spawn(
         [&, permits, writer]() -> asio::awaitable<void> {
           auto guard = co_await lock.acquire(permits);
-          if (writer) {
-            if (holding_write.fetch_add(1) != 0 || holding_read.load() != 0) overlap = true;
-          } else {
-            ++holding_read;
-            if (holding_write.load() != 0) overlap = true;
-          }
-          struct Leave {
-            std::atomic<int>& counter;
-            ~Leave() { --counter; }
-          } leave{writer ? holding_write : holding_read};
-          co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+          co_await occupancy.hold(writer);
         },
         [&](Outcome<void>) { ++finished; }));
-    switch (random() % 4) {
-      case 0: ops.back()->cancel(); break;
-      case 1: ops[random() % ops.size()]->cancel(); break;
-      default: break;
-    }
+    cancel_at_random(ops, random);
     if (i % 64 == 0) std::this_thread::yield();
   }
   for (std::size_t i = 0; i < ops.size(); i += 3) ops[i]->cancel();
   ASSERT_TRUE(eventually([&] { return finished.load() == count; }))
       << finished.load() << " of " << count << " ended; waiting " << lock.waiting();
-  EXPECT_FALSE(overlap.load());
+  EXPECT_FALSE(occupancy.overlap.load());
   EXPECT_EQ(lock.waiting(), 0u);
   EXPECT_EQ(lock.available(), total);
   EXPECT_TRUE(lock.try_acquire(total));

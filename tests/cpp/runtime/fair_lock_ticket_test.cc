@@ -14,6 +14,7 @@
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include "lock_occupancy.h"
 #include "runtime/fair_lock.h"
 #include "runtime/operation.h"
 #include "wait.h"
@@ -22,9 +23,11 @@ namespace vorn::runtime {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::cancel_at_random;
 using testing::eventually;
 using testing::Journal;
 using testing::kPatience;
+using testing::Occupancy;
 
 constexpr std::uint32_t kAll = FairLock::kWriterPermits;
 
@@ -35,7 +38,6 @@ struct Waiter {
   FairLock::Ticket ticket;
   std::uint32_t permits = 0;
   std::atomic<bool> leave{false};
-  std::atomic<bool> holding{false};
   std::promise<Outcome<void>> ended;
   std::shared_ptr<Operation> op;
 
@@ -51,10 +53,8 @@ struct Waiter {
           } else {
             guard = co_await lock.acquire(permits);
           }
-          holding = true;
           journal.add(name);
           while (!leave.load()) co_await sleep_for(200us);
-          holding = false;
         },
         [this](Outcome<void> outcome) { ended.set_value(std::move(outcome)); });
   }
@@ -281,9 +281,7 @@ TEST(FairLockTicket, AnEmptyTicketCannotBeWaitedOn) {
 void stress(std::uint32_t total, int count) {
   FairLock lock(total);
   std::atomic<int> finished{0};
-  std::atomic<int> holding_write{0};
-  std::atomic<int> holding_read{0};
-  std::atomic<bool> overlap{false};
+  Occupancy occupancy;
   std::mt19937 random(4242);
   std::vector<std::shared_ptr<Operation>> ops;
   ops.reserve(count);
@@ -303,31 +301,17 @@ void stress(std::uint32_t total, int count) {
     ops.push_back(spawn(
         [&, writer, ticket = std::move(ticket)]() mutable -> asio::awaitable<void> {
           auto guard = co_await ticket.wait();
-          if (writer) {
-            if (holding_write.fetch_add(1) != 0 || holding_read.load() != 0) overlap = true;
-          } else {
-            ++holding_read;
-            if (holding_write.load() != 0) overlap = true;
-          }
-          struct Leave {
-            std::atomic<int>& counter;
-            ~Leave() { --counter; }
-          } leave{writer ? holding_write : holding_read};
-          co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+          co_await occupancy.hold(writer);
         },
         [&](Outcome<void>) { ++finished; }));
-    switch (random() % 4) {
-      case 0: ops.back()->cancel(); break;
-      case 1: ops[random() % ops.size()]->cancel(); break;
-      default: break;
-    }
+    cancel_at_random(ops, random);
     if (i % 64 == 0) std::this_thread::yield();
   }
   for (std::size_t i = 0; i < ops.size(); i += 3) ops[i]->cancel();
   ASSERT_TRUE(eventually([&] { return finished.load() == spawned; }))
       << finished.load() << " of " << spawned << " ended; waiting " << lock.waiting();
   ASSERT_TRUE(eventually([&] { return lock.available() == total; }));
-  EXPECT_FALSE(overlap.load());
+  EXPECT_FALSE(occupancy.overlap.load());
   EXPECT_EQ(lock.waiting(), 0u);
   EXPECT_TRUE(lock.try_acquire(total));
 }
