@@ -33,10 +33,17 @@ struct Runtime {
   asio::io_context context;
   asio::executor_work_guard<asio::io_context::executor_type> keep_running{context.get_executor()};
   std::size_t workers = kWorkers;
-  asio::thread_pool completions{2};
+  asio::io_context completions;
+  asio::executor_work_guard<asio::io_context::executor_type> keep_completing{completions.get_executor()};
 
   Runtime() {
     ::pthread_atfork(nullptr, nullptr, &mark_forked_child);
+    // One thread: the completions it runs wait for the embedding interpreter's
+    // lock, which a second thread would only wait for as well.
+    std::thread([this] {
+      ::pthread_setname_np(::pthread_self(), "vorn-complete");
+      completions.run();
+    }).detach();
     for (std::size_t i = 0; i < workers; ++i) {
       // Detached: the context is never destroyed, so its workers run until the
       // process ends; nothing joins them at exit.
@@ -70,7 +77,7 @@ bool& detail::inline_strands_allowed() {
   return allowed;
 }
 
-asio::thread_pool& completion_pool() { return get().completions; }
+asio::io_context& completion_pool() { return get().completions; }
 
 std::size_t worker_count() { return get().workers; }
 

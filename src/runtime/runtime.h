@@ -1,5 +1,5 @@
 // The process-wide asynchronous runtime: one I/O context run by a few worker
-// threads, and a small pool for completions that may block. Both are made on
+// threads, and a thread for completions that may block. Both are made on
 // first use and live until the process ends (never destroyed, never joined).
 #pragma once
 
@@ -8,7 +8,6 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
-#include <asio/thread_pool.hpp>
 
 #include "runtime/inline_start.h"
 
@@ -22,9 +21,9 @@ asio::io_context& io_context();
 // A new strand of the I/O context: the executor of one operation.
 Strand make_strand();
 
-// The pool that runs completions which may block (for instance on a lock of
-// the embedding interpreter); the I/O workers never block.
-asio::thread_pool& completion_pool();
+// The context of the thread that runs completions which may block (for
+// instance on a lock of the embedding interpreter); the I/O workers never block.
+asio::io_context& completion_pool();
 
 // How many threads run the I/O context.
 std::size_t worker_count();

@@ -2,9 +2,11 @@
 
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <asio/post.hpp>
 
@@ -220,15 +222,92 @@ PyGILState_STATE attach_completion_thread() {
   return state;
 }
 
-// On the completion pool.
-void complete(const std::shared_ptr<PendingCall>& call, runtime::Outcome<OperationOutcome> outcome) {
-  ExitGateEntry gate;
-  if (!gate.admitted()) return;
-  PyGILState_STATE state = attach_completion_thread();
-  deliver(*call, outcome);
-  outcome = {};  // drops what the result held while the interpreter is attached
-  call->release_references();
-  PyGILState_Release(state);
+// One finished operation waiting for the completion thread.
+struct Delivery {
+  std::shared_ptr<PendingCall> call;
+  runtime::Outcome<OperationOutcome> outcome;
+};
+
+// Outcomes wait here, in the order they arrive, for the completion thread,
+// which delivers every waiting one under a single hold of the interpreter
+// lock: with several calls in flight, the loop's thread then finds them all
+// scheduled when it next wakes, instead of handing the interpreter lock over
+// once per outcome (and waiting for it back each time).
+class DeliveryQueue {
+ public:
+  void push(Delivery delivery) {
+    bool start = false;
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(delivery));
+      start = !std::exchange(draining_, true);
+    }
+    if (start) post_drain();
+  }
+
+ private:
+  // Batches taken under one hold of the interpreter lock before it is given
+  // back; what arrives later is delivered by the next drain.
+  static constexpr int kBatchesPerHold = 4;
+
+  void post_drain() {
+    asio::post(runtime::completion_pool(), [this] { drain(); });
+  }
+
+  // Takes what is waiting; false (and no drain running any more) when nothing is.
+  bool take(std::vector<Delivery>& batch) {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+      draining_ = false;
+      return false;
+    }
+    batch.swap(waiting_);
+    return true;
+  }
+
+  void drain() {
+    std::vector<Delivery> batch;
+    if (!take(batch)) return;
+    ExitGateEntry gate;
+    if (!gate.admitted()) {
+      // The interpreter is exiting: the references are leaked on purpose.
+      do batch.clear();
+      while (take(batch));
+      return;
+    }
+    PyGILState_STATE state = attach_completion_thread();
+    int batches = 0;
+    do {
+      for (Delivery& delivery : batch) {
+        deliver(*delivery.call, delivery.outcome);
+        delivery.outcome = {};  // drops what the result held while the interpreter is attached
+        delivery.call->release_references();
+      }
+      batch.clear();
+    } while (++batches < kBatchesPerHold && take(batch));
+    PyGILState_Release(state);
+    if (batches == kBatchesPerHold) continue_later();
+  }
+
+  // After the last batch of a hold: another drain for what arrived meanwhile.
+  void continue_later() {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+      draining_ = false;
+    } else {
+      post_drain();
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<Delivery> waiting_;
+  bool draining_ = false;
+};
+
+DeliveryQueue& delivery_queue() {
+  // Never destroyed: completions may still arrive while the process exits.
+  static auto* queue = new DeliveryQueue();
+  return *queue;
 }
 
 // Spawns the operation, letting it run on this thread until its first wait
@@ -242,9 +321,7 @@ OperationHandle start_here(Operation operation, const std::shared_ptr<PendingCal
   runtime::InlineStart inline_start;
   return runtime::spawn([operation = std::move(operation)]() mutable { return operation.run(); },
                         [call](runtime::Outcome<OperationOutcome> outcome) {
-                          asio::post(runtime::completion_pool(), [call, outcome = std::move(outcome)]() mutable {
-                            complete(call, std::move(outcome));
-                          });
+                          delivery_queue().push(Delivery{call, std::move(outcome)});
                         });
 }
 

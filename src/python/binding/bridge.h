@@ -6,7 +6,7 @@
 // running in the calling thread. The body never uses the interpreter: it
 // starts on the calling thread and runs until its first wait (its request
 // sent), then goes on on the runtime's threads; its result, a value tree,
-// becomes Python objects on the completion pool, which hands it to the
+// becomes Python objects on the completion thread, which hands it to the
 // loop's thread.
 //
 // Order: workers start bodies in no particular order, so a wrapper whose
@@ -43,7 +43,7 @@ class OperationResult {
   OperationResult(types::Value value) : result_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
 
   // The one result that is no value tree, a new VornClient (the
-  // constructor's): `make` runs on the completion pool with the interpreter
+  // constructor's): `make` runs on the completion thread with the interpreter
   // attached. Every other body returns a value tree.
   static OperationResult made_by(std::function<PyResult<PyRef>()> make) {
     OperationResult result{types::Value()};

@@ -148,6 +148,36 @@ def test_several_loops_in_several_threads():
     assert len(outcomes) == 6 and all(r == [1.5] * 50 for r in outcomes)
 
 
+def test_completions_for_a_closed_loop_do_not_hold_back_the_others():
+    # Calls abandoned by a loop that closed end among the calls of a live loop:
+    # the failed completions are reported, the live loop's still arrive.
+    script = textwrap.dedent("""
+        import asyncio, threading
+        import vorn_sdk_probe
+
+        def abandon():
+            async def main():
+                return [vorn_sdk_probe.wait_then("record", i % 50) for i in range(200)]
+            asyncio.run(main())
+
+        async def main():
+            thread = threading.Thread(target=abandon)
+            thread.start()
+            thread.join()
+            calls = (vorn_sdk_probe.wait_then(kind, i % 50) for i, kind in enumerate(["float", "bytes"] * 100))
+            results = await asyncio.wait_for(asyncio.gather(*calls), 20)
+            await asyncio.sleep(0.2)  # the abandoned calls have ended too
+            return results
+
+        assert asyncio.run(main()) == [1.5, b"\\x01\\x02\\x03"] * 100
+        print("delivered")
+    """)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, timeout=30)
+    assert done.returncode == 0 and done.stdout == b"delivered\n", done.stderr.decode()[-2000:]
+    assert b"Event loop is closed" in done.stderr
+
+
 def test_the_result_is_set_in_the_callers_context():
     import contextvars
 
