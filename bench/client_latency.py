@@ -37,6 +37,8 @@ from node_processes import (FLOOR_CALLER, GET_BALANCE, MODULE_DIR, ROOT, Nodes, 
                             native_available)
 from vorn_testkit import paths  # noqa: E402
 
+import task_counters  # noqa: E402
+
 paths.use_built_module()
 
 import vorn_sdk  # noqa: E402
@@ -107,9 +109,12 @@ async def vorn_throughput(urls):
             done += 1
         return done
 
+    before = task_counters.cpu_seconds()
     start = time.perf_counter()
     counts = await asyncio.gather(*(loop(client) for client in clients))
-    return sum(counts) / (time.perf_counter() - start)
+    seconds = time.perf_counter() - start
+    return {"calls": sum(counts), "seconds": seconds,
+            "cpu": task_counters.cpu_between(before, task_counters.cpu_seconds())}
 
 
 def percentile(samples, fraction):
@@ -187,36 +192,68 @@ def latency_round(url, with_floors):
     return {side: (statistics.median(s) / 1e3, percentile(s, 0.99) / 1e3) for side, s in samples.items()}
 
 
+def cpu_per_call(run):
+    """{thread group: CPU us per call} of a throughput run, and "busy": the
+    share of the run the loop's thread was on a CPU."""
+    cost = {group: seconds / run["calls"] * 1e6 for group, seconds in run["cpu"].items()}
+    cost["busy"] = run["cpu"].get("loop", 0.0) / run["seconds"]
+    return cost
+
+
 def throughput_round(nodes):
-    """{client count: (vorn_sdk, grpc.aio) calls/s} of one round."""
-    rates = {}
+    """{client count: (vorn_sdk, grpc.aio) calls/s} of one round, and
+    {side: cpu_per_call(...)} of its run with the most clients."""
+    rates, costs = {}, {}
     for count in CLIENT_COUNTS:
         for node in nodes:
             node.clear_log()
         urls = [node.url for node in nodes[:count]]
         mine = asyncio.run(vorn_throughput(urls))
         other = grpc_aio({"mode": "throughput", "urls": urls, "seconds": SECONDS, "warmup": WARMUP})
-        rates[count] = (mine, other["calls"] / other["seconds"])
-    return rates
+        rates[count] = (mine["calls"] / mine["seconds"], other["calls"] / other["seconds"])
+        if count == max(CLIENT_COUNTS):
+            costs = {"vorn_sdk": cpu_per_call(mine), "grpc.aio": cpu_per_call(other)}
+    return rates, costs
 
 
 def measure_node(kind):
     """Medians over ROUNDS interleaved rounds against nodes of `kind`:
-    ({side: (median, p99) us}, {count: (vorn_sdk, grpc.aio) calls/s})."""
-    latencies, rates = [], []
+    ({side: (median, p99) us}, {count: (vorn_sdk, grpc.aio) calls/s},
+    {side: {thread group: CPU us per call, "busy": share}} with the most clients)."""
+    latencies, rates, costs = [], [], []
     with Nodes(max(CLIENT_COUNTS), kind=kind) as nodes:
         for _ in range(ROUNDS):
             latencies.append(latency_round(nodes[0].url, native_available()))
-            rates.append(throughput_round(nodes))
+            round_rates, round_costs = throughput_round(nodes)
+            rates.append(round_rates)
+            costs.append(round_costs)
     latency = {side: (statistics.median(r[side][0] for r in latencies),
                       statistics.median(r[side][1] for r in latencies))
                for side in latencies[0]}
     rate = {count: (statistics.median(r[count][0] for r in rates), statistics.median(r[count][1] for r in rates))
             for count in CLIENT_COUNTS}
-    return latency, rate
+    cost = {side: {group: statistics.median(c[side].get(group, 0.0) for c in costs) for group in costs[0][side]}
+            for side in costs[0]}
+    return latency, rate, cost
 
 
-def report_node(kind, latency, rates):
+def report_cost(cost, met):
+    """Where a call's time goes in the throughput run with the most clients."""
+    print(f"where the time goes with {max(CLIENT_COUNTS)} clients (CPU us per call by group of threads; "
+          "the share of the run the loop's thread was busy):")
+    for side, groups in cost.items():
+        shown = sorted((group for group in groups if group not in ("loop", "busy") and groups[group] >= 0.5),
+                       key=lambda group: -groups[group])
+        print(f"  {side:<10} loop {groups['loop']:6.1f} (busy {groups['busy']:4.0%})"
+              + "".join(f"  {group} {groups[group]:.1f}" for group in shown))
+    if not met:
+        mine, other = cost["vorn_sdk"], cost["grpc.aio"]
+        print(f"  the loop's thread does {mine['loop'] / other['loop']:.2f}x grpc.aio's work per call but idles "
+              f"{1 - mine['busy']:.0%} of the run (grpc.aio {1 - other['busy']:.0%}), waiting for outcomes: each "
+              "one crosses the completion thread, which needs the interpreter lock for call_soon_threadsafe")
+
+
+def report_node(kind, latency, rates, cost):
     """Prints one node's table; returns its (figure, measured, target, met) rows."""
     print(f"-- against the {NODE_NAMES[kind]}")
     sides = [side for side in LATENCY_SIDES if side in latency]
@@ -240,6 +277,7 @@ def report_node(kind, latency, rates):
             targets.append((f"{kind} node: throughput of {count} clients / grpc.aio", ratio,
                             f">= {THROUGHPUT_TARGET:g}", met))
         print(line)
+    report_cost(cost, targets[-1][3])
     first, last = CLIENT_COUNTS[0], CLIENT_COUNTS[-1]
     print(f"scaling {first} -> {last} clients: vorn_sdk {rates[last][0] / rates[first][0]:.2f}x, "
           f"grpc.aio {rates[last][1] / rates[first][1]:.2f}x")
@@ -259,8 +297,8 @@ def main():
         print("(the native node and the floor callers are not built: configure with VORN_BUILD_BENCH=ON)")
     targets = []
     for kind in kinds:
-        latency, rates = measure_node(kind)
-        targets += report_node(kind, latency, rates)
+        latency, rates, cost = measure_node(kind)
+        targets += report_node(kind, latency, rates, cost)
 
     times, asyncio_loaded, threads = import_time()
     median = statistics.median(times)

@@ -9,7 +9,9 @@ JSON result:
     {"mode": "latency", "url": U, "calls": N, "warmup": W}
         -> {"samples_ns": [...]}        (one round trip per sample)
     {"mode": "throughput", "urls": [U, ...], "seconds": S, "warmup": W}
-        -> {"calls": N, "seconds": S}   (one channel per url, each in a loop)
+        -> {"calls": N, "seconds": S, "cpu": {thread group: seconds}}
+           (one channel per url, each in a loop; the CPU time of each group
+           of threads during the run)
     {"mode": "cost", "url": U, "calls": N, "warmup": W}
         -> {"switches": {thread group: n}, "ended_threads": n}
            (voluntary context switches during N calls; the calls sit between
@@ -95,9 +97,12 @@ async def throughput(job):
                 done += 1
             return done
 
+        before = task_counters.cpu_seconds()
         start = time.perf_counter()
         counts = await asyncio.gather(*(loop(stub) for stub in stubs))
-        return {"calls": sum(counts), "seconds": time.perf_counter() - start}
+        seconds = time.perf_counter() - start
+        return {"calls": sum(counts), "seconds": seconds,
+                "cpu": task_counters.cpu_between(before, task_counters.cpu_seconds())}
     finally:
         for channel in channels:
             await channel.close()

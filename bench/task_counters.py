@@ -1,5 +1,5 @@
-"""Voluntary context switches of this process's threads, read from
-/proc/self/task/*/status, and the markers that delimit a measured stretch in
+"""Voluntary context switches and CPU time of this process's threads, read
+from /proc/self/task, and the markers that delimit a measured stretch in
 an strace log. Loads neither grpcio nor vorn_sdk: both sides of
 bench/call_cost.py use it.
 """
@@ -39,6 +39,32 @@ def switches_between(before, after):
     for tid, (group, count) in after.items():
         groups[group] = groups.get(group, 0) + count - before.get(tid, (group, 0))[1]
     return groups, len(set(before) - set(after))
+
+
+def cpu_seconds():
+    """{thread id: (thread group, CPU seconds so far)}; the main thread, which
+    runs the event loop on both sides, is the group "loop"."""
+    found, tick = {}, os.sysconf("SC_CLK_TCK")
+    for tid in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{tid}/comm") as comm:
+                name = comm.read().strip()
+            with open(f"/proc/self/task/{tid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:  # the thread ended meanwhile
+            continue
+        group = "loop" if tid == str(os.getpid()) else thread_group(name)
+        found[tid] = (group, (int(fields[11]) + int(fields[12])) / tick)  # utime + stime
+    return found
+
+
+def cpu_between(before, after):
+    """CPU seconds per thread group from `before` to `after` (both from
+    cpu_seconds()), threads that ran less than a millisecond left out."""
+    groups = {}
+    for tid, (group, seconds) in after.items():
+        groups[group] = groups.get(group, 0) + seconds - before.get(tid, (group, 0))[1]
+    return {group: seconds for group, seconds in groups.items() if seconds >= 0.001}
 
 
 def mark(which):
