@@ -13,6 +13,11 @@ as raw bytes through gRPC C++ alone (bench/floor_caller.cc), with the
 asynchronous API (the calling thread polls its own completion queue) and the
 callback API (the calling thread blocks per call).
 
+Under each node's throughput table, where the time goes with 8 clients: each
+side's CPU time per call by group of threads (/proc/self/task) and the share
+of the run its loop's thread was busy; a missed target gets the line that
+says why.
+
 The grpc.aio stub runs in a separate process (bench/grpc_aio_client.py):
 grpcio never shares a process with vorn_sdk. Throughput runs one node process
 per client, so the node is not what is measured. Both sides use asyncio's
@@ -249,8 +254,9 @@ def report_cost(cost, met):
     if not met:
         mine, other = cost["vorn_sdk"], cost["grpc.aio"]
         print(f"  the loop's thread does {mine['loop'] / other['loop']:.2f}x grpc.aio's work per call but idles "
-              f"{1 - mine['busy']:.0%} of the run (grpc.aio {1 - other['busy']:.0%}), waiting for outcomes: each "
-              "one crosses the completion thread, which needs the interpreter lock for call_soon_threadsafe")
+              f"{max(0.0, 1 - mine['busy']):.0%} of the run (grpc.aio {max(0.0, 1 - other['busy']):.0%}), waiting "
+              "for outcomes: each one crosses the completion thread, which needs the interpreter lock for "
+              "call_soon_threadsafe and gets it only when the loop's thread waits for events")
 
 
 def report_node(kind, latency, rates, cost):
@@ -266,6 +272,10 @@ def report_node(kind, latency, rates, cost):
         print(f"{'get_balance, ' + name:<30}" + "".join(f"{latency[side][index]:13.1f}" for side in sides)
               + f"   {ratio:5.2f}  <= {limit:g}x grpc.aio: {verdict(met)}")
         targets.append((f"{kind} node: round trip {name} / grpc.aio", ratio, f"<= {limit:g}", met))
+        if not met and name == "median":
+            print(f"  {latency['vorn_sdk'][index] - latency['grpc.aio'][index]:.1f} us more a call: the reply "
+                  "crosses one more thread than grpc.aio's, the completion thread (vorn-complete), which takes the "
+                  "interpreter lock for call_soon_threadsafe (its switches are in the cost of one call)")
     print(f"{'throughput (calls/s)':<30}{'vorn_sdk':>13}{'grpc.aio':>13}   ratio  target (higher is better)")
     for count, (mine, other) in rates.items():
         ratio = mine / other
