@@ -150,21 +150,23 @@ def test_several_loops_in_several_threads():
 
 def test_completions_for_a_closed_loop_do_not_hold_back_the_others():
     # Calls abandoned by a loop that closed end among the calls of a live loop:
-    # the failed completions are reported, the live loop's still arrive.
+    # the failed completions are reported, the live loop's still arrive. The
+    # abandoned calls end well after their loop has closed (asyncio does not
+    # guard call_soon_threadsafe against a close running at the same time).
     script = textwrap.dedent("""
         import asyncio, threading
         import vorn_sdk_probe
 
         def abandon():
             async def main():
-                return [vorn_sdk_probe.wait_then("record", i % 50) for i in range(200)]
+                return [vorn_sdk_probe.wait_then("record", 30 + i % 30) for i in range(200)]
             asyncio.run(main())
 
         async def main():
             thread = threading.Thread(target=abandon)
             thread.start()
             thread.join()
-            calls = (vorn_sdk_probe.wait_then(kind, i % 50) for i, kind in enumerate(["float", "bytes"] * 100))
+            calls = (vorn_sdk_probe.wait_then(kind, 25 + i % 30) for i, kind in enumerate(["float", "bytes"] * 100))
             results = await asyncio.wait_for(asyncio.gather(*calls), 20)
             await asyncio.sleep(0.2)  # the abandoned calls have ended too
             return results
