@@ -222,10 +222,12 @@ def test_on_uvloop(kind, expected):
 
 EXIT_SCRIPTS = {
     # The loop closes with calls still running; their completions meet a
-    # closed loop, then the interpreter exits.
+    # closed loop, then the interpreter exits. Half end at once, half well
+    # after the close: asyncio does not guard call_soon_threadsafe against a
+    # close running at the same time.
     "closed_loop": """
         async def main():
-            futures = [vorn_sdk_probe.wait_then("record", i % 50) for i in range(200)]
+            futures = [vorn_sdk_probe.wait_then("record", i % 5 if i % 2 else 40 + i % 50) for i in range(200)]
             await asyncio.sleep(0.01)
         asyncio.run(main())
     """,
