@@ -15,56 +15,67 @@ def thread_group(name):
     return re.sub(r"[-_ #:]+\d+$", "", name) or name
 
 
-def switches():
-    """{thread id: (thread group, voluntary context switches so far)}."""
+def per_thread(read, main_group=None):
+    """{thread id: (thread group, read(thread id))} over this process's
+    threads; the main thread's group is `main_group` when given. A thread that
+    ends meanwhile is left out."""
     found = {}
     for tid in os.listdir("/proc/self/task"):
         try:
             with open(f"/proc/self/task/{tid}/comm") as comm:
                 name = comm.read().strip()
-            with open(f"/proc/self/task/{tid}/status") as status:
-                for line in status:
-                    if line.startswith("voluntary_ctxt_switches:"):
-                        found[tid] = (thread_group(name), int(line.split()[1]))
+            value = read(tid)
         except OSError:  # the thread ended meanwhile
-            pass
+            continue
+        found[tid] = (main_group if main_group and tid == str(os.getpid()) else thread_group(name), value)
     return found
+
+
+def grouped_between(before, after):
+    """The growth of a per_thread() figure per thread group from `before` to
+    `after`; threads started in between count from zero."""
+    groups = {}
+    for tid, (group, value) in after.items():
+        groups[group] = groups.get(group, 0) + value - before.get(tid, (group, 0))[1]
+    return groups
+
+
+def voluntary_switches(tid):
+    with open(f"/proc/self/task/{tid}/status") as status:
+        for line in status:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    return 0
+
+
+def switches():
+    """{thread id: (thread group, voluntary context switches so far)}."""
+    return per_thread(voluntary_switches)
 
 
 def switches_between(before, after):
     """Switches per thread group from `before` to `after` (both from
     switches()); threads started in between count from zero. Also the number
     of threads that ended in between (their switches are lost)."""
-    groups = {}
-    for tid, (group, count) in after.items():
-        groups[group] = groups.get(group, 0) + count - before.get(tid, (group, 0))[1]
-    return groups, len(set(before) - set(after))
+    return grouped_between(before, after), len(set(before) - set(after))
+
+
+def thread_cpu_seconds(tid):
+    with open(f"/proc/self/task/{tid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime + stime
 
 
 def cpu_seconds():
     """{thread id: (thread group, CPU seconds so far)}; the main thread, which
     runs the event loop on both sides, is the group "loop"."""
-    found, tick = {}, os.sysconf("SC_CLK_TCK")
-    for tid in os.listdir("/proc/self/task"):
-        try:
-            with open(f"/proc/self/task/{tid}/comm") as comm:
-                name = comm.read().strip()
-            with open(f"/proc/self/task/{tid}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except OSError:  # the thread ended meanwhile
-            continue
-        group = "loop" if tid == str(os.getpid()) else thread_group(name)
-        found[tid] = (group, (int(fields[11]) + int(fields[12])) / tick)  # utime + stime
-    return found
+    return per_thread(thread_cpu_seconds, main_group="loop")
 
 
 def cpu_between(before, after):
     """CPU seconds per thread group from `before` to `after` (both from
     cpu_seconds()), threads that ran less than a millisecond left out."""
-    groups = {}
-    for tid, (group, seconds) in after.items():
-        groups[group] = groups.get(group, 0) + seconds - before.get(tid, (group, 0))[1]
-    return {group: seconds for group, seconds in groups.items() if seconds >= 0.001}
+    return {group: seconds for group, seconds in grouped_between(before, after).items() if seconds >= 0.001}
 
 
 def mark(which):
