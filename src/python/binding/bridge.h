@@ -9,14 +9,15 @@
 // becomes Python objects on the completion thread, which hands it to the
 // loop's thread.
 //
-// Order: workers start bodies in no particular order, so a wrapper whose
-// body locks a client takes the call's place in that lock's queue while it
-// builds the Operation, on the calling thread (a client copy made by
-// with_reserved_turn, see client_class.h): the calls of one client are then
-// served in the order the Python code made them. The place lives in the
-// Operation: when the Operation is dropped without having used it (the spawn
-// failed, or the future was cancelled before the body's turn came) the place
-// is given up, and the calls behind it go on.
+// Order: bodies need not reach their client's lock in the order their calls
+// were made (a start may go to a worker, a body may first wait for something
+// else), so a wrapper whose body locks a client takes the call's place in
+// that lock's queue while it builds the Operation, on the calling thread (a
+// client copy made by with_reserved_turn, see client_class.h): the calls of
+// one client are then served in the order the Python code made them. The
+// place lives in the Operation: when the Operation is dropped without having
+// used it (the spawn failed, or the future was cancelled before the body's
+// turn came) the place is given up, and the calls behind it go on.
 #pragma once
 
 #include <functional>

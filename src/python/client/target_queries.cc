@@ -93,8 +93,9 @@ PyResult<Operation> list_challenges(const ClientState& state, const Args& args) 
 
 // The model ids that get_model_manifests is given: a sequence of str itself,
 // else the `model_ids` field (attribute, then item) of the object, which must
-// then be a sequence of str (a sequence other than str, each item a str). Failures of the first reading are dropped
-// when they are an Exception; KeyboardInterrupt, SystemExit and the like pass on.
+// then be a sequence of str (a sequence other than str, each item a str).
+// Failures of the first reading are dropped when they are an Exception;
+// KeyboardInterrupt, SystemExit and the like pass on.
 PyResult<std::vector<std::string>> model_ids_of(PyObject* obj) {
   if (!PyUnicode_Check(obj)) {
     PyResult<std::vector<std::string>> ids = ListOf<TextParam>::extract_object(obj);

@@ -23,7 +23,6 @@ using testing::kPatience;
 
 struct Threads {
   std::thread::id first_segment;
-  std::thread::id after_sleep;
   bool first_on_worker = false;
   bool after_on_worker = false;
 };
@@ -36,7 +35,6 @@ Outcome<Threads> run_noting_threads(bool inline_start) {
     seen.first_segment = std::this_thread::get_id();
     seen.first_on_worker = on_worker_thread();
     co_await sleep_for(1ms);
-    seen.after_sleep = std::this_thread::get_id();
     seen.after_on_worker = on_worker_thread();
     co_return seen;
   };
