@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <utility>
 
+#include <asio/awaitable.hpp>
 #include <asio/execution.hpp>
 #include <asio/prefer.hpp>
 #include <asio/query.hpp>
@@ -29,6 +30,18 @@ bool& inline_strands_allowed();  // this thread's setting
 // Lets the current thread run strand dispatches at once for the rest of its
 // life (the network layer's completion thread).
 inline void allow_inline_strands() { detail::inline_strands_allowed() = true; }
+
+// True while the current thread runs strand dispatches at once: the start of
+// an operation, or the network layer's completion thread.
+inline bool running_inline() { return detail::inline_strands_allowed(); }
+
+// Where the awaiting operation goes on: on the runtime's workers when it is
+// running inline (running_inline()), at once where it is otherwise. Operations
+// await it before work that grows with their input or reply, or that may set
+// up a connection (TLS, name resolution): the thread that started the call (an
+// event loop's, holding its interpreter's lock) and the network layer's one
+// completion thread (every client's replies) only ever pay small, constant work.
+asio::awaitable<void> continue_on_workers();
 
 // While it lives, the current thread runs strand dispatches at once: around
 // the start of an operation.

@@ -8,6 +8,9 @@
 #include <pthread.h>
 
 #include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 namespace vorn::runtime {
 namespace {
@@ -75,6 +78,12 @@ Strand make_strand() { return Strand(InlineCapableExecutor(get().context.get_exe
 bool& detail::inline_strands_allowed() {
   thread_local bool allowed = false;
   return allowed;
+}
+
+asio::awaitable<void> continue_on_workers() {
+  if (!running_inline()) co_return;
+  // A post never runs inline: it goes to the I/O context's workers.
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
 }
 
 asio::io_context& completion_pool() { return get().completions; }

@@ -27,14 +27,19 @@ struct Threads {
   bool after_on_worker = false;
 };
 
-// Spawns an operation that notes where it runs before and after a wait.
-Outcome<Threads> run_noting_threads(bool inline_start) {
+// Spawns an operation that notes where it runs before and after a wait (by
+// default a short sleep).
+Outcome<Threads> run_noting_threads(bool inline_start, bool wait_is_moving_to_workers = false) {
   auto done = std::make_shared<std::promise<Outcome<Threads>>>();  // outlives a wait that timed out
-  auto body = []() -> asio::awaitable<Threads> {
+  auto body = [wait_is_moving_to_workers]() -> asio::awaitable<Threads> {
     Threads seen;
     seen.first_segment = std::this_thread::get_id();
     seen.first_on_worker = on_worker_thread();
-    co_await sleep_for(1ms);
+    if (wait_is_moving_to_workers) {
+      co_await continue_on_workers();
+    } else {
+      co_await sleep_for(1ms);
+    }
     seen.after_on_worker = on_worker_thread();
     co_return seen;
   };
@@ -71,6 +76,18 @@ TEST(InlineStart, EndsWithItsScope) {
   auto outcome = run_noting_threads(false);
   ASSERT_TRUE(outcome.ok());
   EXPECT_TRUE(outcome.value->first_on_worker);
+}
+
+TEST(InlineStart, ContinuingOnWorkersLeavesTheStartingThreadAndStaysOnAWorker) {
+  auto started_here = run_noting_threads(true, true);
+  ASSERT_TRUE(started_here.ok());
+  EXPECT_EQ(started_here.value->first_segment, std::this_thread::get_id());
+  EXPECT_TRUE(started_here.value->after_on_worker);
+
+  auto started_on_worker = run_noting_threads(false, true);
+  ASSERT_TRUE(started_on_worker.ok());
+  EXPECT_TRUE(started_on_worker.value->first_on_worker);
+  EXPECT_TRUE(started_on_worker.value->after_on_worker);
 }
 
 // A post never runs at once, even where dispatches do; a dispatch runs at once
