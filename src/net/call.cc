@@ -24,6 +24,7 @@
 #include <grpcpp/support/client_callback.h>
 
 #include "net/channel_core.h"
+#include "runtime/inline_start.h"
 #include "runtime/resume.h"
 #include "runtime/runtime.h"
 
@@ -40,6 +41,11 @@ constexpr std::size_t kStreamBacklog = 64;
 // "Received message larger than max (<size> vs. 4194304)".
 constexpr std::string_view kLocalSizeFailure = "Received message larger than max (";
 constexpr std::string_view kLocalSizeLimit = " vs. 4194304)";
+// A unary reply up to this size goes on at once on the queue's thread (its
+// decoding and conversion cost a few microseconds); a larger one is handed to
+// the runtime's workers, so that one client's large page does not hold back
+// the replies of every other client behind it on that one thread.
+constexpr std::size_t kInlineReplyLimit = 64 * 1024;
 
 std::string buffer_bytes(const grpc::ByteBuffer& buffer) {
   std::vector<grpc::Slice> slices;
@@ -180,6 +186,8 @@ class CallState final : public std::enable_shared_from_this<CallState> {
   void abandon() {
     asio::post(strand_, [self = shared_from_this()] { self->cancel_call(); });
   }
+
+  const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
 
   // What the awaiting code reads once its wait has ended (nothing changes
   // them after the status was handled).
@@ -340,8 +348,9 @@ class CallState final : public std::enable_shared_from_this<CallState> {
       self->check_waiter();
     };
     // A unary call's status is dispatched: the awaiting operation goes on at
-    // once on this thread when its strand is idle (see runtime/inline_start.h).
-    if (streaming_) {
+    // once on this thread when its strand is idle (see runtime/inline_start.h),
+    // unless its reply is large.
+    if (streaming_ || (unary_first_ && unary_first_->size() > kInlineReplyLimit)) {
       asio::post(strand_, std::move(deliver));
     } else {
       asio::dispatch(strand_, std::move(deliver));
@@ -465,11 +474,15 @@ asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& chan
   asio::any_io_executor executor = co_await asio::this_coro::executor;
   const runtime::Strand* own = executor.target<runtime::Strand>();
   runtime::Strand strand = own != nullptr ? *own : runtime::make_strand();
+  // A channel that is not connected may resolve its target's name, connect
+  // and set up TLS as the call starts: never on the thread that made the call.
+  if (runtime::running_inline() && !core.connected()) co_await runtime::continue_on_workers();
   auto state = std::make_shared<CallState>(false, strand);
   state->start(core.for_call(), path, request, request_metadata);
   auto finished = [](CallState& s) { return s.final_status().has_value(); };
   co_await state->until(finished);
   base::Result<UnaryReply, Status> result = unary_result(*state);
+  if (!result.ok()) core.forget_if_failed(state->channel());
   co_return result;
 }
 
@@ -516,11 +529,14 @@ asio::awaitable<base::Result<ReplyStream, Status>> call_streaming(const Channel&
     base::Result<ReplyStream, Status> refused = base::fail(*core.unusable());
     co_return refused;
   }
+  if (runtime::running_inline() && !core.connected()) co_await runtime::continue_on_workers();
   auto state = std::make_shared<CallState>(true, runtime::make_strand());
   state->start(core.for_call(), path, request, request_metadata);
   auto opened = [](CallState& s) { return (s.head_arrived() && s.head_ok()) || s.final_status().has_value(); };
   co_await state->until(opened);
+  std::shared_ptr<grpc::Channel> used = state->channel();
   base::Result<ReplyStream, Status> result = open_result(std::move(state));
+  if (!result.ok()) core.forget_if_failed(used);
   co_return result;
 }
 

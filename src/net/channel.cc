@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +14,8 @@
 #include <asio/async_result.hpp>
 #include <asio/use_awaitable.hpp>
 #include <grpc/grpc.h>
+#include <grpc/grpc_security.h>
+#include <grpc/support/alloc.h>
 #include <grpcpp/completion_queue.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
@@ -31,6 +35,24 @@ using namespace std::chrono_literals;
 // after each completion (see publish_to_completion_thread).
 std::atomic<std::uint64_t> g_published{0};
 
+// gRPC's default roots are the compiled bundle. gRPC parses default roots
+// once per process and shares them; roots given to a channel it parses again
+// for every connection it sets up (some 20 ms of CPU for the whole bundle).
+grpc_ssl_roots_override_result compiled_roots(char** pem_root_certs) {
+  std::string_view roots = root_certificates();
+  char* copy = static_cast<char*>(gpr_malloc(roots.size() + 1));
+  std::memcpy(copy, roots.data(), roots.size());
+  copy[roots.size()] = '\0';
+  *pem_root_certs = copy;
+  return GRPC_SSL_ROOTS_OVERRIDE_OK;
+}
+
+// gRPC takes a roots file named by this variable over the default roots.
+bool roots_file_named_by_environment() {
+  const char* path = std::getenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH");
+  return path != nullptr && *path != '\0';
+}
+
 // The completion queue and its thread. The thread runs until the process
 // ends; the queue also holds the process's one gRPC initialisation, so gRPC
 // is never shut down from one of its own threads.
@@ -45,6 +67,8 @@ class CompletionThread {
 
  private:
   CompletionThread() {
+    // Before the first credentials exist (gRPC reads the callback once).
+    grpc_set_ssl_roots_override_callback(&compiled_roots);
     grpc_init();
     std::thread([this] {
       ::pthread_setname_np(::pthread_self(), "vorn-grpc");
@@ -85,8 +109,11 @@ struct StateChangeTag final : QueueTag {
 std::shared_ptr<grpc::ChannelCredentials> credentials(bool tls, std::string_view roots) {
   if (!tls) return grpc::InsecureChannelCredentials();
   grpc::SslCredentialsOptions options;
-  // Never empty: an empty root list makes gRPC read files named by the environment.
-  options.pem_root_certs = std::string(roots);
+  // The compiled bundle goes as gRPC's default roots (parsed once), unless the
+  // environment names a roots file, which gRPC would take instead of them:
+  // other roots, and the compiled ones then, are given to the channel itself.
+  bool compiled = roots.data() == root_certificates().data() || roots == root_certificates();
+  if (!compiled || roots_file_named_by_environment()) options.pem_root_certs = std::string(roots);
   return grpc::SslCredentials(options);
 }
 
@@ -130,21 +157,41 @@ ChannelCore::ChannelCore(Endpoint endpoint, std::string target, std::shared_ptr<
       target_(std::move(target)),
       credentials_(std::move(credentials)),
       arguments_(std::move(arguments)),
-      channel_(grpc::CreateCustomChannel(target_, credentials_, arguments_)) {}
+      channel_(make_channel()) {}
+
+std::shared_ptr<grpc::Channel> ChannelCore::make_channel() const {
+  return grpc::CreateCustomChannel(target_, credentials_, arguments_);
+}
 
 std::shared_ptr<grpc::Channel> ChannelCore::current() const {
   std::lock_guard lock(mutex_);
+  if (!channel_ && !unusable_) channel_ = make_channel();
   return channel_;
+}
+
+bool ChannelCore::connected() const {
+  std::lock_guard lock(mutex_);
+  return channel_ && channel_->GetState(false) == GRPC_CHANNEL_READY;
 }
 
 std::shared_ptr<grpc::Channel> ChannelCore::for_call() const {
   std::shared_ptr<grpc::Channel> replaced;  // released after the lock
   std::lock_guard lock(mutex_);
-  if (channel_ && channel_->GetState(false) == GRPC_CHANNEL_TRANSIENT_FAILURE) {
+  if (!channel_) {
+    channel_ = make_channel();
+  } else if (channel_->GetState(false) == GRPC_CHANNEL_TRANSIENT_FAILURE) {
     replaced = std::move(channel_);
-    channel_ = grpc::CreateCustomChannel(target_, credentials_, arguments_);
+    channel_ = make_channel();
   }
   return channel_;
+}
+
+void ChannelCore::forget_if_failed(const std::shared_ptr<grpc::Channel>& used) const {
+  std::shared_ptr<grpc::Channel> forgotten;  // released after the lock
+  std::lock_guard lock(mutex_);
+  if (used && channel_ == used && used->GetState(false) == GRPC_CHANNEL_TRANSIENT_FAILURE) {
+    forgotten = std::move(channel_);
+  }
 }
 
 base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool tls, ChannelKind kind,
@@ -184,12 +231,15 @@ const Endpoint& Channel::endpoint() const { return core_->endpoint(); }
 
 asio::awaitable<base::Result<base::Unit, Status>> Channel::connect() const {
   if (core_->unusable()) co_return base::fail(*core_->unusable());
+  // Connecting resolves the name and sets up TLS: never on the calling thread.
+  co_await runtime::continue_on_workers();
   std::shared_ptr<grpc::Channel> channel = core_->current();
   auto deadline = std::chrono::steady_clock::now() + 20s;
   for (;;) {
     auto state = channel->GetState(true);
     if (state == GRPC_CHANNEL_READY) co_return base::ok_unit;
     if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) {
+      core_->forget_if_failed(channel);
       co_return base::fail(Status(Code::Unavailable,
                                   "transport error: cannot connect to " + core_->endpoint().authority));
     }

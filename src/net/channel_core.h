@@ -58,8 +58,13 @@ class ChannelCore {
   const Endpoint& endpoint() const { return endpoint_; }
   const std::optional<Status>& unusable() const { return unusable_; }
 
-  // The gRPC channel as it is now (null when unusable).
+  // The gRPC channel as it is now (null when unusable); made afresh when the
+  // last one was given up after a failed connection (forget_if_failed).
   std::shared_ptr<grpc::Channel> current() const;
+
+  // True when the gRPC channel is connected: a call started on it neither
+  // resolves a name, nor connects, nor sets up TLS on the calling thread.
+  bool connected() const;
 
   // The gRPC channel a new call goes on. After a failed connection, gRPC's
   // pick-first keeps a channel in TRANSIENT_FAILURE, failing its calls at once
@@ -72,6 +77,12 @@ class ChannelCore {
   // a client keeps one connection. Never blocks and never waits.
   std::shared_ptr<grpc::Channel> for_call() const;
 
+  // After a call on `used` failed: when `used` is still the client's channel
+  // and its connection attempt failed (TRANSIENT_FAILURE), it is given up, so
+  // that an idle client makes no connection attempts (gRPC would retry it in
+  // the background for as long as it lives); the next call makes a fresh one.
+  void forget_if_failed(const std::shared_ptr<grpc::Channel>& used) const;
+
  private:
   Endpoint endpoint_;
   std::optional<Status> unusable_;
@@ -80,7 +91,9 @@ class ChannelCore {
   grpc::ChannelArguments arguments_;
 
   mutable std::mutex mutex_;
-  mutable std::shared_ptr<grpc::Channel> channel_;  // guarded by mutex_
+  mutable std::shared_ptr<grpc::Channel> channel_;  // guarded by mutex_; null once given up
+
+  std::shared_ptr<grpc::Channel> make_channel() const;
 };
 
 // Waits until the channel leaves `last` or `limit` passes; true when the

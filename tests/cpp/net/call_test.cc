@@ -13,6 +13,7 @@
 #include "net/rpc_error.h"
 #include "rpc/methods.h"
 #include "runtime/operation.h"
+#include "runtime/runtime.h"
 #include "support/double_process.h"
 #include "support/run_operation.h"
 
@@ -134,6 +135,21 @@ TEST_F(FakeNode, AFailureAfterTheFirstMessageComesWithTheMessage) {
   auto ok = unary(client, kGetEpoch);
   ASSERT_TRUE(ok.ok()) << ok.error().message();
   EXPECT_FALSE(ok->failure.has_value());
+}
+
+// One network thread reads every client's replies: a large one is converted
+// on the runtime's workers, so that it holds no other client's reply back.
+TEST_F(FakeNode, ALargeUnaryReplyGoesOnOnAWorker) {
+  std::string large(200 * 1024, 'x');
+  node_->script(kGetEpoch, Json::array({{{"messages", {hex(large)}}}}));
+  auto client = client_for(node_->address());
+  auto outcome = run_operation([client]() -> asio::awaitable<bool> {
+    auto reply = co_await client.unary(std::string(kGetEpoch), "");
+    EXPECT_TRUE(reply.ok());
+    co_return runtime::on_worker_thread();
+  });
+  ASSERT_TRUE(outcome.value.has_value());
+  EXPECT_TRUE(*outcome.value);
 }
 
 TEST_F(FakeNode, ReplyShapes) {
