@@ -45,7 +45,32 @@ PyError too_many_positional(const std::string& fn, const Signature& sig, Py_ssiz
   return PyError::type(std::move(text));
 }
 
+// The size of one bytes, bytearray or str object; 0 for anything else.
+std::size_t object_size(PyObject* obj) {
+  if (PyBytes_Check(obj)) return static_cast<std::size_t>(PyBytes_GET_SIZE(obj));
+  if (PyByteArray_Check(obj)) return static_cast<std::size_t>(PyByteArray_GET_SIZE(obj));
+  if (PyUnicode_Check(obj)) return static_cast<std::size_t>(PyUnicode_GET_LENGTH(obj));
+  return 0;
+}
+
 }  // namespace
+
+std::size_t Args::input_size(std::size_t enough) const {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < sig_->count && total < enough; ++i) {
+    PyObject* obj = slots_[i];
+    if (obj == nullptr) continue;
+    if (PyList_Check(obj) || PyTuple_Check(obj)) {
+      Py_ssize_t count = PySequence_Fast_GET_SIZE(obj);
+      PyObject** items = PySequence_Fast_ITEMS(obj);
+      total += static_cast<std::size_t>(count);
+      for (Py_ssize_t k = 0; k < count && total < enough; ++k) total += object_size(items[k]);
+    } else {
+      total += object_size(obj);
+    }
+  }
+  return total;
+}
 
 PyResult<Args> match_arguments(std::string_view class_name, const Signature& sig, PyObject* const* args,
                                Py_ssize_t nargs, PyObject* kwnames) {

@@ -46,6 +46,11 @@ class Args {
   // The argument of the parameter at `index` (see VORN_ARG).
   Arg at(std::size_t index) const { return Arg(slots_[index], sig_->params[index].name); }
 
+  // How much input the arguments carry, counted up to `enough` and no
+  // further: the sizes of bytes, bytearray and str arguments, and of those
+  // among the items of list and tuple arguments, with one per item.
+  std::size_t input_size(std::size_t enough) const;
+
  private:
   friend PyResult<Args> match_arguments(std::string_view, const Signature&, PyObject* const*, Py_ssize_t, PyObject*);
   const Signature* sig_;

@@ -118,8 +118,11 @@ PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs
         return Body(static_cast<const typename Cls::Payload&>(inst->payload), matched);
       } else {
         VORN_TRY(auto operation, Body(static_cast<const typename Cls::Payload&>(inst->payload), matched));
-        // The bridge returns the awaitable; the borrow ends on return.
-        return spawn_operation(std::move(operation));
+        // The bridge returns the awaitable; the borrow ends on return. A call
+        // with a large input starts on the runtime's workers: its body's work
+        // before the first wait grows with that input.
+        bool large = matched.input_size(kInlineStartInputLimit) >= kInlineStartInputLimit;
+        return spawn_operation(std::move(operation), large ? StartOn::workers : StartOn::calling_thread);
       }
     }
   });

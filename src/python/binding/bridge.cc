@@ -1,5 +1,6 @@
 #include "python/binding/bridge.h"
 
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -142,12 +143,14 @@ void drop_handle(PyObject* capsule) {
   delete static_cast<OperationHandle*>(PyCapsule_GetPointer(capsule, kHandleCapsule));
 }
 
+// The capsule's handle is empty until the operation has started (the
+// callback is added first).
 PyObject* on_future_done(PyObject* capsule, PyObject* future) {
   auto* handle = static_cast<OperationHandle*>(PyCapsule_GetPointer(capsule, kHandleCapsule));
   if (handle == nullptr) return nullptr;
   int is_cancelled = future_cancelled(future);
   if (is_cancelled < 0) return nullptr;
-  if (is_cancelled == 1) (*handle)->cancel();
+  if (is_cancelled == 1 && *handle) (*handle)->cancel();
   Py_RETURN_NONE;
 }
 
@@ -167,7 +170,7 @@ PyRef exception_object(PyError error) {
 // Python result and schedules the completor on the loop's thread with the
 // copied context. A failure to schedule (a closed loop) is reported as
 // unraisable; the future then stays pending.
-void deliver(PendingCall& call, runtime::Outcome<OperationOutcome>& outcome) {
+void deliver(PendingCall& call, runtime::Outcome<OperationOutcome>& outcome, PyRef prepared) {
   int is_cancelled = future_cancelled(call.future);
   if (is_cancelled != 0) {
     if (is_cancelled < 0) PyErr_WriteUnraisable(call.future);
@@ -185,6 +188,9 @@ void deliver(PendingCall& call, runtime::Outcome<OperationOutcome>& outcome) {
     value = exception_object(PyError::task_panic("the operation ended without a result"));
   } else if (!outcome.value->ok()) {
     value = exception_object(std::move(*outcome.value).error());
+  } else if (prepared) {
+    value = std::move(prepared);
+    failed = false;
   } else {
     PyResult<PyRef> result = outcome.value->value().to_python();
     if (result.ok()) {
@@ -226,7 +232,45 @@ PyGILState_STATE attach_completion_thread() {
 struct Delivery {
   std::shared_ptr<PendingCall> call;
   runtime::Outcome<OperationOutcome> outcome;
+  PyRef prepared = {};  // its result, when made ahead of the batch (a large body)
+
+  // The body of a result that is a large bytes value (a download), else null.
+  types::Bytes* large_body() {
+    if (!outcome.value || !outcome.value->ok()) return nullptr;
+    types::Bytes* body = outcome.value->value().bytes();
+    return body != nullptr && body->data.size() >= kLargeBody ? body : nullptr;
+  }
+
+  // From this size a bytes result is copied with the interpreter lock released.
+  static constexpr std::size_t kLargeBody = 1 << 20;
 };
+
+// Makes the bytes objects of the batch's large bodies: each is allocated with
+// the interpreter lock held, then filled without it (nothing else can see the
+// new object yet), and the body it was copied from is freed there too, so
+// that copying and unmapping hundreds of megabytes never holds the
+// interpreter. A body that cannot be allocated is left to the delivery, which
+// reports the failure.
+void prepare_large_bodies(std::vector<Delivery>& batch) {
+  std::vector<std::pair<char*, types::Bytes*>> fills;
+  for (Delivery& delivery : batch) {
+    types::Bytes* body = delivery.large_body();
+    if (body == nullptr || delivery.outcome.cancelled) continue;
+    PyRef made = PyRef::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(body->data.size())));
+    if (!made) {
+      PyErr_Clear();
+      continue;
+    }
+    fills.emplace_back(PyBytes_AS_STRING(made.get()), body);
+    delivery.prepared = std::move(made);
+  }
+  if (fills.empty()) return;
+  Py_BEGIN_ALLOW_THREADS for (auto& [to, body] : fills) {
+    std::memcpy(to, body->data.data(), body->data.size());
+    std::vector<std::uint8_t>().swap(body->data);
+  }
+  Py_END_ALLOW_THREADS
+}
 
 // Outcomes wait here, in the order they arrive, for the completion thread,
 // which delivers every waiting one under a single hold of the interpreter
@@ -278,8 +322,9 @@ class DeliveryQueue {
     PyGILState_STATE state = attach_completion_thread();
     int batches = 0;
     do {
+      prepare_large_bodies(batch);
       for (Delivery& delivery : batch) {
-        deliver(*delivery.call, delivery.outcome);
+        deliver(*delivery.call, delivery.outcome, std::move(delivery.prepared));
         delivery.outcome = {};  // drops what the result held while the interpreter is attached
         delivery.call->release_references();
       }
@@ -310,24 +355,26 @@ DeliveryQueue& delivery_queue() {
   return *queue;
 }
 
-// Spawns the operation, letting it run on this thread until its first wait
-// (usually until its request has left): no worker is woken to start it. The
-// body never touches the interpreter; its lock stays held meanwhile, because
-// a thread that gives it up and takes it back while the interpreter exits is
-// ended there by the interpreter (a daemon thread making a call). Nothing
-// that waits for the interpreter's lock holds the locks this start takes
-// briefly (the client's queue, the strand, gRPC's own).
-OperationHandle start_here(Operation operation, const std::shared_ptr<PendingCall>& call) {
+// Spawns the operation. Started on the calling thread, it runs there until
+// its first wait (usually until its request has left): no worker is woken to
+// start it. The body never touches the interpreter; its lock stays held
+// meanwhile, because a thread that gives it up and takes it back while the
+// interpreter exits is ended there by the interpreter (a daemon thread making
+// a call). Nothing that waits for the interpreter's lock holds the locks this
+// start takes briefly (the client's queue, the strand, gRPC's own).
+OperationHandle start(Operation operation, const std::shared_ptr<PendingCall>& call, StartOn where) {
+  auto body = [operation = std::move(operation)]() mutable { return operation.run(); };
+  auto done = [call](runtime::Outcome<OperationOutcome> outcome) {
+    delivery_queue().push(Delivery{call, std::move(outcome)});
+  };
+  if (where == StartOn::workers) return runtime::spawn(std::move(body), std::move(done));
   runtime::InlineStart inline_start;
-  return runtime::spawn([operation = std::move(operation)]() mutable { return operation.run(); },
-                        [call](runtime::Outcome<OperationOutcome> outcome) {
-                          delivery_queue().push(Delivery{call, std::move(outcome)});
-                        });
+  return runtime::spawn(std::move(body), std::move(done));
 }
 
 }  // namespace
 
-PyResult<PyRef> spawn_operation(Operation operation) {
+PyResult<PyRef> spawn_operation(Operation operation, StartOn where) {
   if (exit_gate_closed()) return base::fail(PyError::runtime("the interpreter is shutting down"));
   if (runtime::inherited_through_fork()) return base::fail(PyError::runtime(std::string(kForkedProcessText)));
   VORN_TRY(PyObject* get_running_loop, running_loop_function());
@@ -341,26 +388,25 @@ PyResult<PyRef> spawn_operation(Operation operation) {
   VORN_CHECK(register_exit_hook());
   VORN_CHECK(completor());
 
-  auto call = std::make_shared<PendingCall>();
-  call->loop = loop.release();
-  call->future = PyRef(future).release();
-  call->context = context.release();
-  OperationHandle handle = start_here(std::move(operation), call);
-
-  auto* held = new OperationHandle(handle);
+  // The done-callback first: should adding it fail, nothing has been sent.
+  auto* held = new OperationHandle();
   PyRef capsule = PyRef::steal(PyCapsule_New(held, kHandleCapsule, &drop_handle));
   if (!capsule) {
     delete held;
-    handle->cancel();
     return base::fail(PyError::fetch());
   }
   PyRef callback = PyRef::steal(PyCFunction_New(&on_future_done_def, capsule.get()));
   PyRef added = callback ? PyRef::steal(PyObject_CallMethodOneArg(future.get(), name(kAddDoneCallback), callback.get()))
                          : PyRef();
-  if (!added) {
-    handle->cancel();
-    return base::fail(PyError::fetch());
-  }
+  if (!added) return base::fail(PyError::fetch());
+
+  auto call = std::make_shared<PendingCall>();
+  call->loop = loop.release();
+  call->future = PyRef(future).release();
+  call->context = context.release();
+  // The callback runs on this thread, which holds the interpreter until the
+  // future is returned: the handle is in place before it can run.
+  *held = start(std::move(operation), call, where);
   return future;
 }
 

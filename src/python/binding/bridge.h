@@ -3,11 +3,18 @@
 // Operation (the task state: copies of its inputs and clones of the shared
 // client handles, never a Python object of the call) and hands it to
 // spawn_operation, which returns the awaitable: a future of the event loop
-// running in the calling thread. The body never uses the interpreter: it
-// starts on the calling thread and runs until its first wait (its request
-// sent), then goes on on the runtime's threads; its result, a value tree,
-// becomes Python objects on the completion thread, which hands it to the
-// loop's thread.
+// running in the calling thread. The body never uses the interpreter; its
+// result, a value tree, becomes Python objects on the completion thread,
+// which hands it to the loop's thread.
+//
+// What the calling thread pays, with the interpreter lock held: reading the
+// arguments, and the start of the body up to its first wait (usually its
+// request sent on a connected channel), a small constant cost that never
+// waits. Nothing there grows with the input or needs a connection set up: a
+// call whose arguments carry more than kInlineStartInputLimit bytes starts on
+// the runtime's workers, and a call on a channel that is not connected (name
+// resolution, connection, TLS set-up) moves there before it starts (see
+// runtime::continue_on_workers).
 //
 // Order: bodies need not reach their client's lock in the order their calls
 // were made (a start may go to a worker, a body may first wait for something
@@ -20,6 +27,7 @@
 // turn came) the place is given up, and the calls behind it go on.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -54,6 +62,12 @@ class OperationResult {
 
   // Needs the interpreter.
   PyResult<PyRef> to_python() const;
+
+  // The value when it is a bytes value, else null.
+  types::Bytes* bytes() {
+    auto* value = std::get_if<types::Value>(&result_);
+    return value != nullptr ? std::get_if<types::Bytes>(&value->v) : nullptr;
+  }
 
  private:
   std::variant<types::Value, std::function<PyResult<PyRef>()>> result_;
@@ -96,13 +110,24 @@ inline constexpr std::string_view kForkedProcessText =
     "create clients only in processes started before any call, or use the 'spawn' or "
     "'forkserver' start method of multiprocessing";
 
+// Input, in bytes of its arguments, from which a call starts on the
+// runtime's workers rather than on the calling thread (its body's work before
+// its first wait, decoding and encoding its input, then costs the calling
+// thread nothing; below it, that work costs less than the hand-over).
+inline constexpr std::size_t kInlineStartInputLimit = 16 * 1024;
+
+// Where a body starts: on the calling thread, running until its first wait,
+// or on the runtime's workers.
+enum class StartOn { calling_thread, workers };
+
 // Takes the running event loop and a copy of the current context, creates a
-// future on that loop, spawns `operation` on the runtime and returns the
-// future. Without a running loop: asyncio's RuntimeError, and nothing starts.
+// future on that loop with the done-callback that cancels the operation, then
+// spawns `operation` on the runtime and returns the future: nothing starts
+// when any of that fails. Without a running loop: asyncio's RuntimeError, and nothing starts.
 // Cancelling the future cancels the operation at its next wait (a wait for
 // the lock's turn included: the operation leaves the queue). Once the
 // interpreter has begun to exit, or in a child forked after the runtime
 // started (kForkedProcessText), RuntimeError and nothing starts.
-PyResult<PyRef> spawn_operation(Operation operation);
+PyResult<PyRef> spawn_operation(Operation operation, StartOn start = StartOn::calling_thread);
 
 }  // namespace vorn::python

@@ -80,7 +80,9 @@ PyResult<PyRef> construct(PyObject* args, PyObject* kwargs) {
   VORN_TRY(request.faucet_url, read<Optional<TextParam>>(VORN_CLIENT_NEW_ARG(matched, faucet_url)));
   auto endpoints = sdk::resolve_endpoints(std::move(request));
   if (!endpoints.ok()) return base::fail(value_error_from(endpoints.error()));
-  return spawn_operation(construct_operation(std::move(endpoints).value()));
+  // On the workers: making the channels (the process's gRPC set-up, at the
+  // first client) and connecting the side services is no work for the caller.
+  return spawn_operation(construct_operation(std::move(endpoints).value()), StartOn::workers);
 }
 
 // In a child forked after the runtime started, the channels' threads and
