@@ -10,8 +10,13 @@ Commands:
   {"cmd": "script", "method": PATH, "actions": [ACTION, ...]}
       queues actions for the next calls of PATH (one action per call; an
       action with "repeat": true stays for every later call)
-  {"cmd": "clear"}         drops every queued action and the request log
+  {"cmd": "clear"}         drops every queued action, the request log and the
+                           abandoned calls
   {"cmd": "log"}           the request log: one entry per call, in arrival order
+  {"cmd": "abandoned"}     {"ok": true, "abandoned": [{"method", "arrived"}, ...]}:
+                           the calls that reached the server but were cancelled by
+                           the client before their request could be read (they are
+                           not in the log)
   {"cmd": "ping"}          {"ok": true}
 
 An action (every key optional):
@@ -67,6 +72,7 @@ class Double:
         self.commands = {}
         self.scripts = {}
         self.log = []
+        self.abandoned = []
         self.start = time.monotonic()
 
     def now(self):
@@ -83,9 +89,12 @@ class Double:
             if kind == "clear":
                 self.scripts.clear()
                 self.log.clear()
+                self.abandoned.clear()
                 return {"ok": True}
             if kind == "log":
                 return {"ok": True, "log": [dict(e) for e in self.log]}
+            if kind == "abandoned":
+                return {"ok": True, "abandoned": [dict(e) for e in self.abandoned]}
             if kind == "ping":
                 return {"ok": True}
         return {"ok": False, "error": "unknown command %r" % (kind,)}
@@ -101,7 +110,12 @@ class Double:
         return self.defaults[method](request)
 
     def handle(self, method, request_iterator, context):
-        requests = list(request_iterator)
+        try:
+            requests = list(request_iterator)
+        except grpc.RpcError:  # cancelled by the client before its request was read
+            with self.lock:
+                self.abandoned.append({"method": method, "arrived": self.now()})
+            return
         request = requests[0] if requests else b""
         entry = {
             "method": method,

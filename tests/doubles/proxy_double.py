@@ -16,6 +16,9 @@
 
 With --not-found PREFIX (repeatable) a request whose path begins with PREFIX gets 404 with the
 body "not found", before the routes above.
+With --sized PREFIX (repeatable) a request whose path begins with PREFIX gets 200 with a body of
+n bytes (0..255 repeating, as /big/), n being the hexadecimal number that the rest of the path
+names ("0x" optional): a download of an id such as 0x10000000 gets 256 MiB, made in one step.
 With --hold-ms N every answer but the log waits N milliseconds before its head.
 With --http1 it is instead a server that answers every request with a plain HTTP/1.1 200.
 The first line written to stdout is the port (with --port-line: "PORT <n>", as the other
@@ -45,6 +48,7 @@ from h2.exceptions import H2Error
 LOG = []
 TIMELINE = []
 NOT_FOUND = []
+SIZED = []
 HOLD = [0.0]
 START = time.monotonic()
 
@@ -53,10 +57,18 @@ def now():
     return round(time.monotonic() - START, 6)
 
 
+def counting_bytes(n):
+    """n bytes 0..255 repeating."""
+    return (bytes(range(256)) * (n // 256 + 1))[:n]
+
+
 def route(path):
     """Returns (status, headers, body, delay in seconds)."""
     if any(path.startswith(prefix) for prefix in NOT_FOUND):
         return 404, [], b'not found', 0
+    for prefix in SIZED:
+        if path.startswith(prefix):
+            return 200, [], counting_bytes(int(path[len(prefix):].split('?', 1)[0], 16)), 0
     parts = path.split('?', 1)[0].split('/')
     kind = parts[1] if len(parts) > 1 else ''
     if kind == 'status' and len(parts) >= 3:
@@ -75,7 +87,7 @@ def route(path):
         return 200, [], b'slow', int(parts[2]) / 1000.0
     if kind == 'big':
         n = int(parts[2])
-        return 200, [], bytes(i % 256 for i in range(n)), 0
+        return 200, [], counting_bytes(n), 0
     if kind == '_requests':
         return 200, [], ''.join(line + '\n' for line in LOG).encode(), 0
     return 200, [], path.encode(), 0
@@ -234,10 +246,12 @@ async def main():
     parser.add_argument('--tls-cert')
     parser.add_argument('--tls-key')
     parser.add_argument('--not-found', action='append', default=[])
+    parser.add_argument('--sized', action='append', default=[])
     parser.add_argument('--port-line', action='store_true')
     parser.add_argument('--hold-ms', type=int, default=0)
     args = parser.parse_args()
     NOT_FOUND.extend(args.not_found)
+    SIZED.extend(args.sized)
     HOLD[0] = args.hold_ms / 1000.0
     context = None
     if args.tls_cert:

@@ -126,6 +126,14 @@ class FakeNode(DoubleProcess):
             entries = [e for e in entries if e["method"] == self.path(method)]
         return entries
 
+    def abandoned(self, method=None):
+        """The calls cancelled by the client before their request could be read
+        (not in the log): [{"method", "arrived"}, ...]."""
+        entries = self.command(cmd="abandoned")["abandoned"]
+        if method is not None:
+            entries = [e for e in entries if e["method"] == self.path(method)]
+        return entries
+
     def clear(self):
         self.command(cmd="clear")
 
@@ -193,12 +201,16 @@ class ProxyDouble(DoubleProcess):
     """The full node's download proxy (tests/doubles/proxy_double.py): HTTP/2
     with prior knowledge, answers chosen by the path. `not_found`: path
     prefixes answered with 404 "not found"; `hold_ms`: how long every answer
-    waits before it starts."""
+    waits before it starts; `sized`: path prefixes whose answer is a body of as
+    many bytes as the rest of the path names in hexadecimal (fetch_model("0x100")
+    with sized=["/model/"] gets 256 bytes)."""
 
-    def __init__(self, *not_found, hold_ms=0):
+    def __init__(self, *not_found, hold_ms=0, sized=()):
         args = ["--port-line", "--hold-ms", str(hold_ms)]
         for prefix in not_found:
             args += ["--not-found", prefix]
+        for prefix in sized:
+            args += ["--sized", prefix]
         super().__init__("proxy_double.py", *args)
 
     def timeline(self):
