@@ -275,5 +275,27 @@ TEST(Tls, HttpsInAnyCaseForTheNodeAndTheExactPrefixForTheFaucet) {
   EXPECT_TRUE(capitals.value->starts_with("connect: status: Unavailable")) << *capitals.value;
 }
 
+// The compiled roots go to gRPC as its default roots; gRPC would take a roots
+// file named by its environment variable over those, so with the variable
+// set the compiled roots are given to the channel itself: a server that only
+// the named file trusts stays untrusted.
+TEST(Tls, ARootsFileNamedByTheEnvironmentDoesNotReplaceTheCompiledRoots) {
+  LocalAuthority authority;
+  ASSERT_TRUE(authority.ok);
+  auto node = DoubleProcess::start("fake_node.py", authority.server_args());
+  ASSERT_NE(node, nullptr);
+  std::string ca_file = (authority.dir / "ca.pem").string();
+  ::setenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", ca_file.c_str(), 1);
+  auto client = ChannelClient::create("https://127.0.0.1:" + std::to_string(node->port()));
+  auto outcome = run_operation([client = *client]() -> asio::awaitable<std::string> {
+    std::string path = "/vorn.rpc.LedgerService/GetEpoch";
+    auto reply = co_await client.unary(std::move(path), std::string());
+    co_return reply.ok() ? std::string("ok") : reply.error().message();
+  });
+  ::unsetenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH");
+  ASSERT_TRUE(outcome.value);
+  EXPECT_TRUE(outcome.value->starts_with("status: Unavailable")) << *outcome.value;
+}
+
 }  // namespace
 }  // namespace vorn::net
