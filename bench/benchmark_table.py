@@ -4,7 +4,9 @@ python3-mnemonic (bench/python_helpers.py), get_balance latency and 8-client
 throughput against a grpc.aio stub on the Python fake node and on the native
 node, beside the gRPC C++ floors, and import time (bench/client_latency.py),
 the cost of one call in context switches and system calls
-(bench/call_cost.py), and the resident memory of idle clients. Ratios are
+(bench/call_cost.py), the resident memory of idle clients, and one
+client's get_balance round trips beside another client's 4 MB pages
+(bench/reply_isolation.py; its ratios are busy / idle). Other ratios are
 vorn_sdk / reference: below 1 is faster or smaller. Ends with every target,
 its figure and whether it is met.
 
@@ -20,6 +22,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "
 import call_cost  # noqa: E402
 import client_latency  # noqa: E402
 import python_helpers  # noqa: E402
+import reply_isolation  # noqa: E402
 from node_processes import Nodes, native_available  # noqa: E402
 
 import vorn_sdk  # noqa: E402
@@ -71,6 +74,9 @@ def main():
     print(f"== memory: {idle_client_memory():.0f} KiB resident per idle client "
           f"(each connected, one call made; {IDLE_CLIENTS} clients)")
     print(f"({os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f})")
+    print()
+    print("== one client's get_balance calls while another lists 4 MB pages, each client on its own node")
+    reply_isolation.main()
     print()
     print("== targets (vorn_sdk)")
     for name, value, target, met in targets:
