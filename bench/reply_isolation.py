@@ -12,9 +12,11 @@ of about 4 MB (as many coins as fit under gRPC's 4 MiB reply limit, no next
 page), so each call is one large unary reply that the module decodes,
 converts and turns into Python objects. B is measured with A idle and then
 with A busy; the table gives B's median, p99 and max round trip in each
-phase and their ratio (busy / idle), and what one page of A costs. A max (or
-p99) far above idle, near the time of one page, means B's small replies
-waited behind A's large one somewhere in the client.
+phase and their ratio (busy / idle), how many of B's calls took over 50 ms,
+and what one page of A costs: its round trip and the CPU time of each group
+of the process's threads per page (/proc/self/task). A busy max (or p99) far
+above idle, near the time of one page, means B's small replies waited behind
+A's large one somewhere in the client.
 
 Each round measures both phases on the same clients; every figure is the
 median over the rounds, and each round's own figures are printed too.
@@ -50,6 +52,7 @@ LIST_OWNED = "/vorn.rpc.StateService/ListOwnedObjects"
 REPLY_LIMIT = 4 * 1024 * 1024  # gRPC's default limit on a reply message
 REPLY_ROOM = 1024  # the page stays this far under the limit
 FIGURES = ("median", "p99", "max")
+HELD_MS = 50  # a round trip over this counts as held back
 
 
 def coin_entry(number):
@@ -80,7 +83,7 @@ def percentile(samples, fraction):
 def figures(samples_ns):
     """{figure: ms} of round-trip samples in ns."""
     return {"median": statistics.median(samples_ns) / 1e6, "p99": percentile(samples_ns, 0.99) / 1e6,
-            "max": max(samples_ns) / 1e6}
+            "max": max(samples_ns) / 1e6, "held": sum(sample > HELD_MS * 1e6 for sample in samples_ns)}
 
 
 async def balances(client, seconds):
@@ -162,13 +165,15 @@ def report(rounds):
                           f"{r['busy'][figure] / r['idle'][figure]:.1f}" for r in rounds)
         print(f"{figure:<30}{idle:9.3f}{busy:10.3f}{ratio:9.1f}   {each}")
     page = {figure: statistics.median(r["page"][figure] for r in rounds) for figure in ("median", "max")}
-    print(f"B's calls per phase: idle {statistics.median(r['calls'][0] for r in rounds):.0f}, "
-          f"busy {statistics.median(r['calls'][1] for r in rounds):.0f}; A's pages per busy phase "
+    held = {phase: statistics.median(r[phase]["held"] for r in rounds) for phase in ("idle", "busy")}
+    print(f"B's calls per phase: idle {statistics.median(r['calls'][0] for r in rounds):.0f} "
+          f"({held['idle']:.0f} over {HELD_MS} ms), busy {statistics.median(r['calls'][1] for r in rounds):.0f} "
+          f"({held['busy']:.0f} over {HELD_MS} ms); A's pages per busy phase "
           f"{statistics.median(r['pages'] for r in rounds):.0f}, round trip median {page['median']:.1f} ms, "
           f"max {page['max']:.1f} ms; B's busy max is {medians['max'][1] / page['median']:.0%} of A's median page")
     groups = sorted({group for r in rounds for group in r["cpu"]})
     cpu = {group: statistics.median(r["cpu"].get(group, 0.0) for r in rounds) for group in groups}
-    print("CPU ms per page of A while A is busy (by group of threads; B's few calls included): "
+    print("CPU ms per page of A while A is busy (by group of threads; B's calls included): "
           + ", ".join(f"{group} {ms:.1f}" for group, ms in sorted(cpu.items(), key=lambda item: -item[1])
                       if ms >= 0.5))
     return medians
