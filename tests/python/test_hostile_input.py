@@ -7,7 +7,7 @@ that does not end. The client's node fails every call at once, so nothing waits
 for a network.
 
 Seeded and bounded: VORN_HOSTILE_SEED and VORN_HOSTILE_SECONDS (default 20 s)
-give longer runs by hand."""
+give longer runs by hand; the file's time-out follows the seconds."""
 import asyncio
 import gc
 import inspect
@@ -22,11 +22,15 @@ import pytest
 import vorn_sdk
 from vorn_sdk import Keypair, VornClient
 
-pytestmark = pytest.mark.timeout(300)
-
 SEED = int(os.environ.get("VORN_HOSTILE_SEED", "20261212"))
 SECONDS = float(os.environ.get("VORN_HOSTILE_SECONDS", "20"))
 CALL_LIMIT = 10  # seconds for one awaitable to end
+SETTLE_LIMIT = 5  # seconds for the completion thread to let go of the last call
+
+# The calls run for SECONDS; the margin covers the fake node's start, the last
+# call (up to CALL_LIMIT), the settling of the reference counts and a slow
+# (sanitizer) build.
+pytestmark = pytest.mark.timeout(SECONDS + 120)
 ALLOWED = (TypeError, ValueError, OverflowError, RuntimeError, MemoryError)
 
 
@@ -137,6 +141,28 @@ def outcome_of(error):
     return type(error).__name__
 
 
+def settled_differences(values, before):
+    """The values whose reference counts differ from `before`, once the counts
+    have settled. The completion thread (vorn-complete) may still hold the
+    last call's future and exception after the loop has ended: it can lose the
+    interpreter lock inside call_soon_threadsafe, and lets go of them only once
+    it has the lock back. Through the exception's traceback they hold main()'s
+    frame, whose `receivers` hold the Keypair and its class. So the counts are
+    taken again (the collector frees what the thread let go of) for at most
+    SETTLE_LIMIT seconds until they match; a real leak stays, and is reported
+    with its last counts."""
+    deadline = time.monotonic() + SETTLE_LIMIT
+    while True:
+        gc.collect()
+        after = [sys.getrefcount(v) for v in values]
+        # Singletons, small ints and interned texts are shared with the rest
+        # of the process; the objects made here are held only by the pool.
+        leaked = [(repr(v)[:60], b, a) for v, b, a in zip(values, before, after) if a != b and b < 100]
+        if not leaked or time.monotonic() >= deadline:
+            return leaked
+        time.sleep(0.02)
+
+
 def test_random_calls_give_results_or_clear_exceptions(fake_node):
     # Every node method fails at once.
     for method in fake_node.SERVICES:
@@ -180,11 +206,7 @@ def test_random_calls_give_results_or_clear_exceptions(fake_node):
 
     with asyncio.Runner() as runner:
         count = runner.run(main())
-    gc.collect()
-    after = [sys.getrefcount(v) for v in values]
-    # Singletons, small ints and interned texts are shared with the rest of
-    # the process; the objects made here are held only by the pool.
-    leaked = [(repr(v)[:60], b, a) for v, b, a in zip(values, before, after) if a != b and b < 100]
+    leaked = settled_differences(values, before)
     assert not leaked, leaked
     assert count > 100
     if os.environ.get("VORN_HOSTILE_REPORT"):
