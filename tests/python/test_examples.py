@@ -1,4 +1,5 @@
-"""The example program that scripts/demo runs keeps working."""
+"""The example programs that scripts/demo runs keep working (each run as a
+program of its own, as the demo runs it)."""
 
 import os
 import subprocess
