@@ -104,11 +104,12 @@ class Operation {
 };
 
 // Why a forked child cannot make asynchronous calls once its parent had
-// started the runtime: the parent's threads do not exist in the child.
+// started the runtime (its first client's construction does): the parent's
+// threads do not exist in the child.
 inline constexpr std::string_view kForkedProcessText =
-    "vorn_sdk cannot make network calls in a process forked after its parent made them: "
-    "create clients only in processes started before any call, or use the 'spawn' or "
-    "'forkserver' start method of multiprocessing";
+    "vorn_sdk cannot make network calls in a process forked after its parent made a client: "
+    "create clients only in processes forked before the parent's first VornClient(...), or use "
+    "the 'spawn' or 'forkserver' start method of multiprocessing";
 
 // Input, in bytes of its arguments, from which a call starts on the
 // runtime's workers rather than on the calling thread (its body's work before
