@@ -40,10 +40,11 @@ constexpr std::array<CodeText, 17> kCodes = {{
 
 const CodeText& code_text(Code code) { return kCodes[static_cast<std::size_t>(code)]; }
 
-// The status message in double quotes: a backslash before a backslash or a
-// double quote; tab, carriage return and line feed as \t, \r and \n; other
-// unprintable code points as \u{hex}. Bytes that are not UTF-8 read as
-// U+FFFD (the message of a reply already went through that replacement).
+// The status message in double quotes, in both status texts: a backslash
+// before a backslash or a double quote; tab, carriage return and line feed as
+// \t, \r and \n; other unprintable code points (NUL included) as \u{hex}.
+// Bytes that are not UTF-8 read as U+FFFD (the message of a reply already went
+// through that replacement).
 std::string quoted_message(std::string_view text) {
   std::string out = "\"";
   std::size_t offset = 0;
@@ -172,7 +173,7 @@ std::string Status::short_message() const {
   out += "'";
   if (!status_message_.empty()) {
     out += ", message: ";
-    out += rpc::quoted(status_message_);
+    out += quoted_message(status_message_);
   }
   if (source_) {
     out += ", source: ";

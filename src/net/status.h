@@ -88,7 +88,8 @@ class Status {
   std::string message() const;
   // code: 'Some requested entity was not found', message: "...", source: ...
   // (the message and source parts only when present): the form the scoring
-  // and administration clients show.
+  // and administration clients show. The message is quoted and escaped as in
+  // message().
   std::string short_message() const;
 
   friend bool operator==(const Status&, const Status&) = default;

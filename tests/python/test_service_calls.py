@@ -319,6 +319,10 @@ SCORING_FAILURES = [
      "gRPC error: code: 'The service is currently unavailable', message: \"busy \\\"now\\\"\\n\""),
     ({"status": 13, "message": ""}, "gRPC error: code: 'Internal error'"),
     ({"messages": ["0700000000000000"]}, "gRPC error: code: 'Internal error', message: \"unexpected end of input\""),
+    # Escaped as the full status text escapes its message.
+    ({"status": 3, "message": "nul\x00 ls\u2028 shy\u00ad zw\u200b caf\u00e9 \\"},
+     "gRPC error: code: 'Client specified an invalid argument', "
+     "message: \"nul\\u{0} ls\\u{2028} shy\\u{ad} zw\\u{200b} caf\u00e9 \\\\\""),
 ]
 
 
@@ -421,6 +425,9 @@ def test_advance_epoch_returns_the_new_epoch(side, proxy, epoch):
      "message: \"not localnet\""),
     ({"status": 12}, "gRPC error: code: 'Operation is not implemented or not supported'"),
     ({"messages": ["01"]}, "gRPC error: code: 'Internal error', message: \"unexpected end of input\""),
+    ({"status": 9, "message": "\x00\x1b\u2029"},
+     "gRPC error: code: 'The system is not in a state required for the operation's execution', "
+     "message: \"\\u{0}\\u{1b}\\u{2029}\""),
 ])
 def test_advance_epoch_failures(side, proxy, action, text):
     side.script(Side.ADVANCE_EPOCH, action)

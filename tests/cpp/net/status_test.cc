@@ -70,14 +70,19 @@ TEST(StatusText, FullForm) {
             "\"x-node\": \"a\", \"x-node\": \"b\"} }");
 }
 
-TEST(StatusText, MessageEscapes) {
-  struct Row {
-    std::string message;
-    std::string shown;
-  };
-  const Row rows[] = {
+// How a status message shows inside both status texts: the full form and the
+// short form quote and escape it by one rule.
+struct EscapeRow {
+  std::string message;
+  std::string shown;
+};
+
+const std::vector<EscapeRow>& escape_rows() {
+  static const std::vector<EscapeRow> rows = {
+      {"plain text, 42 (ok)", "plain text, 42 (ok)"},
       {"tab\tcr\rlf\n", "tab\\tcr\\rlf\\n"},
       {"a\\b\"c", "a\\\\b\\\"c"},
+      {"'single'", "'single'"},
       {std::string("nul\0end", 7), "nul\\u{0}end"},
       {"del\x7f", "del\\u{7f}"},
       {"\x01\x1b", "\\u{1}\\u{1b}"},
@@ -96,9 +101,24 @@ TEST(StatusText, MessageEscapes) {
        "break"},                // U+00A0 is a space, printable
       {"bad\xff", "bad\xef\xbf\xbd"},                        // not UTF-8: U+FFFD
   };
-  for (const auto& row : rows) {
+  return rows;
+}
+
+TEST(StatusText, MessageEscapes) {
+  for (const auto& row : escape_rows()) {
     EXPECT_EQ(Status(Code::Unknown, row.message).message(),
               "status: Unknown, message: \"" + row.shown + "\", details: [], metadata: MetadataMap { headers: {} }")
+        << row.shown;
+  }
+}
+
+TEST(StatusText, ShortFormEscapesTheMessageAsTheFullFormDoes) {
+  for (const auto& row : escape_rows()) {
+    EXPECT_EQ(Status(Code::Unknown, row.message).short_message(),
+              "code: 'Unknown error', message: \"" + row.shown + "\"")
+        << row.shown;
+    EXPECT_EQ(Status(Code::Internal, row.message).with_source("Source(1)").short_message(),
+              "code: 'Internal error', message: \"" + row.shown + "\", source: Source(1)")
         << row.shown;
   }
 }
