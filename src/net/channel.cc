@@ -207,7 +207,21 @@ base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool
   }
   CompletionThread::get();  // the process's gRPC initialisation, once
 
+  // The full node's connect time-out, which also bounds name resolution on
+  // every channel.
+  constexpr int connect_timeout_ms = 5000;
   grpc::ChannelArguments args;
+  // Resolving the host name is the first part of a connection attempt. This
+  // gRPC resolves with c-ares (unless GRPC_DNS_RESOLVER names its native
+  // resolver), which gives up on a name server that never answers only after
+  // its own retries, some 75 s, while the call and the client's turn wait.
+  // Its queries are cancelled after the connect time-out instead, so the
+  // attempt fails Unavailable then. The side services, whose connect attempts
+  // keep gRPC's 20 s, share the bound: their eager connect is already capped
+  // at 20 s, and a server silent for 5 s has missed the resolver's own first
+  // try (5 s by default); a lost answer then fails one attempt, and the next
+  // call resolves again.
+  args.SetInt(GRPC_ARG_DNS_ARES_QUERY_TIMEOUT_MS, connect_timeout_ms);
   args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
   args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
   args.SetInt(GRPC_ARG_SERVICE_CONFIG_DISABLE_RESOLUTION, 1);
@@ -218,7 +232,7 @@ base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool
     args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 20000);
     args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
     args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
-    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 5000);
+    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, connect_timeout_ms);
     args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 4000);
   }
   std::string target = "dns:///" + endpoint.host_and_port();

@@ -20,6 +20,8 @@ namespace vorn::net {
 
 class ChannelCore;
 
+// Both kinds give up resolving the host name after 5 s (with gRPC's c-ares
+// resolver, its default): the connection attempt then fails Unavailable.
 enum class ChannelKind {
   // The full node: keep-alive pings every 5 s while calls are open (an
   // unanswered one fails the open calls Unavailable after 20 s more), a 5 s
