@@ -1,6 +1,7 @@
 #include "client/query_client.h"
 
 #include "client/execute_and_wait.h"
+#include "convert/state_records.h"
 #include "convert/system_state_models.h"
 #include "rpc/decode.h"
 #include "rpc/methods.h"
@@ -16,6 +17,16 @@ net::Status not_found(std::string text) { return net::Status(net::Code::NotFound
 asio::awaitable<base::Result<rpc::ListOwnedObjectsResponse, net::Status>> list_owned_objects_page(
     UnaryCall call, rpc::ListOwnedObjectsRequest request) {
   auto reply = co_await call_and_decode<rpc::ListOwnedObjectsResponse>(call, rpc::methods::kListOwnedObjects, request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return std::move(reply->message);
+}
+
+// GetEpoch for `epoch` (the current one when none is given) with the epoch read mask.
+asio::awaitable<Reply<rpc::GetEpochResponse>> epoch_reply(const UnaryCall& call, std::optional<std::uint64_t> epoch) {
+  rpc::GetEpochRequest request;
+  if (epoch) request.set_epoch(*epoch);
+  request = rpc::with_read_mask(std::move(request), rpc::epoch_read_mask());
+  auto reply = co_await call_and_decode<rpc::GetEpochResponse>(call, rpc::methods::kGetEpoch, request);
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
   co_return std::move(reply->message);
 }
@@ -70,13 +81,11 @@ asio::awaitable<Reply<types::CertifiedCheckpointSummary>> Client::get_checkpoint
   co_return std::move(checkpoint).value();
 }
 
-asio::awaitable<Reply<rpc::GetEpochResponse>> Client::get_epoch(std::optional<std::uint64_t> epoch) const {
-  rpc::GetEpochRequest request;
-  if (epoch) request.set_epoch(*epoch);
-  request = rpc::with_read_mask(std::move(request), rpc::epoch_read_mask());
-  auto reply = co_await call_and_decode<rpc::GetEpochResponse>(call_, rpc::methods::kGetEpoch, request);
+asio::awaitable<Reply<std::optional<types::EpochInfo>>> Client::get_epoch(std::optional<std::uint64_t> epoch) const {
+  auto reply = co_await epoch_reply(call_, epoch);
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return std::move(reply->message);
+  if (!reply->has_epoch()) co_return std::nullopt;
+  co_return convert::epoch_from_wire(reply->epoch());
 }
 
 asio::awaitable<Reply<rpc::GetEpochResponse>> Client::get_protocol_attributes() const {
@@ -87,7 +96,7 @@ asio::awaitable<Reply<rpc::GetEpochResponse>> Client::get_protocol_attributes() 
 }
 
 asio::awaitable<Reply<std::uint64_t>> Client::get_protocol_version() const {
-  auto reply = co_await get_epoch(std::nullopt);
+  auto reply = co_await epoch_reply(call_, std::nullopt);
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
   const auto& response = reply.value();
   if (!response.has_epoch() || !response.epoch().has_protocol_config() ||
@@ -134,22 +143,34 @@ asio::awaitable<Reply<TransactionQueryResult>> Client::get_transaction(types::Tr
   co_return std::move(converted).value();
 }
 
-asio::awaitable<Reply<rpc::ListTargetsResponse>> Client::list_targets(rpc::ListTargetsRequest request) const {
+asio::awaitable<Reply<types::TargetPage>> Client::list_targets(TargetQuery query) const {
+  rpc::ListTargetsRequest request;
+  if (query.status) request.set_status(std::move(*query.status));
+  if (query.epoch) request.set_epoch(*query.epoch);
+  if (query.page_size) request.set_page_size(*query.page_size);
+  *request.mutable_read_mask() = rpc::target_read_mask(query.read_mask);
   auto reply = co_await call_and_decode<rpc::ListTargetsResponse>(call_, rpc::methods::kListTargets, request);
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return std::move(reply->message);
+  co_return convert::target_page_from_wire(reply->message);
 }
 
-asio::awaitable<Reply<rpc::GetChallengeResponse>> Client::get_challenge(rpc::GetChallengeRequest request) const {
+asio::awaitable<Reply<std::optional<types::ChallengeInfo>>> Client::get_challenge(std::string challenge_id) const {
+  auto request = rpc::with_challenge_id(rpc::GetChallengeRequest(), std::move(challenge_id));
   auto reply = co_await call_and_decode<rpc::GetChallengeResponse>(call_, rpc::methods::kGetChallenge, request);
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return std::move(reply->message);
+  if (!reply->message.has_challenge()) co_return std::nullopt;
+  co_return convert::challenge_from_wire(reply->message.challenge());
 }
 
-asio::awaitable<Reply<rpc::ListChallengesResponse>> Client::list_challenges(rpc::ListChallengesRequest request) const {
+asio::awaitable<Reply<types::ChallengePage>> Client::list_challenges(ChallengeQuery query) const {
+  rpc::ListChallengesRequest request;
+  if (query.target_id) request.set_target_id(std::move(*query.target_id));
+  if (query.status) request.set_status(std::move(*query.status));
+  if (query.epoch) request.set_epoch(*query.epoch);
+  if (query.page_size) request.set_page_size(*query.page_size);
   auto reply = co_await call_and_decode<rpc::ListChallengesResponse>(call_, rpc::methods::kListChallenges, request);
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return std::move(reply->message);
+  co_return convert::challenge_page_from_wire(reply->message);
 }
 
 asio::awaitable<Reply<ExecuteTransactionResult>> Client::execute_transaction(
@@ -171,6 +192,14 @@ asio::awaitable<Reply<SimulationResult>> Client::simulate_transaction(types::Tra
   auto converted = simulation_result_try_from_proto(reply->message);
   if (!converted.ok()) co_return base::fail(conversion_status(converted.error(), reply->metadata));
   co_return std::move(converted).value();
+}
+
+OwnedCoreObjectStream Client::list_owned_objects(const OwnedObjectQuery& query) const {
+  rpc::ListOwnedObjectsRequest request;
+  if (query.object_type) request.set_object_type(std::string(types::object_type_name(*query.object_type)));
+  request.set_owner(query.owner);
+  if (query.page_size) request.set_page_size(*query.page_size);
+  return list_owned_objects(std::move(request));
 }
 
 OwnedCoreObjectStream Client::list_owned_objects(rpc::ListOwnedObjectsRequest request) const {

@@ -23,6 +23,7 @@
 #include "types/envelope.h"
 #include "types/identifiers.h"
 #include "types/object.h"
+#include "types/state_records.h"
 #include "types/system_state.h"
 #include "types/transaction.h"
 #include "vorn/rpc/ledger_service.pb.h"
@@ -83,6 +84,31 @@ asio::awaitable<Reply<Decoded<M>>> call_and_decode(const UnaryCall& call, std::s
 // reply's metadata.
 net::Status conversion_status(const TryFromProtoError& error, const net::Metadata& metadata);
 
+// The filters of a target listing; each is sent only when given. The read mask is the
+// caller's text, or the default target mask (rpc::target_read_mask).
+struct TargetQuery {
+  std::optional<std::string> status;
+  std::optional<std::uint64_t> epoch;
+  std::optional<std::uint32_t> page_size;
+  std::optional<std::string> read_mask;
+};
+
+// The filters of a challenge listing; each is sent only when given.
+struct ChallengeQuery {
+  std::optional<std::string> target_id;
+  std::optional<std::string> status;
+  std::optional<std::uint64_t> epoch;
+  std::optional<std::uint32_t> page_size;
+};
+
+// An owner's objects: the owner's text as given, the object type by its wire name and the
+// page size, each of the last two only when given.
+struct OwnedObjectQuery {
+  std::string owner;
+  std::optional<types::ObjectType> object_type;
+  std::optional<std::uint32_t> page_size;
+};
+
 class Client {
  public:
   explicit Client(UnaryCall call) : call_(std::move(call)) {}
@@ -96,8 +122,8 @@ class Client {
   // The latest checkpoint when no sequence number is given; NotFound "no checkpoint returned".
   asio::awaitable<Reply<types::CertifiedCheckpointSummary>> get_checkpoint_internal(
       std::optional<std::uint64_t> sequence_number) const;
-  // The current epoch when none is given; the reply as received.
-  asio::awaitable<Reply<rpc::GetEpochResponse>> get_epoch(std::optional<std::uint64_t> epoch) const;
+  // The current epoch when none is given; nothing when the reply carries no epoch.
+  asio::awaitable<Reply<std::optional<types::EpochInfo>>> get_epoch(std::optional<std::uint64_t> epoch) const;
   // The current epoch read for its protocol configuration's attributes; the reply as received.
   asio::awaitable<Reply<rpc::GetEpochResponse>> get_protocol_attributes() const;
   // NotFound "protocol version not found".
@@ -107,10 +133,12 @@ class Client {
   asio::awaitable<Reply<std::uint64_t>> get_balance(types::VornAddress owner) const;
   // NotFound "transaction not found" when the reply has no transaction.
   asio::awaitable<Reply<TransactionQueryResult>> get_transaction(types::TransactionDigest digest) const;
-  // The caller's request, unchanged; the reply as received.
-  asio::awaitable<Reply<rpc::ListTargetsResponse>> list_targets(rpc::ListTargetsRequest request) const;
-  asio::awaitable<Reply<rpc::GetChallengeResponse>> get_challenge(rpc::GetChallengeRequest request) const;
-  asio::awaitable<Reply<rpc::ListChallengesResponse>> list_challenges(rpc::ListChallengesRequest request) const;
+  // One page of targets; no page token is ever sent.
+  asio::awaitable<Reply<types::TargetPage>> list_targets(TargetQuery query) const;
+  // The node's default read mask applies; nothing when the reply carries no challenge.
+  asio::awaitable<Reply<std::optional<types::ChallengeInfo>>> get_challenge(std::string challenge_id) const;
+  // One page of challenges; neither a page token nor a read mask is sent.
+  asio::awaitable<Reply<types::ChallengePage>> list_challenges(ChallengeQuery query) const;
 
   // Submits a signed transaction as it is; no wait.
   asio::awaitable<Reply<ExecuteTransactionResult>> execute_transaction(types::SignedTransaction transaction) const;
@@ -118,7 +146,10 @@ class Client {
   asio::awaitable<Reply<SimulationResult>> simulate_transaction(types::TransactionData data) const;
 
   // The owned objects, page by page on a copy of the call; makes no call before the first
-  // item is asked for.
+  // item is asked for. The query is sent on every page with the listing's default read mask.
+  OwnedCoreObjectStream list_owned_objects(const OwnedObjectQuery& query) const;
+  // The same for a request as it is sent: its read mask, or the default one when it has none,
+  // and its page token on the first page.
   OwnedCoreObjectStream list_owned_objects(rpc::ListOwnedObjectsRequest request) const;
 
  private:

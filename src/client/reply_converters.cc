@@ -1,10 +1,9 @@
 #include "client/reply_converters.h"
 
-#include <limits>
-
 #include "convert/checkpoints_committees.h"
 #include "convert/effects.h"
 #include "convert/objects.h"
+#include "convert/timestamps.h"
 #include "convert/transaction_results.h"
 
 namespace vorn::client {
@@ -34,15 +33,6 @@ base::Result<ExecutionResult, TryFromProtoError> execution_result(bool has_trans
 }
 
 }  // namespace
-
-std::uint64_t timestamp_ms(const google::protobuf::Timestamp& timestamp) {
-  const __int128 total = static_cast<__int128>(timestamp.seconds()) * 1000 + timestamp.nanos() / 1'000'000;
-  if (total <= 0) return 0;
-  if (total > static_cast<__int128>(std::numeric_limits<std::uint64_t>::max())) {
-    return std::numeric_limits<std::uint64_t>::max();
-  }
-  return static_cast<std::uint64_t>(total);
-}
 
 base::Result<types::Object, TryFromProtoError> object_try_from_proto(const rpc::Object& wire) {
   auto object = convert::core_object_from_wire(wire);
@@ -81,7 +71,7 @@ base::Result<TransactionQueryResult, TryFromProtoError> transaction_query_result
   VORN_TRY(auto balance_changes, convert::collect_balance_changes(wire.balance_changes()));
   TransactionQueryResult result{std::nullopt, std::nullopt, std::move(effects), std::move(balance_changes),
                                 std::move(digest).value()};
-  if (wire.has_timestamp()) result.timestamp_ms = timestamp_ms(wire.timestamp());
+  if (wire.has_timestamp()) result.timestamp_ms = convert::clamped_timestamp_from_wire(wire.timestamp());
   if (wire.has_checkpoint()) result.checkpoint = wire.checkpoint();
   return result;
 }

@@ -6,8 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include <google/protobuf/timestamp.pb.h>
-
 #include "base/result.h"
 #include "convert/errors.h"
 #include "types/balance_change.h"
@@ -40,11 +38,6 @@ struct TransactionQueryResult {
   types::TransactionDigest digest;
 };
 
-// Milliseconds of a reply timestamp: seconds x 1000 + nanos / 1,000,000, computed in 128 bits
-// and clamped to the unsigned 64-bit range (a negative total gives 0). The one helper the
-// client uses for reply timestamps.
-std::uint64_t timestamp_ms(const google::protobuf::Timestamp& timestamp);
-
 // A failure is invalid "object" with the conversion's error inside.
 base::Result<types::Object, TryFromProtoError> object_try_from_proto(const rpc::Object& wire);
 
@@ -58,8 +51,8 @@ base::Result<SimulationResult, TryFromProtoError> simulation_result_try_from_pro
 base::Result<ExecuteTransactionResult, TryFromProtoError> execute_transaction_response_try_from_proto(
     const rpc::ExecuteTransactionResponse& reply);
 
-// "digest" (missing, or invalid Base58), "effects", the balance changes; the checkpoint and
-// timestamp as received.
+// "digest" (missing, or invalid Base58), "effects", the balance changes; the checkpoint as
+// received, the timestamp in milliseconds (convert::clamped_timestamp_from_wire).
 base::Result<TransactionQueryResult, TryFromProtoError> transaction_query_result_try_from_proto(
     const rpc::ExecutedTransaction& wire);
 

@@ -22,4 +22,11 @@ base::Result<uint64_t, TimestampRangeError> timestamp_from_wire(const google::pr
   return timestamp_from_wire(timestamp.seconds(), timestamp.nanos());
 }
 
+uint64_t clamped_timestamp_from_wire(const google::protobuf::Timestamp& timestamp) {
+  const __int128 millis = static_cast<__int128>(timestamp.seconds()) * 1000 + timestamp.nanos() / 1'000'000;
+  if (millis < 0) return 0;
+  if (millis > static_cast<__int128>(std::numeric_limits<uint64_t>::max())) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(millis);
+}
+
 }  // namespace vorn::convert

@@ -56,6 +56,9 @@ FieldMask architecture_version_read_mask() { return FieldMaskUtil::from_paths(kA
 FieldMask execute_transaction_read_mask() { return FieldMaskUtil::from_paths(kExecuteTransactionReadPaths); }
 FieldMask simulate_transaction_read_mask() { return FieldMaskUtil::from_paths(kSimulateTransactionReadPaths); }
 FieldMask subscribe_checkpoints_read_mask() { return FieldMaskUtil::from_str(kSubscribeCheckpointsReadMask); }
-FieldMask default_target_read_mask() { return FieldMaskUtil::from_str(kDefaultTargetReadMask); }
+FieldMask target_read_mask(std::optional<std::string_view> caller_text) {
+  return FieldMaskUtil::from_caller_text(caller_text.value_or(kDefaultTargetReadMask));
+}
+FieldMask default_target_read_mask() { return target_read_mask(std::nullopt); }
 
 }  // namespace vorn::rpc

@@ -8,6 +8,7 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,6 +83,9 @@ FieldMask architecture_version_read_mask();
 FieldMask execute_transaction_read_mask();
 FieldMask simulate_transaction_read_mask();
 FieldMask subscribe_checkpoints_read_mask();
+// The target listing's mask: the caller's text (FieldMaskUtil::from_caller_text), or
+// kDefaultTargetReadMask read the same way when the caller gives none.
+FieldMask target_read_mask(std::optional<std::string_view> caller_text);
 FieldMask default_target_read_mask();
 
 }  // namespace vorn::rpc

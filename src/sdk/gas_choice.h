@@ -25,8 +25,7 @@ namespace vorn::sdk {
 // in a page of one).
 inline constexpr std::uint32_t kGasCoinPageSize = 100;
 // The object type that the listing asks for.
-inline constexpr std::string_view kGasCoinObjectType =
-    types::kObjectTypeNames[static_cast<std::size_t>(types::ObjectType::Coin)];
+inline constexpr types::ObjectType kGasCoinObjectType = types::ObjectType::Coin;
 
 enum class CoinChoice { largest, first };
 

@@ -107,22 +107,21 @@ asio::awaitable<base::Result<std::uint64_t, Status>> VornClient::get_architectur
   co_return architecture_version_from_reply(*reply);
 }
 
-asio::awaitable<base::Result<rpc::ListTargetsResponse, Status>> VornClient::list_targets(
-    rpc::ListTargetsRequest request) const {
+asio::awaitable<base::Result<types::TargetPage, Status>> VornClient::list_targets(client::TargetQuery query) const {
   auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.list_targets(std::move(request));
+  co_return co_await rpc_client_->query.list_targets(std::move(query));
 }
 
-asio::awaitable<base::Result<rpc::GetChallengeResponse, Status>> VornClient::get_challenge(
-    rpc::GetChallengeRequest request) const {
+asio::awaitable<base::Result<std::optional<types::ChallengeInfo>, Status>> VornClient::get_challenge(
+    std::string challenge_id) const {
   auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.get_challenge(std::move(request));
+  co_return co_await rpc_client_->query.get_challenge(std::move(challenge_id));
 }
 
-asio::awaitable<base::Result<rpc::ListChallengesResponse, Status>> VornClient::list_challenges(
-    rpc::ListChallengesRequest request) const {
+asio::awaitable<base::Result<types::ChallengePage, Status>> VornClient::list_challenges(
+    client::ChallengeQuery query) const {
   auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.list_challenges(std::move(request));
+  co_return co_await rpc_client_->query.list_challenges(std::move(query));
 }
 
 asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign_and_execute(
@@ -178,7 +177,7 @@ asio::awaitable<base::Result<std::uint64_t, Status>> VornClient::get_balance(typ
   co_return co_await rpc_client_->query.get_balance(owner);
 }
 
-asio::awaitable<base::Result<rpc::GetEpochResponse, Status>> VornClient::get_epoch(
+asio::awaitable<base::Result<std::optional<types::EpochInfo>, Status>> VornClient::get_epoch(
     std::optional<std::uint64_t> epoch) const {
   auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
   co_return co_await rpc_client_->query.get_epoch(epoch);
@@ -211,14 +210,13 @@ asio::awaitable<base::Result<client::TransactionQueryResult, Status>> VornClient
   co_return co_await rpc_client_->query.get_transaction(digest);
 }
 
-asio::awaitable<client::OwnedCoreObjectStream> VornClient::list_owned_objects(
-    rpc::ListOwnedObjectsRequest request) const {
+asio::awaitable<client::OwnedCoreObjectStream> VornClient::list_owned_objects(client::OwnedObjectQuery query) const {
   std::optional<client::Client> copy;
   {
     auto guard = co_await lock_full_node(1);
     copy.emplace(rpc_client_->query);
   }
-  co_return copy->list_owned_objects(std::move(request));
+  co_return copy->list_owned_objects(query);
 }
 
 asio::awaitable<base::Result<types::TransactionData, Error>> VornClient::build_transaction_data(

@@ -38,6 +38,7 @@
 #include "types/envelope.h"
 #include "types/identifiers.h"
 #include "types/object.h"
+#include "types/state_records.h"
 #include "types/system_state.h"
 #include "types/transaction.h"
 #include "vorn/rpc/ledger_service.pb.h"
@@ -137,12 +138,10 @@ class VornClient {
   asio::awaitable<base::Result<std::uint64_t, net::Status>> get_architecture_version() const;
 
   // ---- state service pass-through ----
-  asio::awaitable<base::Result<rpc::ListTargetsResponse, net::Status>> list_targets(
-      rpc::ListTargetsRequest request) const;
-  asio::awaitable<base::Result<rpc::GetChallengeResponse, net::Status>> get_challenge(
-      rpc::GetChallengeRequest request) const;
-  asio::awaitable<base::Result<rpc::ListChallengesResponse, net::Status>> list_challenges(
-      rpc::ListChallengesRequest request) const;
+  asio::awaitable<base::Result<types::TargetPage, net::Status>> list_targets(client::TargetQuery query) const;
+  asio::awaitable<base::Result<std::optional<types::ChallengeInfo>, net::Status>> get_challenge(
+      std::string challenge_id) const;
+  asio::awaitable<base::Result<types::ChallengePage, net::Status>> list_challenges(client::ChallengeQuery query) const;
 
   // ---- queries (the query client's operations under the write lock) ----
   asio::awaitable<base::Result<types::Object, net::Status>> get_object(types::ObjectID object_id) const;
@@ -151,7 +150,8 @@ class VornClient {
   // In shannons.
   asio::awaitable<base::Result<std::uint64_t, net::Status>> get_balance(types::VornAddress owner) const;
   // The current epoch when none is given.
-  asio::awaitable<base::Result<rpc::GetEpochResponse, net::Status>> get_epoch(std::optional<std::uint64_t> epoch) const;
+  asio::awaitable<base::Result<std::optional<types::EpochInfo>, net::Status>> get_epoch(
+      std::optional<std::uint64_t> epoch) const;
   asio::awaitable<base::Result<std::uint64_t, net::Status>> get_protocol_version() const;
   asio::awaitable<base::Result<types::SystemState, net::Status>> get_latest_system_state() const;
   asio::awaitable<base::Result<types::CertifiedCheckpointSummary, net::Status>> get_latest_checkpoint() const;
@@ -163,7 +163,7 @@ class VornClient {
 
   // The owned objects: one read permit only while the query client is
   // copied; the pages are then fetched on the copy without any lock.
-  asio::awaitable<client::OwnedCoreObjectStream> list_owned_objects(rpc::ListOwnedObjectsRequest request) const;
+  asio::awaitable<client::OwnedCoreObjectStream> list_owned_objects(client::OwnedObjectQuery query) const;
 
   // Transaction data with its gas payment: the given reference unchanged
   // (no call), or the sender's largest coin (owner_coin). Only Error::data.

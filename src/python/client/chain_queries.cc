@@ -70,10 +70,10 @@ PyResult<Operation> check_api_version(const ClientState& state, const Args&) {
 PyResult<Operation> get_epoch(const ClientState& state, const Args& args) {
   VORN_TRY(std::optional<std::uint64_t> epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, get_epoch, epoch)));
   return Operation([client = ordered_client(state), epoch]() -> asio::awaitable<OperationOutcome> {
-    auto reply = co_await client.get_epoch(epoch);
-    if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
-    if (!reply->has_epoch()) co_return base::fail(PyError::runtime("get_epoch response missing epoch data"));
-    co_return OperationResult(types::readable(proto_epoch_to_obj(reply->epoch())));
+    auto info = co_await client.get_epoch(epoch);
+    if (!info.ok()) co_return base::fail(runtime_error_from(info.error()));
+    if (!info.value()) co_return base::fail(PyError::runtime("get_epoch response missing epoch data"));
+    co_return OperationResult(types::readable(*info.value()));
   });
 }
 

@@ -104,18 +104,16 @@ PyResult<Operation> list_owned_objects(const ClientState& state, const Args& arg
            read<Optional<U32Param>>(VORN_CLIENT_ARG(args, list_owned_objects, limit)));
   return Operation([client = ordered_client(state, sdk::LockMode::read), owner = std::string(owner),
                     object_type = std::move(object_type), limit]() -> asio::awaitable<OperationOutcome> {
-    rpc::ListOwnedObjectsRequest request;
+    client::OwnedObjectQuery query{owner, std::nullopt, limit};
     if (object_type) {
       auto kind = parse_object_type_filter(*object_type);
       if (!kind.ok()) co_return base::fail(std::move(kind).error());
-      request.set_object_type(std::string(types::object_type_name(kind.value())));
+      query.object_type = kind.value();
     }
     types::List objects;
     if (limit == 0u) co_return OperationResult(types::Value(std::move(objects)));
-    request.set_owner(owner);
-    if (limit) request.set_page_size(*limit);
 
-    client::OwnedCoreObjectStream stream = co_await client.list_owned_objects(std::move(request));
+    client::OwnedCoreObjectStream stream = co_await client.list_owned_objects(std::move(query));
     for (;;) {
       std::optional<client::OwnedCoreObjectStream::Item> item = co_await stream.next();
       if (!item) break;

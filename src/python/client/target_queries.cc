@@ -8,86 +8,63 @@
 #include "python/client/client_class.h"
 #include "python/client/field_extraction.h"
 #include "python/client/params.h"
-#include "python/client/read_mask.h"
 #include "python/client/result_records.h"
 #include "python/client/text_parsers.h"
-#include "vorn/rpc/state_service.pb.h"
 
 namespace vorn::python {
 namespace {
 
 using Cls = VornClientClass;
 
-// The filters of a target listing and its read mask (the default one when the
-// caller gives none). No page token is ever sent.
-rpc::ListTargetsRequest target_listing(const std::optional<std::string>& status, std::optional<std::uint64_t> epoch,
-                                       std::optional<std::uint32_t> limit, std::string_view read_mask) {
-  rpc::ListTargetsRequest request;
-  if (status) request.set_status(*status);
-  if (epoch) request.set_epoch(*epoch);
-  if (limit) request.set_page_size(*limit);
-  *request.mutable_read_mask() = read_mask_from_text(read_mask);
-  return request;
-}
-
 PyResult<Operation> list_targets(const ClientState& state, const Args& args) {
-  VORN_TRY(auto status, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_targets, status)));
-  VORN_TRY(auto epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, list_targets, epoch)));
-  VORN_TRY(auto limit, read<Optional<U32Param>>(VORN_CLIENT_ARG(args, list_targets, limit)));
-  VORN_TRY(auto read_mask, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_targets, read_mask)));
-  rpc::ListTargetsRequest request = target_listing(status, epoch, limit,
-                                                   read_mask ? std::string_view(*read_mask) : kDefaultTargetReadMask);
-  return Operation([client = ordered_client(state),
-                    request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
-    auto reply = co_await client.list_targets(request);
-    if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
-    co_return OperationResult(types::readable(proto_target_page_to_obj(reply.value())));
+  client::TargetQuery query;
+  VORN_TRY(query.status, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_targets, status)));
+  VORN_TRY(query.epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, list_targets, epoch)));
+  VORN_TRY(query.page_size, read<Optional<U32Param>>(VORN_CLIENT_ARG(args, list_targets, limit)));
+  VORN_TRY(query.read_mask, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_targets, read_mask)));
+  return Operation([client = ordered_client(state), query = std::move(query)]() -> asio::awaitable<OperationOutcome> {
+    auto page = co_await client.list_targets(query);
+    if (!page.ok()) co_return base::fail(runtime_error_from(page.error()));
+    co_return OperationResult(types::readable(page.value()));
   });
 }
 
-// The targets of one page as a plain list; the page's token is dropped.
+// The targets of one page as a plain list, read with the default mask; the
+// page's token is dropped.
 PyResult<Operation> get_targets(const ClientState& state, const Args& args) {
-  VORN_TRY(auto status, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, get_targets, status)));
-  VORN_TRY(auto epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, get_targets, epoch)));
-  VORN_TRY(auto limit, read<Optional<U32Param>>(VORN_CLIENT_ARG(args, get_targets, limit)));
-  rpc::ListTargetsRequest request = target_listing(status, epoch, limit, kDefaultTargetReadMask);
-  return Operation([client = ordered_client(state),
-                    request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
-    auto reply = co_await client.list_targets(request);
-    if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
-    co_return OperationResult(types::readable(proto_target_page_to_obj(reply.value()).targets));
+  client::TargetQuery query;
+  VORN_TRY(query.status, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, get_targets, status)));
+  VORN_TRY(query.epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, get_targets, epoch)));
+  VORN_TRY(query.page_size, read<Optional<U32Param>>(VORN_CLIENT_ARG(args, get_targets, limit)));
+  return Operation([client = ordered_client(state), query = std::move(query)]() -> asio::awaitable<OperationOutcome> {
+    auto page = co_await client.list_targets(query);
+    if (!page.ok()) co_return base::fail(runtime_error_from(page.error()));
+    co_return OperationResult(types::readable(page.value().targets));
   });
 }
 
 // One challenge; the node's default read mask applies.
 PyResult<Operation> get_challenge(const ClientState& state, const Args& args) {
   VORN_TRY(std::string challenge_id, read<TextParam>(VORN_CLIENT_ARG(args, get_challenge, challenge_id)));
-  rpc::GetChallengeRequest request;
-  request.set_challenge_id(std::move(challenge_id));
   return Operation([client = ordered_client(state),
-                    request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
-    auto reply = co_await client.get_challenge(request);
-    if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
-    if (!reply.value().has_challenge()) co_return base::fail(PyError::runtime("Challenge not found"));
-    co_return OperationResult(types::readable(proto_challenge_to_obj(reply.value().challenge())));
+                    challenge_id = std::move(challenge_id)]() -> asio::awaitable<OperationOutcome> {
+    auto challenge = co_await client.get_challenge(challenge_id);
+    if (!challenge.ok()) co_return base::fail(runtime_error_from(challenge.error()));
+    if (!challenge.value()) co_return base::fail(PyError::runtime("Challenge not found"));
+    co_return OperationResult(types::readable(*challenge.value()));
   });
 }
 
 PyResult<Operation> list_challenges(const ClientState& state, const Args& args) {
-  VORN_TRY(auto target_id, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_challenges, target_id)));
-  VORN_TRY(auto status, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_challenges, status)));
-  VORN_TRY(auto epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, list_challenges, epoch)));
-  VORN_TRY(auto limit, read<Optional<U32Param>>(VORN_CLIENT_ARG(args, list_challenges, limit)));
-  rpc::ListChallengesRequest request;
-  if (target_id) request.set_target_id(*target_id);
-  if (status) request.set_status(*status);
-  if (epoch) request.set_epoch(*epoch);
-  if (limit) request.set_page_size(*limit);
-  return Operation([client = ordered_client(state),
-                    request = std::move(request)]() -> asio::awaitable<OperationOutcome> {
-    auto reply = co_await client.list_challenges(request);
-    if (!reply.ok()) co_return base::fail(runtime_error_from(reply.error()));
-    co_return OperationResult(types::readable(proto_challenge_page_to_obj(reply.value())));
+  client::ChallengeQuery query;
+  VORN_TRY(query.target_id, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_challenges, target_id)));
+  VORN_TRY(query.status, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_challenges, status)));
+  VORN_TRY(query.epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, list_challenges, epoch)));
+  VORN_TRY(query.page_size, read<Optional<U32Param>>(VORN_CLIENT_ARG(args, list_challenges, limit)));
+  return Operation([client = ordered_client(state), query = std::move(query)]() -> asio::awaitable<OperationOutcome> {
+    auto page = co_await client.list_challenges(query);
+    if (!page.ok()) co_return base::fail(runtime_error_from(page.error()));
+    co_return OperationResult(types::readable(page.value()));
   });
 }
 

@@ -129,7 +129,7 @@ TEST_F(OwnedObjects, AnUnconvertibleObjectIsAnUnknownItemAndTheStreamGoesOn) {
   base::log::set_sink([&](const base::log::Event& e) {
     if (e.level == base::log::Level::Info) events.emplace_back(e.message);
   });
-  auto stream = client.list_owned_objects({});
+  auto stream = client.list_owned_objects(rpc::ListOwnedObjectsRequest{});
   std::vector<OwnedCoreObjectStream::Item> items;
   run_awaitable([&]() -> asio::awaitable<int> {
     while (auto item = co_await stream.next()) items.push_back(std::move(*item));

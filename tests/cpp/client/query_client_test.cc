@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include "fake_calls.h"
+#include "rpc/field_mask_util.h"
 #include "rpc/methods.h"
+#include "rpc/requests.h"
 #include "support/run_awaitable.h"
 
 namespace vorn::client {
@@ -151,7 +151,8 @@ TEST_F(QueryClient, EpochProtocolVersionAndSystemState) {
   script->reply(rpc::methods::kGetEpoch, with_version);
   auto epoch = run_awaitable(client.get_epoch(0));
   ASSERT_TRUE(epoch.ok());
-  EXPECT_EQ(epoch->epoch().epoch(), 3u);
+  ASSERT_TRUE(epoch->has_value());
+  EXPECT_EQ((*epoch)->epoch, 3u);
   ASSERT_TRUE(sent<rpc::GetEpochRequest>(3).has_epoch());
 
   rpc::GetEpochResponse no_state;
@@ -176,6 +177,14 @@ TEST_F(QueryClient, EpochProtocolVersionAndSystemState) {
   EXPECT_EQ(unconvertible.error().status_message().rfind("system_state could not be converted to domain type: ", 0),
             0u);
   EXPECT_TRUE(unconvertible.error().metadata().empty());
+
+  script->reply(rpc::methods::kGetEpoch, rpc::GetEpochResponse{});
+  auto no_info = run_awaitable(client.get_epoch(std::nullopt));
+  ASSERT_TRUE(no_info.ok());
+  EXPECT_FALSE(no_info->has_value());
+  EXPECT_FALSE(sent<rpc::GetEpochRequest>(7).has_epoch());
+  EXPECT_EQ(paths_of(sent<rpc::GetEpochRequest>(7).read_mask()),
+            (std::vector<std::string>{"epoch", "protocol_config.protocol_version"}));
 }
 
 TEST_F(QueryClient, BalanceAndPassThroughQueries) {
@@ -193,50 +202,50 @@ TEST_F(QueryClient, BalanceAndPassThroughQueries) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), net::Status(net::Code::NotFound, "balance not found in response"));
 
-  rpc::ListTargetsRequest targets;
-  targets.set_page_size(3);
-  targets.mutable_read_mask();  // present but empty: sent as it is
+  rpc::ListTargetsResponse target_page;
+  target_page.add_targets()->set_id("ab");
+  target_page.set_next_page_token("next");
+  script->reply(rpc::methods::kListTargets, target_page);
   script->reply(rpc::methods::kListTargets, rpc::ListTargetsResponse{});
-  ASSERT_TRUE(run_awaitable(client.list_targets(targets)).ok());
+  auto page = run_awaitable(client.list_targets(TargetQuery{std::nullopt, 4, 3, " id , ,status"}));
+  ASSERT_TRUE(page.ok());
+  ASSERT_EQ(page->targets.size(), 1u);
+  EXPECT_EQ(page->targets[0].id, "0xab");
+  EXPECT_EQ(page->next_page_token, "next");
+  rpc::ListTargetsRequest targets;
+  targets.set_epoch(4);
+  targets.set_page_size(3);
+  *targets.mutable_read_mask() = rpc::FieldMaskUtil::from_paths({"id"});
+  targets.mutable_read_mask()->add_paths("");  // the caller's empty piece is sent
+  targets.mutable_read_mask()->add_paths("status");
   EXPECT_EQ(script->requests[2].bytes, targets.SerializeAsString());
   EXPECT_EQ(script->requests[2].path, "/vorn.rpc.StateService/ListTargets");
+  ASSERT_TRUE(run_awaitable(client.list_targets(TargetQuery{})).ok());
+  EXPECT_EQ(script->requests[3].bytes,
+            rpc::with_read_mask(rpc::ListTargetsRequest(), rpc::default_target_read_mask()).SerializeAsString());
 
-  rpc::GetChallengeRequest challenge;
-  challenge.set_challenge_id("0x01");
+  rpc::GetChallengeResponse challenge;
+  challenge.mutable_challenge()->set_target_id("cd");
   script->reply(rpc::methods::kGetChallenge, rpc::GetChallengeResponse{});
-  ASSERT_TRUE(run_awaitable(client.get_challenge(challenge)).ok());
-  EXPECT_EQ(script->requests[3].bytes, challenge.SerializeAsString());
+  script->reply(rpc::methods::kGetChallenge, challenge);
+  auto none = run_awaitable(client.get_challenge("0x01"));
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+  EXPECT_EQ(script->requests[4].bytes, rpc::with_challenge_id({}, "0x01").SerializeAsString());
+  auto found = run_awaitable(client.get_challenge("0x01"));
+  ASSERT_TRUE(found.ok() && found->has_value());
+  EXPECT_EQ((*found)->target_id, "0xcd");
 
+  script->reply(rpc::methods::kListChallenges, rpc::ListChallengesResponse{});
+  ASSERT_TRUE(run_awaitable(client.list_challenges(ChallengeQuery{"0x02", std::nullopt, 7, std::nullopt})).ok());
+  rpc::ListChallengesRequest challenges;
+  challenges.set_target_id("0x02");
+  challenges.set_epoch(7);
+  EXPECT_EQ(script->requests[6].bytes, challenges.SerializeAsString());
   script->fail(rpc::methods::kListChallenges, net::Status(net::Code::Unavailable, "down"));
-  auto failed = run_awaitable(client.list_challenges(rpc::ListChallengesRequest{}));
+  auto failed = run_awaitable(client.list_challenges(ChallengeQuery{}));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), net::Status(net::Code::Unavailable, "down"));
-}
-
-TEST(TimestampMs, ComputedWideAndClamped) {
-  struct Case {
-    std::int64_t seconds;
-    std::int32_t nanos;
-    std::uint64_t expected;
-  };
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  const Case cases[] = {
-      {1'700'000'000, 999'999'999, 1'700'000'000'999ull},
-      {0, 0, 0},
-      {0, 1'999'999, 1},
-      {-1, 0, 0},
-      {-5, 999'999'999, 0},
-      {std::numeric_limits<std::int64_t>::max(), 999'999'999, kMax},
-      {std::numeric_limits<std::int64_t>::min(), 0, 0},
-      {18'446'744'073'709'551, 615'000'000, kMax},
-      {18'446'744'073'709'551, 614'999'999, kMax - 1},
-  };
-  for (const auto& c : cases) {
-    google::protobuf::Timestamp timestamp;
-    timestamp.set_seconds(c.seconds);
-    timestamp.set_nanos(c.nanos);
-    EXPECT_EQ(timestamp_ms(timestamp), c.expected) << c.seconds << " " << c.nanos;
-  }
 }
 
 TEST(ReplyConverters, MissingPartsInOrder) {

@@ -54,5 +54,31 @@ TEST(Timestamps, MillisecondsAndRangeFailures) {
   EXPECT_EQ(*timestamp_from_wire(timestamp), 2'003u);
 }
 
+TEST(Timestamps, ClampedMillisecondsNeverFail) {
+  struct Case {
+    std::int64_t seconds;
+    std::int32_t nanos;
+    std::uint64_t expected;
+  };
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  const Case cases[] = {
+      {1'700'000'000, 999'999'999, 1'700'000'000'999ull},
+      {0, 0, 0},
+      {0, 1'999'999, 1},
+      {-1, 0, 0},
+      {-5, 999'999'999, 0},
+      {std::numeric_limits<std::int64_t>::max(), 999'999'999, kMax},
+      {std::numeric_limits<std::int64_t>::min(), 0, 0},
+      {18'446'744'073'709'551, 615'000'000, kMax},
+      {18'446'744'073'709'551, 614'999'999, kMax - 1},
+  };
+  for (const auto& c : cases) {
+    google::protobuf::Timestamp timestamp;
+    timestamp.set_seconds(c.seconds);
+    timestamp.set_nanos(c.nanos);
+    EXPECT_EQ(clamped_timestamp_from_wire(timestamp), c.expected) << c.seconds << " " << c.nanos;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::convert

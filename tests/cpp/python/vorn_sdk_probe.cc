@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "convert/errors.h"
+#include "convert/state_records.h"
 #include "net/rpc_error.h"
 #include "net/status.h"
 #include "python/binding/bridge.h"
@@ -145,22 +146,22 @@ types::Value sample_checkpoint_summary() {
 }
 
 types::Value sample_epoch_info() {
-  EpochInfoObj info{5, 100, 1700000000000, EndOfEpochInfoObj{199, std::nullopt}};
+  types::EpochInfo info{5, 100, 1700000000000, types::EndOfEpochInfo{199, std::nullopt}};
   return types::readable(info);
 }
 
 types::Value sample_target_page() {
-  TargetObj target;
+  types::TargetInfo target;
   target.id = "0x01";
   target.embedding = {0.5, -1.0};
-  TargetPageObj page{{target}, std::string("next")};
+  types::TargetPage page{{target}, std::string("next")};
   return types::readable(page);
 }
 
 types::Value sample_challenge_page() {
-  ChallengeObj challenge;
+  types::ChallengeInfo challenge;
   challenge.id = "0x02";
-  ChallengePageObj page{{challenge}, std::nullopt};
+  types::ChallengePage page{{challenge}, std::nullopt};
   return types::readable(page);
 }
 
@@ -218,26 +219,26 @@ PyObject* from_wire(PyObject* args, Build build) {
 }
 
 PyObject* target_from_wire(PyObject*, PyObject* args) {
-  return from_wire<rpc::Target>(args, [](const rpc::Target& t) { return proto_target_to_obj(t); });
+  return from_wire<rpc::Target>(args, [](const rpc::Target& t) { return convert::target_from_wire(t); });
 }
 
 PyObject* challenge_from_wire(PyObject*, PyObject* args) {
-  return from_wire<rpc::Challenge>(args, [](const rpc::Challenge& c) { return proto_challenge_to_obj(c); });
+  return from_wire<rpc::Challenge>(args, [](const rpc::Challenge& c) { return convert::challenge_from_wire(c); });
 }
 
 PyObject* epoch_from_wire(PyObject*, PyObject* args) {
-  return from_wire<rpc::Epoch>(args, [](const rpc::Epoch& e) { return proto_epoch_to_obj(e); });
+  return from_wire<rpc::Epoch>(args, [](const rpc::Epoch& e) { return convert::epoch_from_wire(e); });
 }
 
 PyObject* target_page_from_wire(PyObject*, PyObject* args) {
   return from_wire<rpc::ListTargetsResponse>(args, [](const rpc::ListTargetsResponse& p) {
-    return proto_target_page_to_obj(p);
+    return convert::target_page_from_wire(p);
   });
 }
 
 PyObject* challenge_page_from_wire(PyObject*, PyObject* args) {
   return from_wire<rpc::ListChallengesResponse>(args, [](const rpc::ListChallengesResponse& p) {
-    return proto_challenge_page_to_obj(p);
+    return convert::challenge_page_from_wire(p);
   });
 }
 
@@ -258,7 +259,7 @@ PyObject* with_hex_prefix_entry(PyObject*, PyObject* args) {
   const char* text = nullptr;
   Py_ssize_t size = 0;
   if (!PyArg_ParseTuple(args, "s#", &text, &size)) return nullptr;
-  std::string out = with_hex_prefix(std::string_view(text, static_cast<std::size_t>(size)));
+  std::string out = convert::with_hex_prefix(std::string_view(text, static_cast<std::size_t>(size)));
   return PyUnicode_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
 }
 

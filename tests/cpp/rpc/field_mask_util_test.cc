@@ -32,6 +32,26 @@ TEST(FieldMaskUtil, FromStrSplitsAtCommasKeepingPiecesAsWritten) {
   }
 }
 
+TEST(FieldMaskUtil, FromCallerTextTrimsUnicodeWhiteSpaceAndKeepsEmptyPieces) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> paths;
+  };
+  const std::vector<Case> cases = {
+      {" id , status ", {"id", "status"}},
+      {"id,,status", {"id", "", "status"}},
+      {"", {""}},
+      {",", {"", ""}},
+      {"\t\n\u00a0id\u3000", {"id"}},
+      {"\u2003a b\u0085", {"a b"}},
+      {"\x1c\x1f", {"\x1c\x1f"}},
+      {"\xff a \xc2", {"\xff a \xc2"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(paths_of(FieldMaskUtil::from_caller_text(c.text)), c.paths) << c.text;
+  }
+}
+
 TEST(FieldMaskUtil, FromPathsSkipsEmptyPathsAndKeepsOrder) {
   EXPECT_EQ(paths_of(FieldMaskUtil::from_paths({"b", "", "a", " "})), (std::vector<std::string>{"b", "a", " "}));
   const std::vector<std::string> owned = {"", "x.y", "z"};

@@ -297,12 +297,12 @@ class SdkClient : public ::testing::Test {
   std::optional<VornClient> client_;
 };
 
-using TargetsResult = base::Result<rpc::ListTargetsResponse, Status>;
+using TargetsResult = base::Result<types::TargetPage, Status>;
 
 asio::awaitable<TargetsResult> targets_page(VornClient client, std::uint32_t page_size) {
-  rpc::ListTargetsRequest request;
-  request.set_page_size(page_size);
-  co_return co_await client.list_targets(std::move(request));
+  client::TargetQuery query;
+  query.page_size = page_size;
+  co_return co_await client.list_targets(std::move(query));
 }
 
 std::uint32_t page_size_of(const std::string& request) {

@@ -8,7 +8,6 @@
 #include "sdk/gas_choice.h"
 #include "sdk/owner_coins.h"
 #include "types/codec.h"
-#include "vorn/rpc/state_service.pb.h"
 
 namespace vorn::python {
 
