@@ -55,12 +55,12 @@ inline Status decode_failure(const UnaryReply& reply, Status status) {
 asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& channel, std::string path,
                                                              std::string request, Metadata request_metadata = {});
 
-class CallState;
+class StreamState;
 
 // The messages of a server-streaming reply, in order.
 class ReplyStream {
  public:
-  explicit ReplyStream(std::shared_ptr<CallState> state);
+  explicit ReplyStream(std::shared_ptr<StreamState> state);
   ReplyStream(ReplyStream&&) noexcept;
   ReplyStream& operator=(ReplyStream&&) noexcept;
   ~ReplyStream();  // cancels the call if it is still open
@@ -73,7 +73,7 @@ class ReplyStream {
   asio::awaitable<base::Result<std::optional<std::string>, Status>> next();
 
  private:
-  std::shared_ptr<CallState> state_;
+  std::shared_ptr<StreamState> state_;
   Metadata head_;
 };
 
