@@ -86,7 +86,7 @@ asio::awaitable<void> continue_on_workers() {
   co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
 }
 
-asio::io_context& completion_pool() { return get().completions; }
+asio::io_context& completion_thread() { return get().completions; }
 
 std::size_t worker_count() { return get().workers; }
 

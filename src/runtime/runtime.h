@@ -21,9 +21,9 @@ asio::io_context& io_context();
 // A new strand of the I/O context: the executor of one operation.
 Strand make_strand();
 
-// The context of the thread that runs completions which may block (for
+// The context of the one thread that runs completions which may block (for
 // instance on a lock of the embedding interpreter); the I/O workers never block.
-asio::io_context& completion_pool();
+asio::io_context& completion_thread();
 
 // How many threads run the I/O context.
 std::size_t worker_count();

@@ -295,7 +295,7 @@ class DeliveryQueue {
   static constexpr int kBatchesPerHold = 4;
 
   void post_drain() {
-    asio::post(runtime::completion_pool(), [this] { drain(); });
+    asio::post(runtime::completion_thread(), [this] { drain(); });
   }
 
   // Takes what is waiting; false (and no drain running any more) when nothing is.
