@@ -4,7 +4,8 @@ A heartbeat, a coroutine on the same loop that sleeps one millisecond at a
 time, records the largest gap between two of its wake-ups while vorn calls run
 beside it, and each call is timed up to the return of its awaitable (the part
 of `client.method(...)` that runs before `await`). The bounds are generous: a
-call returns its awaitable within CALL_BOUND and the loop never stalls for
+call returns its awaitable within CALL_BOUND (LARGE_INPUT_CALL_BOUND for a call
+given 16 MiB, whose bytes it copies) and the loop never stalls for
 LAG_BOUND or more. What is measured:
 
   * TLS set-up: a channel's trust roots are read off the loop's thread, for
@@ -49,6 +50,11 @@ pytestmark = pytest.mark.timeout(60)
 # Generous bounds: the calls do little more than copy their arguments at the
 # call, and the heartbeat wakes every millisecond.
 CALL_BOUND = 0.005
+# A call copies its arguments' bytes at the call (the operation owns its
+# inputs): 16 MiB costs a few milliseconds, most of it the first touch of the
+# copy's fresh pages, more on a loaded machine. Its body's work on them (about
+# 100 ms here for a 16 MiB transaction) is what must not be on the loop.
+LARGE_INPUT_CALL_BOUND = 0.012
 LAG_BOUND = 0.020
 TICK = 0.001
 ATTEMPTS = 3
@@ -61,7 +67,8 @@ class Heartbeat:
     that wakes every TICK and keeps the largest gap between two wake-ups
     (`lag`); beat.call(...) times the synchronous part of a call."""
 
-    def __init__(self):
+    def __init__(self, call_bound=CALL_BOUND):
+        self.call_bound = call_bound
         self.lag = 0.0
         self.calls = []
         self._running = True
@@ -106,9 +113,9 @@ class Heartbeat:
             len(self.calls), 1e3 * max(self.calls, default=0.0), 1e3 * self.lag)
 
     def within_bounds(self):
-        """The slowest call returned within CALL_BOUND, the loop never stalled for LAG_BOUND."""
+        """The slowest call returned within its bound, the loop never stalled for LAG_BOUND."""
         assert self.calls, "no call was timed"
-        return max(self.calls) <= CALL_BOUND and self.lag < LAG_BOUND
+        return max(self.calls) <= self.call_bound and self.lag < LAG_BOUND
 
 
 def assert_the_loop_stays_free(measure):
@@ -254,7 +261,7 @@ def test_large_inputs_are_handled_off_the_loop(big_validator, method):
     with refusing_port() as port:
         async def main():
             client = await warmed_client("http://127.0.0.1:%d" % port)
-            async with Heartbeat() as beat:
+            async with Heartbeat(LARGE_INPUT_CALL_BOUND) as beat:
                 awaitable = call(beat, client)
                 try:
                     outcome = await awaitable
