@@ -165,4 +165,14 @@ rpc::SimulateTransactionRequest simulate_request_for(const types::TransactionDat
   return rpc::with_read_mask(std::move(request), rpc::simulate_transaction_read_mask());
 }
 
+asio::awaitable<Reply<types::TransactionEffects>> execute_and_wait_for_effects(
+    ExecutionNode& node, types::SignedTransaction transaction, std::chrono::steady_clock::duration limit) {
+  rpc::ExecuteTransactionRequest request = execute_request_for(transaction);
+  auto executed = co_await execute_transaction_and_wait_for_checkpoint(node, std::move(request), limit);
+  if (!executed.ok()) co_return base::fail(net::Status(net::Code::Internal, executed.error().message()));
+  auto converted = execute_transaction_response_try_from_proto(executed->message);
+  if (!converted.ok()) co_return base::fail(conversion_status(converted.error(), executed->metadata));
+  co_return std::move(converted->effects);
+}
+
 }  // namespace vorn::client

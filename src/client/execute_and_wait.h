@@ -17,6 +17,7 @@
 #include "client/query_client.h"
 #include "convert/errors.h"
 #include "net/status.h"
+#include "types/effects.h"
 #include "types/envelope.h"
 #include "vorn/rpc/signature.pb.h"
 #include "vorn/rpc/subscription_service.pb.h"
@@ -112,5 +113,13 @@ rpc::ExecuteTransactionRequest execute_request_for(const types::SignedTransactio
 // The request that simulates unsigned data: no signatures, the read mask
 // "transaction.effects", "transaction.balance_changes", "transaction.objects".
 rpc::SimulateTransactionRequest simulate_request_for(const types::TransactionData& data);
+
+// Submits a signed transaction (execute_request_for), waits for its checkpoint
+// (execute_transaction_and_wait_for_checkpoint) and converts the reply's
+// effects, whatever execution status they report. A failed wait is Internal
+// with the wait's text; a reply that does not convert, its conversion status
+// (conversion_status).
+asio::awaitable<Reply<types::TransactionEffects>> execute_and_wait_for_effects(
+    ExecutionNode& node, types::SignedTransaction transaction, std::chrono::steady_clock::duration limit);
 
 }  // namespace vorn::client

@@ -174,8 +174,11 @@ asio::awaitable<Reply<types::ChallengePage>> Client::list_challenges(ChallengeQu
 }
 
 asio::awaitable<Reply<ExecuteTransactionResult>> Client::execute_transaction(
-    types::SignedTransaction transaction) const {
-  auto request = execute_request_for(transaction);
+    WireChecked<types::SignedTransaction> transaction) const {
+  // Data that failed its wire check: nothing is sent.
+  const base::Status<>& writable = transaction.check();
+  if (!writable.ok()) co_return base::fail(net::Status(net::Code::InvalidArgument, writable.error().message()));
+  auto request = execute_request_for(transaction.value());
   auto reply = co_await call_and_decode<rpc::ExecuteTransactionResponse>(call_, rpc::methods::kExecuteTransaction,
                                                                          request);
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
@@ -184,8 +187,10 @@ asio::awaitable<Reply<ExecuteTransactionResult>> Client::execute_transaction(
   co_return std::move(converted).value();
 }
 
-asio::awaitable<Reply<SimulationResult>> Client::simulate_transaction(types::TransactionData data) const {
-  auto request = simulate_request_for(data);
+asio::awaitable<Reply<SimulationResult>> Client::simulate_transaction(WireChecked<types::TransactionData> data) const {
+  const base::Status<>& writable = data.check();
+  if (!writable.ok()) co_return base::fail(net::Status(net::Code::InvalidArgument, writable.error().message()));
+  auto request = simulate_request_for(data.value());
   auto reply = co_await call_and_decode<rpc::SimulateTransactionResponse>(call_, rpc::methods::kSimulateTransaction,
                                                                           request);
   if (!reply.ok()) co_return base::fail(std::move(reply).error());

@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "client/owned_object_stream.h"
 #include "client/reply_converters.h"
+#include "client/wire_checked.h"
 #include "net/call.h"
 #include "net/channel_client.h"
 #include "net/status.h"
@@ -140,10 +141,13 @@ class Client {
   // One page of challenges; neither a page token nor a read mask is sent.
   asio::awaitable<Reply<types::ChallengePage>> list_challenges(ChallengeQuery query) const;
 
-  // Submits a signed transaction as it is; no wait.
-  asio::awaitable<Reply<ExecuteTransactionResult>> execute_transaction(types::SignedTransaction transaction) const;
-  // Dry-runs unsigned data: no signature is sent.
-  asio::awaitable<Reply<SimulationResult>> simulate_transaction(types::TransactionData data) const;
+  // Submits a signed transaction as it is (its signatures are not verified here); no wait.
+  // Data that failed its wire check is refused before anything is sent: InvalidArgument with
+  // the check's text.
+  asio::awaitable<Reply<ExecuteTransactionResult>> execute_transaction(
+      WireChecked<types::SignedTransaction> transaction) const;
+  // Dry-runs unsigned data: no signature is sent, no wait; refused as above.
+  asio::awaitable<Reply<SimulationResult>> simulate_transaction(WireChecked<types::TransactionData> data) const;
 
   // The owned objects, page by page on a copy of the call; makes no call before the first
   // item is asked for. The query is sent on every page with the listing's default read mask.

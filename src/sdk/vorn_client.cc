@@ -1,10 +1,12 @@
 #include "sdk/vorn_client.h"
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "client/channel_execution_node.h"
-#include "convert/core_to_wire.h"
+#include "client/wire_checked.h"
 #include "net/rpc_error.h"
 #include "sdk/owner_coins.h"
 #include "sdk/version_checks.h"
@@ -22,6 +24,11 @@ asio::awaitable<base::Result<std::string, Status>> server_version_unlocked(const
   if (!info->has_server())
     co_return base::fail(Status(Code::NotFound, "server_version not found in service info response"));
   co_return info->server();
+}
+
+// A side service without its endpoint: nothing is sent.
+Error not_configured(std::string_view endpoint) {
+  return Error::service_not_configured("No " + std::string(endpoint) + " was provided when creating VornClient");
 }
 
 }  // namespace
@@ -54,6 +61,12 @@ VornClient VornClient::with_reserved_admin_turn() const {
   return copy;
 }
 
+VornClient VornClient::with_reserved_faucet_turn() const {
+  VornClient copy = *this;
+  if (faucet_client_) copy.faucet_client_.emplace(faucet_client_->with_reserved_turn());
+  return copy;
+}
+
 asio::awaitable<runtime::FairLock::Guard> VornClient::lock_full_node(std::uint32_t permits) const {
   if (reserved_turn_) co_return co_await reserved_turn_->lock(permits);
   co_return co_await rpc_client_->lock->acquire(permits);
@@ -72,6 +85,11 @@ asio::awaitable<base::Result<VornClient, Error>> VornClientBuilder::build(std::s
     auto admin = co_await net::AdminClient::connect(*admin_url);
     if (!admin.ok()) co_return base::fail(Error::rpc_client_init(admin.error().status_message()));
     services.admin.emplace(std::move(admin).value());
+  }
+  if (faucet_url) {
+    auto faucet = co_await net::FaucetClient::connect(*faucet_url);
+    if (!faucet.ok()) co_return base::fail(Error::rpc(faucet.error().status_message()));
+    services.faucet.emplace(std::move(faucet).value());
   }
   co_return VornClient(VornClient::full_node_over(std::move(channel).value()), std::move(services));
 }
@@ -107,107 +125,26 @@ asio::awaitable<base::Result<std::uint64_t, Status>> VornClient::get_architectur
   co_return architecture_version_from_reply(*reply);
 }
 
-asio::awaitable<base::Result<types::TargetPage, Status>> VornClient::list_targets(client::TargetQuery query) const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.list_targets(std::move(query));
-}
-
-asio::awaitable<base::Result<std::optional<types::ChallengeInfo>, Status>> VornClient::get_challenge(
-    std::string challenge_id) const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.get_challenge(std::move(challenge_id));
-}
-
-asio::awaitable<base::Result<types::ChallengePage, Status>> VornClient::list_challenges(
-    client::ChallengeQuery query) const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.list_challenges(std::move(query));
-}
-
 asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign_and_execute(
     types::TransactionData data, Keypair signer, std::string label) const {
   // Data without a faithful wire form is refused before anything is sent
   // (the subscription included), with the check's own text.
-  base::Status<> writable = convert::check_transaction_for_wire(data);
-  if (!writable.ok()) co_return base::fail(Error::bcs(writable.error().message()));
+  client::WireChecked checked(std::move(data));
+  if (!checked.check().ok()) co_return base::fail(Error::bcs(checked.check().error().message()));
   // Signed before the lock is asked for.
-  types::SignedTransaction signed_transaction = signer.sign_transaction(data);
+  types::SignedTransaction signed_transaction = signer.sign_transaction(checked.value());
   std::optional<base::Result<types::TransactionEffects, Status>> effects;
   {
     auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
     std::unique_ptr<client::ExecutionNode> node = rpc_client_->execution_nodes();
-    rpc::ExecuteTransactionRequest request = client::execute_request_for(signed_transaction);
-    std::chrono::steady_clock::duration limit = rpc_client_->checkpoint_wait_limit;
-    auto executed = co_await client::execute_transaction_and_wait_for_checkpoint(*node, std::move(request), limit);
-    if (!executed.ok()) {
-      effects.emplace(base::fail(Status(Code::Internal, executed.error().message())));
-    } else {
-      auto converted = client::execute_transaction_response_try_from_proto(executed->message);
-      if (!converted.ok()) {
-        effects.emplace(base::fail(client::conversion_status(converted.error(), executed->metadata)));
-      } else {
-        effects.emplace(std::move(converted->effects));
-      }
-    }
+    effects.emplace(co_await client::execute_and_wait_for_effects(*node, std::move(signed_transaction),
+                                                                  rpc_client_->checkpoint_wait_limit));
   }
   if (!effects->ok()) co_return base::fail(Error::grpc(effects->error().message()));
   const types::ExecutionStatus& status = (*effects)->v1().status;
   if (!status.is_success())
     co_return base::fail(Error::transaction_failed(types::execution_failed_text(label, status)));
   co_return std::move(*effects).value();
-}
-
-}  // namespace vorn::sdk
-
-namespace vorn::sdk {
-
-asio::awaitable<base::Result<types::Object, Status>> VornClient::get_object(types::ObjectID object_id) const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.get_object_internal(object_id, std::nullopt);
-}
-
-asio::awaitable<base::Result<types::Object, Status>> VornClient::get_object_with_version(types::ObjectID object_id,
-                                                                                         std::uint64_t version) const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.get_object_internal(object_id, version);
-}
-
-asio::awaitable<base::Result<std::uint64_t, Status>> VornClient::get_balance(types::VornAddress owner) const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.get_balance(owner);
-}
-
-asio::awaitable<base::Result<std::optional<types::EpochInfo>, Status>> VornClient::get_epoch(
-    std::optional<std::uint64_t> epoch) const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.get_epoch(epoch);
-}
-
-asio::awaitable<base::Result<std::uint64_t, Status>> VornClient::get_protocol_version() const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.get_protocol_version();
-}
-
-asio::awaitable<base::Result<types::SystemState, Status>> VornClient::get_latest_system_state() const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.get_latest_system_state();
-}
-
-asio::awaitable<base::Result<types::CertifiedCheckpointSummary, Status>> VornClient::get_latest_checkpoint() const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.get_checkpoint_internal(std::nullopt);
-}
-
-asio::awaitable<base::Result<types::CertifiedCheckpointSummary, Status>> VornClient::get_checkpoint_summary(
-    std::uint64_t sequence_number) const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.get_checkpoint_internal(sequence_number);
-}
-
-asio::awaitable<base::Result<client::TransactionQueryResult, Status>> VornClient::get_transaction(
-    types::TransactionDigest digest) const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.get_transaction(digest);
 }
 
 asio::awaitable<client::OwnedCoreObjectStream> VornClient::list_owned_objects(client::OwnedObjectQuery query) const {
@@ -230,46 +167,31 @@ asio::awaitable<base::Result<types::TransactionData, Error>> VornClient::build_t
 }
 
 asio::awaitable<base::Result<net::ScoreResponse, Error>> VornClient::score(net::ScoreRequest request) const {
-  if (!scoring_client_) {
-    co_return base::fail(Error::service_not_configured("No scoring_url was provided when creating VornClient"));
-  }
+  if (!scoring_client_) co_return base::fail(not_configured("scoring_url"));
   auto reply = co_await scoring_client_->score(std::move(request));
   if (!reply.ok()) co_return base::fail(Error::grpc(reply.error().short_message()));
   co_return std::move(reply).value();
 }
 
 asio::awaitable<base::Result<bool, Error>> VornClient::scoring_health() const {
-  if (!scoring_client_) {
-    co_return base::fail(Error::service_not_configured("No scoring_url was provided when creating VornClient"));
-  }
+  if (!scoring_client_) co_return base::fail(not_configured("scoring_url"));
   auto reply = co_await scoring_client_->health();
   if (!reply.ok()) co_return base::fail(Error::grpc(reply.error().short_message()));
   co_return reply->healthy;
 }
 
 asio::awaitable<base::Result<std::uint64_t, Error>> VornClient::advance_epoch() const {
-  if (!admin_client_) {
-    co_return base::fail(Error::service_not_configured("No admin_url was provided when creating VornClient"));
-  }
+  if (!admin_client_) co_return base::fail(not_configured("admin_url"));
   auto reply = co_await admin_client_->advance_epoch();
   if (!reply.ok()) co_return base::fail(Error::grpc(reply.error().short_message()));
   co_return reply->epoch;
 }
 
-asio::awaitable<base::Result<client::ExecuteTransactionResult, Status>> VornClient::execute_transaction(
-    types::SignedTransaction transaction) const {
-  base::Status<> writable = convert::check_transaction_for_wire(transaction.data.transaction().intent_message.value);
-  if (!writable.ok()) co_return base::fail(Status(Code::InvalidArgument, writable.error().message()));
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.execute_transaction(std::move(transaction));
-}
-
-asio::awaitable<base::Result<client::SimulationResult, Status>> VornClient::simulate_transaction(
-    types::TransactionData data) const {
-  base::Status<> writable = convert::check_transaction_for_wire(data);
-  if (!writable.ok()) co_return base::fail(Status(Code::InvalidArgument, writable.error().message()));
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await rpc_client_->query.simulate_transaction(std::move(data));
+asio::awaitable<base::Result<net::GasResponse, Error>> VornClient::request_gas(net::GasRequest request) const {
+  if (!faucet_client_) co_return base::fail(not_configured("faucet_url"));
+  auto reply = co_await faucet_client_->request_gas(std::move(request));
+  if (!reply.ok()) co_return base::fail(Error::rpc(reply.error().message()));
+  co_return std::move(reply).value();
 }
 
 }  // namespace vorn::sdk

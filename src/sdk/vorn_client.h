@@ -19,21 +19,19 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 
 #include <asio/awaitable.hpp>
 
 #include "base/result.h"
 #include "client/execute_and_wait.h"
 #include "client/query_client.h"
-#include "client/reply_converters.h"
 #include "net/channel_client.h"
 #include "net/service_clients.h"
 #include "net/status.h"
 #include "runtime/fair_lock.h"
 #include "sdk/error.h"
 #include "sdk/keypair.h"
-#include "types/checkpoint.h"
 #include "types/effects.h"
 #include "types/envelope.h"
 #include "types/identifiers.h"
@@ -42,7 +40,6 @@
 #include "types/system_state.h"
 #include "types/transaction.h"
 #include "vorn/rpc/ledger_service.pb.h"
-#include "vorn/rpc/state_service.pb.h"
 
 namespace vorn::sdk {
 
@@ -61,13 +58,15 @@ enum class LockMode { read, write };
 // unreachable node does not fail construction; a malformed endpoint does,
 // with Error::rpc_client_init and the status text.
 //
-// The scoring and administration services are connected at once, in this
-// order, when their endpoints are given; a failure keeps nothing and is
-// Error::rpc_client_init with the transport text.
+// The scoring and administration services, then the faucet, are connected
+// at once, in this order, when their endpoints are given; a failure keeps
+// nothing and is Error::rpc_client_init with the transport text (the
+// faucet's: Error::rpc with the transport text alone).
 class VornClientBuilder {
  public:
   std::optional<std::string> scoring_url;
   std::optional<std::string> admin_url;
+  std::optional<std::string> faucet_url;
 
   asio::awaitable<base::Result<VornClient, Error>> build(std::string rpc_url) const;
 };
@@ -98,6 +97,7 @@ class VornClient {
   struct SideServices {
     std::optional<net::ScoringClient> scoring;
     std::optional<net::AdminClient> admin;
+    std::optional<net::FaucetClient> faucet;
   };
 
   // The full node reached through a channel client: every call and every
@@ -109,7 +109,8 @@ class VornClient {
   explicit VornClient(std::shared_ptr<FullNode> full_node, SideServices services = {})
       : rpc_client_(std::move(full_node)),
         scoring_client_(std::move(services.scoring)),
-        admin_client_(std::move(services.admin)) {}
+        admin_client_(std::move(services.admin)),
+        faucet_client_(std::move(services.faucet)) {}
 
   // A copy that holds a place in the full node's lock queue, taken now on
   // the calling thread (never waits): the first operation that locks the
@@ -121,10 +122,11 @@ class VornClient {
   // last copy holding it is dropped, or its permits handed on when its turn
   // had come: it never blocks the lock beyond the life of those copies.
   VornClient with_reserved_turn(LockMode mode) const;
-  // The same for the scoring or the administration service's mutex (the
-  // copy as it is when that service is not configured).
+  // The same for the scoring, the administration or the faucet service's
+  // mutex (the copy as it is when that service is not configured).
   VornClient with_reserved_scoring_turn() const;
   VornClient with_reserved_admin_turn() const;
+  VornClient with_reserved_faucet_turn() const;
 
   // ---- service information ----
   // The `server` text of GetServiceInfo; NotFound "server_version not found
@@ -137,29 +139,16 @@ class VornClient {
   // The "model_architecture_version" attribute of the current protocol configuration.
   asio::awaitable<base::Result<std::uint64_t, net::Status>> get_architecture_version() const;
 
-  // ---- state service pass-through ----
-  asio::awaitable<base::Result<types::TargetPage, net::Status>> list_targets(client::TargetQuery query) const;
-  asio::awaitable<base::Result<std::optional<types::ChallengeInfo>, net::Status>> get_challenge(
-      std::string challenge_id) const;
-  asio::awaitable<base::Result<types::ChallengePage, net::Status>> list_challenges(client::ChallengeQuery query) const;
-
-  // ---- queries (the query client's operations under the write lock) ----
-  asio::awaitable<base::Result<types::Object, net::Status>> get_object(types::ObjectID object_id) const;
-  asio::awaitable<base::Result<types::Object, net::Status>> get_object_with_version(types::ObjectID object_id,
-                                                                                    std::uint64_t version) const;
-  // In shannons.
-  asio::awaitable<base::Result<std::uint64_t, net::Status>> get_balance(types::VornAddress owner) const;
-  // The current epoch when none is given.
-  asio::awaitable<base::Result<std::optional<types::EpochInfo>, net::Status>> get_epoch(
-      std::optional<std::uint64_t> epoch) const;
-  asio::awaitable<base::Result<std::uint64_t, net::Status>> get_protocol_version() const;
-  asio::awaitable<base::Result<types::SystemState, net::Status>> get_latest_system_state() const;
-  asio::awaitable<base::Result<types::CertifiedCheckpointSummary, net::Status>> get_latest_checkpoint() const;
-  asio::awaitable<base::Result<types::CertifiedCheckpointSummary, net::Status>> get_checkpoint_summary(
-      std::uint64_t sequence_number) const;
-  // NotFound "transaction not found" when the reply has no transaction.
-  asio::awaitable<base::Result<client::TransactionQueryResult, net::Status>> get_transaction(
-      types::TransactionDigest digest) const;
+  // ---- the full node's client under the lock ----
+  // One operation of the full node's client with the lock held in write mode,
+  // from before its request is built until its reply is converted:
+  //   co_await sdk_client.call(&client::Client::get_balance, owner);
+  // The arguments are kept by value until the operation runs.
+  template <class T, class... Params, class... Args>
+  asio::awaitable<T> call(asio::awaitable<T> (client::Client::*operation)(Params...) const, Args... args) const {
+    auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
+    co_return co_await (rpc_client_->query.*operation)(std::move(args)...);
+  }
 
   // The owned objects: one read permit only while the query client is
   // copied; the pages are then fetched on the copy without any lock.
@@ -177,28 +166,27 @@ class VornClient {
   asio::awaitable<base::Result<bool, Error>> scoring_health() const;
   // The new epoch number.
   asio::awaitable<base::Result<std::uint64_t, Error>> advance_epoch() const;
+  // Whether a faucet endpoint was given.
+  bool has_faucet() const { return faucet_client_.has_value(); }
+  // Error::service_not_configured without a faucet endpoint (nothing is
+  // sent); a status is Error::rpc with its full text (net::Status::message).
+  asio::awaitable<base::Result<net::GasResponse, Error>> request_gas(net::GasRequest request) const;
 
   // ---- execution ----
-  // Data without a faithful wire form (convert::check_transaction_for_wire)
-  // is refused by all three before the lock is asked for and before anything
-  // is sent: InvalidArgument with the check's text here, Error::bcs with the
-  // check's text unchanged from sign_and_execute.
+  // The full node's client executes and simulates through call():
+  // client::Client::execute_transaction and simulate_transaction, whose data
+  // is checked for a faithful wire form once, when its client::WireChecked
+  // is made.
   //
-  // Submits a signed transaction as it is (its signatures are not verified
-  // here); no wait.
-  asio::awaitable<base::Result<client::ExecuteTransactionResult, net::Status>> execute_transaction(
-      types::SignedTransaction transaction) const;
-  // Dry-runs unsigned data: no signature is sent, no wait.
-  asio::awaitable<base::Result<client::SimulationResult, net::Status>> simulate_transaction(
-      types::TransactionData data) const;
-
   // Signs (before asking for the lock), submits and waits for the
   // transaction's checkpoint with the lock held throughout, at most the full
   // node's checkpoint wait limit after the execution reply. Error::grpc
   // with a status text for every failure but two: an execution that the
   // node reports as failed is Error::transaction_failed "{label} failed:
   // {status debug}", given once its checkpoint was seen; data without a
-  // faithful wire form is Error::bcs (above).
+  // faithful wire form (convert::check_transaction_for_wire) is Error::bcs
+  // with the check's text unchanged, refused before the lock is asked for and
+  // before anything is sent.
   asio::awaitable<base::Result<types::TransactionEffects, Error>> sign_and_execute(types::TransactionData data,
                                                                                    Keypair signer,
                                                                                    std::string label) const;
@@ -211,6 +199,7 @@ class VornClient {
   std::shared_ptr<FullNode> rpc_client_;
   std::optional<net::ScoringClient> scoring_client_;
   std::optional<net::AdminClient> admin_client_;
+  std::optional<net::FaucetClient> faucet_client_;
   // A place reserved in the full node's queue, used once by whichever copy
   // locks first.
   std::shared_ptr<runtime::ReservedTurn> reserved_turn_;

@@ -37,7 +37,7 @@ Operation plain_query(const ClientState& state, Read read) {
 template <class Pick>
 Operation system_state_value(const ClientState& state, Pick pick) {
   return Operation([client = ordered_client(state), pick]() -> asio::awaitable<OperationOutcome> {
-    auto system_state = co_await client.get_latest_system_state();
+    auto system_state = co_await client.call(&client::Client::get_latest_system_state);
     if (!system_state.ok()) co_return base::fail(runtime_error_from(system_state.error()));
     co_return OperationResult(types::Value(pick(system_state->v1())));
   });
@@ -52,7 +52,8 @@ PyResult<Operation> get_server_version(const ClientState& state, const Args&) {
 }
 
 PyResult<Operation> get_protocol_version(const ClientState& state, const Args&) {
-  return plain_query(state, [](const sdk::VornClient& client) { return client.get_protocol_version(); });
+  return plain_query(state,
+                     [](const sdk::VornClient& client) { return client.call(&client::Client::get_protocol_version); });
 }
 
 PyResult<Operation> get_architecture_version(const ClientState& state, const Args&) {
@@ -70,7 +71,7 @@ PyResult<Operation> check_api_version(const ClientState& state, const Args&) {
 PyResult<Operation> get_epoch(const ClientState& state, const Args& args) {
   VORN_TRY(std::optional<std::uint64_t> epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, get_epoch, epoch)));
   return Operation([client = ordered_client(state), epoch]() -> asio::awaitable<OperationOutcome> {
-    auto info = co_await client.get_epoch(epoch);
+    auto info = co_await client.call(&client::Client::get_epoch, epoch);
     if (!info.ok()) co_return base::fail(runtime_error_from(info.error()));
     if (!info.value()) co_return base::fail(PyError::runtime("get_epoch response missing epoch data"));
     co_return OperationResult(types::readable(*info.value()));
@@ -79,7 +80,7 @@ PyResult<Operation> get_epoch(const ClientState& state, const Args& args) {
 
 PyResult<Operation> get_latest_system_state(const ClientState& state, const Args&) {
   return Operation([client = ordered_client(state)]() -> asio::awaitable<OperationOutcome> {
-    auto system_state = co_await client.get_latest_system_state();
+    auto system_state = co_await client.call(&client::Client::get_latest_system_state);
     if (!system_state.ok()) co_return base::fail(runtime_error_from(system_state.error()));
     // The readable form of the versioned state is that of its version.
     co_return OperationResult(types::readable(system_state.value()));
@@ -155,7 +156,7 @@ PyResult<Operation> wait_for_next_epoch(const ClientState& state, const Args& ar
   VORN_TRY(Clock::duration duration, timeout_duration(timeout));
   if (timeout == 0.0) timeout = 0.0;  // -0.0 reads as 0 in the message
   return Operation([client = ordered_client(state), timeout, duration]() -> asio::awaitable<OperationOutcome> {
-    auto first = co_await client.get_latest_system_state();
+    auto first = co_await client.call(&client::Client::get_latest_system_state);
     if (!first.ok()) co_return base::fail(runtime_error_from(first.error()));
     const std::uint64_t start_epoch = first->v1().epoch;
     // The timeout counts from the arrival of the first state.
@@ -166,7 +167,7 @@ PyResult<Operation> wait_for_next_epoch(const ClientState& state, const Args& ar
       }
       // No lock is held here: each read takes and releases the client's lock.
       co_await runtime::sleep_for(kPollInterval);
-      auto next = co_await client.get_latest_system_state();
+      auto next = co_await client.call(&client::Client::get_latest_system_state);
       if (!next.ok()) co_return base::fail(runtime_error_from(next.error()));
       if (next->v1().epoch > start_epoch) co_return OperationResult(types::Value(next->v1().epoch));
     }

@@ -22,31 +22,22 @@ constexpr Signature kConstructorSignature = constructor_signature(kVornClientCla
 
 #define VORN_CLIENT_NEW_ARG(args, param) VORN_CONSTRUCTOR_ARG(VornClientClass, args, param)
 
-// The body: the SDK client (full node, scoring, administration), then the
-// faucet, then the proxy downloader. The instance itself is made by the
-// completion, and only when the awaitable is still waiting.
+// The body: the SDK client (full node, scoring, administration, faucet),
+// then the proxy downloader. The instance itself is made by the completion,
+// and only when the awaitable is still waiting.
 Operation construct_operation(sdk::Endpoints endpoints) {
   return Operation([endpoints = std::move(endpoints)]() -> asio::awaitable<OperationOutcome> {
     sdk::VornClientBuilder builder;
     builder.scoring_url = endpoints.scoring_url;
     builder.admin_url = endpoints.admin_url;
+    builder.faucet_url = endpoints.faucet_url;
     auto client = co_await builder.build(endpoints.rpc_url);
     if (!client.ok()) co_return base::fail(runtime_error_from(client.error()));
-
-    std::optional<net::FaucetClient> faucet;
-    if (endpoints.faucet_url) {
-      auto connected = co_await net::FaucetClient::connect(*endpoints.faucet_url);
-      // The channel error's own text, as the scoring and administration
-      // connects report theirs (there behind the initialisation prefix).
-      if (!connected.ok()) co_return base::fail(PyError::runtime(connected.error().status_message()));
-      faucet = std::move(connected).value();
-    }
 
     auto proxy = sdk::ProxyClient::from_url(endpoints.rpc_url);
     if (!proxy.ok()) co_return base::fail(runtime_error_from(proxy.error()));
 
-    auto state = std::make_shared<ClientState>(ClientState{std::move(proxy).value(), std::move(client).value(),
-                                                           std::move(faucet)});
+    auto state = std::make_shared<ClientState>(ClientState{std::move(proxy).value(), std::move(client).value()});
     co_return OperationResult::made_by([state]() { return new_instance<VornClientClass>(*state); });
   });
 }

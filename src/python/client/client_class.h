@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 
-#include "net/service_clients.h"
 #include "python/binding/binding.h"
 #include "python/client/client_table.h"
 #include "sdk/proxy_client.h"
@@ -21,11 +20,9 @@ struct ClientState {
   // Downloads of model weights and submitted data (fetch_model and
   // fetch_submission_data), built from the full node's URL.
   sdk::ProxyClient proxy;
-  // The full node behind its lock, and the scoring and administration
-  // services.
+  // The full node behind its lock, and the scoring, administration and
+  // faucet services.
   sdk::VornClient client;
-  // The faucet, used only by request_faucet.
-  std::optional<net::FaucetClient> faucet;
 };
 
 // The SDK client for the task of a call that locks the full node: a copy

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "convert/core_to_wire.h"
+#include "client/wire_checked.h"
 #include "python/client/amount.h"
 #include "python/client/client_class.h"
 #include "python/client/params.h"
@@ -63,7 +63,7 @@ PyResult<Operation> get_object(const ClientState& state, const Args& args) {
                     object_id = std::string(object_id)]() -> asio::awaitable<OperationOutcome> {
     auto id = parse_object_id(object_id);
     if (!id.ok()) co_return base::fail(std::move(id).error());
-    auto object = co_await client.get_object(id.value());
+    auto object = co_await client.call(&client::Client::get_object_internal, id.value(), std::nullopt);
     if (!object.ok()) co_return base::fail(runtime_error_from(object.error()));
     co_return object_outcome(object.value());
   });
@@ -76,7 +76,7 @@ PyResult<Operation> get_object_with_version(const ClientState& state, const Args
                     version]() -> asio::awaitable<OperationOutcome> {
     auto id = parse_object_id(object_id);
     if (!id.ok()) co_return base::fail(std::move(id).error());
-    auto object = co_await client.get_object_with_version(id.value(), version);
+    auto object = co_await client.call(&client::Client::get_object_internal, id.value(), version);
     if (!object.ok()) co_return base::fail(runtime_error_from(object.error()));
     co_return object_outcome(object.value());
   });
@@ -88,7 +88,7 @@ PyResult<Operation> get_balance(const ClientState& state, const Args& args) {
                     address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
     auto owner = parse_address(address);
     if (!owner.ok()) co_return base::fail(std::move(owner).error());
-    auto balance = co_await client.get_balance(owner.value());
+    auto balance = co_await client.call(&client::Client::get_balance, owner.value());
     if (!balance.ok()) co_return base::fail(runtime_error_from(balance.error()));
     co_return OperationResult(types::Value(coins_from_shannons(balance.value())));
   });
@@ -133,7 +133,7 @@ PyResult<Operation> get_transaction(const ClientState& state, const Args& args) 
                     digest = std::string(digest)]() -> asio::awaitable<OperationOutcome> {
     auto parsed = types::TransactionDigest::from_str(digest);
     if (!parsed.ok()) co_return base::fail(value_error_from(parsed.error()));
-    auto transaction = co_await client.get_transaction(parsed.value());
+    auto transaction = co_await client.call(&client::Client::get_transaction, parsed.value());
     if (!transaction.ok()) co_return base::fail(runtime_error_from(transaction.error()));
     co_return effects_result(transaction.value().effects);
   });
@@ -141,7 +141,7 @@ PyResult<Operation> get_transaction(const ClientState& state, const Args& args) 
 
 PyResult<Operation> get_latest_checkpoint(const ClientState& state, const Args&) {
   return Operation([client = ordered_client(state)]() -> asio::awaitable<OperationOutcome> {
-    auto checkpoint = co_await client.get_latest_checkpoint();
+    auto checkpoint = co_await client.call(&client::Client::get_checkpoint_internal, std::nullopt);
     if (!checkpoint.ok()) co_return base::fail(runtime_error_from(checkpoint.error()));
     co_return checkpoint_outcome(checkpoint.value());
   });
@@ -151,7 +151,7 @@ PyResult<Operation> get_checkpoint_summary(const ClientState& state, const Args&
   VORN_TRY(std::uint64_t sequence_number,
            read<U64Param>(VORN_CLIENT_ARG(args, get_checkpoint_summary, sequence_number)));
   return Operation([client = ordered_client(state), sequence_number]() -> asio::awaitable<OperationOutcome> {
-    auto checkpoint = co_await client.get_checkpoint_summary(sequence_number);
+    auto checkpoint = co_await client.call(&client::Client::get_checkpoint_internal, sequence_number);
     if (!checkpoint.ok()) co_return base::fail(runtime_error_from(checkpoint.error()));
     co_return checkpoint_outcome(checkpoint.value());
   });
@@ -165,9 +165,9 @@ PyResult<Operation> execute_transaction(const ClientState& state, const Args& ar
                     tx_bytes = std::move(tx_bytes)]() -> asio::awaitable<OperationOutcome> {
     auto transaction = types::from_bcs<types::SignedTransaction>(tx_bytes);
     if (!transaction.ok()) co_return base::fail(value_error_from(transaction.error()));
-    auto writable = convert::check_transaction_for_wire(transaction->data.transaction().intent_message.value);
-    if (!writable.ok()) co_return base::fail(value_error_from(writable.error()));
-    auto executed = co_await client.execute_transaction(std::move(transaction).value());
+    client::WireChecked checked(std::move(transaction).value());
+    if (!checked.check().ok()) co_return base::fail(value_error_from(checked.check().error()));
+    auto executed = co_await client.call(&client::Client::execute_transaction, std::move(checked));
     if (!executed.ok()) co_return base::fail(runtime_error_from(executed.error()));
     co_return effects_result(executed.value().effects);
   });
@@ -180,9 +180,9 @@ PyResult<Operation> simulate_transaction(const ClientState& state, const Args& a
                     tx_data_bytes = std::move(tx_data_bytes)]() -> asio::awaitable<OperationOutcome> {
     auto data = types::from_bcs<types::TransactionData>(tx_data_bytes);
     if (!data.ok()) co_return base::fail(value_error_from(data.error()));
-    auto writable = convert::check_transaction_for_wire(*data);
-    if (!writable.ok()) co_return base::fail(value_error_from(writable.error()));
-    auto simulated = co_await client.simulate_transaction(std::move(data).value());
+    client::WireChecked checked(std::move(data).value());
+    if (!checked.check().ok()) co_return base::fail(value_error_from(checked.check().error()));
+    auto simulated = co_await client.call(&client::Client::simulate_transaction, std::move(checked));
     if (!simulated.ok()) co_return base::fail(runtime_error_from(simulated.error()));
     co_return effects_result(simulated.value().effects);
   });

@@ -115,11 +115,13 @@ PyResult<Operation> advance_epoch(const ClientState& state, const Args& /*args*/
 PyResult<Operation> request_faucet(const ClientState& state, const Args& args) {
   VORN_TRY(std::string_view address, read<TextViewParam>(VORN_CLIENT_ARG(args, request_faucet, address)));
   // Checked before the event loop is looked up: raised at once, even without a loop.
-  if (!state.faucet) return base::fail(PyError::runtime("No faucet_url was provided when creating VornClient"));
-  return Operation([faucet = state.faucet->with_reserved_turn(),
+  if (!state.client.has_faucet()) {
+    return base::fail(PyError::runtime("No faucet_url was provided when creating VornClient"));
+  }
+  return Operation([client = state.client.with_reserved_faucet_turn(),
                     address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
     // The recipient goes out as given; the faucet judges it.
-    auto response = co_await faucet.request_gas(net::GasRequest{address});
+    auto response = co_await client.request_gas(net::GasRequest{address});
     if (!response.ok()) co_return base::fail(runtime_error_from(response.error()));
     co_return OperationResult(gas_value(response.value()));
   });

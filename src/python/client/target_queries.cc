@@ -23,7 +23,7 @@ PyResult<Operation> list_targets(const ClientState& state, const Args& args) {
   VORN_TRY(query.page_size, read<Optional<U32Param>>(VORN_CLIENT_ARG(args, list_targets, limit)));
   VORN_TRY(query.read_mask, read<Optional<TextParam>>(VORN_CLIENT_ARG(args, list_targets, read_mask)));
   return Operation([client = ordered_client(state), query = std::move(query)]() -> asio::awaitable<OperationOutcome> {
-    auto page = co_await client.list_targets(query);
+    auto page = co_await client.call(&client::Client::list_targets, query);
     if (!page.ok()) co_return base::fail(runtime_error_from(page.error()));
     co_return OperationResult(types::readable(page.value()));
   });
@@ -37,7 +37,7 @@ PyResult<Operation> get_targets(const ClientState& state, const Args& args) {
   VORN_TRY(query.epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, get_targets, epoch)));
   VORN_TRY(query.page_size, read<Optional<U32Param>>(VORN_CLIENT_ARG(args, get_targets, limit)));
   return Operation([client = ordered_client(state), query = std::move(query)]() -> asio::awaitable<OperationOutcome> {
-    auto page = co_await client.list_targets(query);
+    auto page = co_await client.call(&client::Client::list_targets, query);
     if (!page.ok()) co_return base::fail(runtime_error_from(page.error()));
     co_return OperationResult(types::readable(page.value().targets));
   });
@@ -48,7 +48,7 @@ PyResult<Operation> get_challenge(const ClientState& state, const Args& args) {
   VORN_TRY(std::string challenge_id, read<TextParam>(VORN_CLIENT_ARG(args, get_challenge, challenge_id)));
   return Operation([client = ordered_client(state),
                     challenge_id = std::move(challenge_id)]() -> asio::awaitable<OperationOutcome> {
-    auto challenge = co_await client.get_challenge(challenge_id);
+    auto challenge = co_await client.call(&client::Client::get_challenge, challenge_id);
     if (!challenge.ok()) co_return base::fail(runtime_error_from(challenge.error()));
     if (!challenge.value()) co_return base::fail(PyError::runtime("Challenge not found"));
     co_return OperationResult(types::readable(*challenge.value()));
@@ -62,7 +62,7 @@ PyResult<Operation> list_challenges(const ClientState& state, const Args& args) 
   VORN_TRY(query.epoch, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, list_challenges, epoch)));
   VORN_TRY(query.page_size, read<Optional<U32Param>>(VORN_CLIENT_ARG(args, list_challenges, limit)));
   return Operation([client = ordered_client(state), query = std::move(query)]() -> asio::awaitable<OperationOutcome> {
-    auto page = co_await client.list_challenges(query);
+    auto page = co_await client.call(&client::Client::list_challenges, query);
     if (!page.ok()) co_return base::fail(runtime_error_from(page.error()));
     co_return OperationResult(types::readable(page.value()));
   });
@@ -104,7 +104,7 @@ PyResult<Operation> get_model_manifests(const ClientState& state, const Args& ar
   VORN_TRY(PyObject * argument, read<ObjectParam>(VORN_CLIENT_ARG(args, get_model_manifests, model_ids_or_target)));
   VORN_TRY(std::vector<std::string> ids, model_ids_of(argument));
   return Operation([client = ordered_client(state), ids = std::move(ids)]() -> asio::awaitable<OperationOutcome> {
-    auto system_state = co_await client.get_latest_system_state();
+    auto system_state = co_await client.call(&client::Client::get_latest_system_state);
     if (!system_state.ok()) co_return base::fail(runtime_error_from(system_state.error()));
     const types::ModelRegistry& registry = system_state.value().v1().model_registry;
     std::vector<ManifestObj> manifests;

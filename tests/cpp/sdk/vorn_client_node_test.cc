@@ -295,7 +295,8 @@ TEST_F(SdkClientAtNode, DataWithoutAFaithfulWireFormIsRefusedBeforeAnythingIsSen
     using Submitted = base::Result<client::ExecuteTransactionResult, net::Status>;
     auto submitted = run_operation([client, data]() -> asio::awaitable<Submitted> {
       types::SignedTransaction signed_transaction = signer().sign_transaction(data);
-      co_return co_await client.execute_transaction(std::move(signed_transaction));
+      co_return co_await client.call(&client::Client::execute_transaction,
+                                     client::WireChecked(std::move(signed_transaction)));
     });
     ASSERT_TRUE(submitted.ok());
     ASSERT_FALSE(submitted.value->ok());
@@ -305,7 +306,7 @@ TEST_F(SdkClientAtNode, DataWithoutAFaithfulWireFormIsRefusedBeforeAnythingIsSen
     using Simulated = base::Result<client::SimulationResult, net::Status>;
     auto simulated = run_operation([client, data]() -> asio::awaitable<Simulated> {
       types::TransactionData copy = data;
-      co_return co_await client.simulate_transaction(std::move(copy));
+      co_return co_await client.call(&client::Client::simulate_transaction, client::WireChecked(std::move(copy)));
     });
     ASSERT_TRUE(simulated.ok());
     ASSERT_FALSE(simulated.value->ok());
@@ -323,15 +324,26 @@ TEST(SdkClientBuilder, AnUnreachableNodeIsFineAnUnreachableServiceIsNot) {
   });
   ASSERT_TRUE(lazy.ok());
   EXPECT_TRUE(lazy.value->ok());
-  auto refused = run_operation([port]() -> asio::awaitable<Built> {
-    VornClientBuilder builder;
-    builder.scoring_url = "http://127.0.0.1:" + std::to_string(port);
-    co_return co_await builder.build("http://127.0.0.1:" + std::to_string(port));
-  });
+  // A side service that cannot be reached fails the build.
+  auto build_with = [port](std::optional<std::string> VornClientBuilder::*service) {
+    return run_operation([port, service]() -> asio::awaitable<Built> {
+      VornClientBuilder builder;
+      builder.*service = "http://127.0.0.1:" + std::to_string(port);
+      co_return co_await builder.build("http://127.0.0.1:" + std::to_string(port));
+    });
+  };
+  auto refused = build_with(&VornClientBuilder::scoring_url);
   ASSERT_TRUE(refused.ok());
   ASSERT_FALSE(refused.value->ok());
   EXPECT_EQ(refused.value->error().kind(), ErrorKind::RpcClientInit);
   EXPECT_TRUE(refused.value->error().message().starts_with("Error initializing RPC client: "));
+  // The faucet's failure is the transport text alone.
+  auto no_faucet = build_with(&VornClientBuilder::faucet_url);
+  ASSERT_TRUE(no_faucet.ok());
+  ASSERT_FALSE(no_faucet.value->ok());
+  EXPECT_EQ(no_faucet.value->error().kind(), ErrorKind::Rpc);
+  EXPECT_FALSE(no_faucet.value->error().message().empty());
+  EXPECT_FALSE(no_faucet.value->error().message().starts_with("Error initializing RPC client: "));
   auto malformed = run_operation([]() -> asio::awaitable<Built> { co_return co_await VornClientBuilder().build(""); });
   ASSERT_FALSE(malformed.value->ok());
   EXPECT_TRUE(malformed.value->error().message().starts_with("Error initializing RPC client: status: Unknown"))

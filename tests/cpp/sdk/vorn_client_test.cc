@@ -302,7 +302,7 @@ using TargetsResult = base::Result<types::TargetPage, Status>;
 asio::awaitable<TargetsResult> targets_page(VornClient client, std::uint32_t page_size) {
   client::TargetQuery query;
   query.page_size = page_size;
-  co_return co_await client.list_targets(std::move(query));
+  co_return co_await client.call(&client::Client::list_targets, std::move(query));
 }
 
 std::uint32_t page_size_of(const std::string& request) {
@@ -686,13 +686,13 @@ TEST_F(SdkClient, ExecuteSendsTheSignaturesAndSimulateNone) {
   types::SignedTransaction signed_transaction = key.sign_transaction(data);
   using Executed = base::Result<client::ExecuteTransactionResult, Status>;
   auto executed = run_operation([c = *client_, signed_transaction]() -> asio::awaitable<Executed> {
-    co_return co_await c.execute_transaction(signed_transaction);
+    co_return co_await c.call(&client::Client::execute_transaction, client::WireChecked(signed_transaction));
   });
   ASSERT_TRUE(executed.value->ok()) << executed.value->error().message();
   EXPECT_FALSE((*executed.value)->effects.v1().status.is_success());  // a failed status is a normal result
   using Simulated = base::Result<client::SimulationResult, Status>;
   auto simulated = run_operation([c = *client_, data]() -> asio::awaitable<Simulated> {
-    co_return co_await c.simulate_transaction(data);
+    co_return co_await c.call(&client::Client::simulate_transaction, client::WireChecked(data));
   });
   ASSERT_TRUE(simulated.value->ok()) << simulated.value->error().message();
 
@@ -728,6 +728,14 @@ TEST_F(SdkClient, SideServicesWithoutEndpointsAreNotConfigured) {
   ASSERT_FALSE(epoch.value->ok());
   EXPECT_EQ(epoch.value->error().message(),
             "Service not configured: No admin_url was provided when creating VornClient");
+  EXPECT_FALSE(client_->has_faucet());
+  using Gas = base::Result<net::GasResponse, Error>;
+  auto gas = run_operation([c = *client_]() -> asio::awaitable<Gas> {
+    co_return co_await c.request_gas(net::GasRequest{"0x1"});
+  });
+  ASSERT_FALSE(gas.value->ok());
+  EXPECT_EQ(gas.value->error().message(),
+            "Service not configured: No faucet_url was provided when creating VornClient");
   EXPECT_TRUE(calls_->log().empty());
 }
 

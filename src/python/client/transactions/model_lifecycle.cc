@@ -233,7 +233,7 @@ PyResult<Operation> commit_model(const ClientState& state, const Args& args) {
     if (stake) {
       fields.stake_amount = *stake;
     } else {
-      auto system_state = co_await client.get_latest_system_state();
+      auto system_state = co_await client.call(&client::Client::get_latest_system_state);
       if (!system_state.ok()) co_return base::fail(runtime_error_from(system_state.error()));
       fields.stake_amount = system_state.value().v1().parameters.model_min_stake;
     }
