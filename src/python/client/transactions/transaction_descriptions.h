@@ -19,7 +19,7 @@ using types::InitiateChallengeArgs;
 using types::RemoveValidatorArgs;
 using types::UpdateValidatorMetadataArgs;
 
-struct TransferCoinKind {
+struct TransferCoinDescription {
   using Kind = TransferCoin;
   static constexpr std::string_view kBuildMethod = "build_transfer_coin";
   static constexpr std::string_view kSigningMethod = "transfer_coin";
@@ -28,7 +28,7 @@ struct TransferCoinKind {
                                              coin_amount<AmountInSigning::Required, &Kind::amount>("amount")};
 };
 
-struct TransferObjectsKind {
+struct TransferObjectsDescription {
   using Kind = TransferObjects;
   static constexpr std::string_view kBuildMethod = "build_transfer_objects";
   static constexpr std::string_view kSigningMethod = "transfer_objects";
@@ -36,7 +36,7 @@ struct TransferObjectsKind {
                                              references_by_ids<&Kind::objects>("objects", "object_ids")};
 };
 
-struct PayCoinsKind {
+struct PayCoinsDescription {
   using Kind = PayCoins;
   static constexpr std::string_view kBuildMethod = "build_pay_coins";
   static constexpr std::string_view kSigningMethod = "pay_coins";
@@ -45,7 +45,7 @@ struct PayCoinsKind {
                                              chosen_coins<&Kind::coins>("coins")};
 };
 
-struct AddStakeKind {
+struct AddStakeDescription {
   using Kind = AddStake;
   static constexpr std::string_view kBuildMethod = "build_add_stake";
   static constexpr std::string_view kSigningMethod = "add_stake";
@@ -54,14 +54,14 @@ struct AddStakeKind {
                                              coin_amount<AmountInSigning::Optional, &Kind::amount>("amount")};
 };
 
-struct WithdrawStakeKind {
+struct WithdrawStakeDescription {
   using Kind = WithdrawStake;
   static constexpr std::string_view kBuildMethod = "build_withdraw_stake";
   static constexpr std::string_view kSigningMethod = "withdraw_stake";
   static constexpr auto kFields = std::tuple{reference_by_id<&Kind::staked_vorn>("staked_vorn", "staked_vorn_id")};
 };
 
-struct AddStakeToModelKind {
+struct AddStakeToModelDescription {
   using Kind = AddStakeToModel;
   static constexpr std::string_view kBuildMethod = "build_add_stake_to_model";
   static constexpr std::string_view kSigningMethod = "add_stake_to_model";
@@ -70,14 +70,14 @@ struct AddStakeToModelKind {
                                              coin_amount<AmountInSigning::Optional, &Kind::amount>("amount")};
 };
 
-struct DeactivateModelKind {
+struct DeactivateModelDescription {
   using Kind = DeactivateModel;
   static constexpr std::string_view kBuildMethod = "build_deactivate_model";
   static constexpr std::string_view kSigningMethod = "deactivate_model";
   static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::model_id>("model_id")};
 };
 
-struct SetModelCommissionRateKind {
+struct SetModelCommissionRateDescription {
   using Kind = SetModelCommissionRate;
   static constexpr std::string_view kBuildMethod = "build_set_model_commission_rate";
   static constexpr std::string_view kSigningMethod = "set_model_commission_rate";
@@ -85,21 +85,21 @@ struct SetModelCommissionRateKind {
                                              same<U64Param, &Kind::new_rate>("new_rate")};
 };
 
-struct ReportModelKind {
+struct ReportModelDescription {
   using Kind = ReportModel;
   static constexpr std::string_view kBuildMethod = "build_report_model";
   static constexpr std::string_view kSigningMethod = "report_model";
   static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::model_id>("model_id")};
 };
 
-struct UndoReportModelKind {
+struct UndoReportModelDescription {
   using Kind = UndoReportModel;
   static constexpr std::string_view kBuildMethod = "build_undo_report_model";
   static constexpr std::string_view kSigningMethod = "undo_report_model";
   static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::model_id>("model_id")};
 };
 
-struct ClaimRewardsKind {
+struct ClaimRewardsDescription {
   using Kind = ClaimRewards;
   static constexpr std::string_view kBuildMethod = "build_claim_rewards";
   static constexpr std::string_view kSigningMethod = "claim_rewards";
@@ -107,7 +107,7 @@ struct ClaimRewardsKind {
       std::tuple{same<ObjectIdParam, &Kind::value, &ClaimRewardsArgs::target_id>("target_id")};
 };
 
-struct ReportSubmissionKind {
+struct ReportSubmissionDescription {
   using Kind = ReportSubmission;
   static constexpr std::string_view kBuildMethod = "build_report_submission";
   static constexpr std::string_view kSigningMethod = "report_submission";
@@ -115,14 +115,14 @@ struct ReportSubmissionKind {
                                              same<Optional<AddressParam>, &Kind::challenger>("challenger")};
 };
 
-struct UndoReportSubmissionKind {
+struct UndoReportSubmissionDescription {
   using Kind = UndoReportSubmission;
   static constexpr std::string_view kBuildMethod = "build_undo_report_submission";
   static constexpr std::string_view kSigningMethod = "undo_report_submission";
   static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::target_id>("target_id")};
 };
 
-struct InitiateChallengeKind {
+struct InitiateChallengeDescription {
   using Kind = InitiateChallenge;
   static constexpr std::string_view kBuildMethod = "build_initiate_challenge";
   static constexpr std::string_view kSigningMethod = "initiate_challenge";
@@ -131,28 +131,28 @@ struct InitiateChallengeKind {
       chosen_coin<&Kind::value, &InitiateChallengeArgs::bond_coin>("bond_coin")};
 };
 
-struct ReportChallengeKind {
+struct ReportChallengeDescription {
   using Kind = ReportChallenge;
   static constexpr std::string_view kBuildMethod = "build_report_challenge";
   static constexpr std::string_view kSigningMethod = "report_challenge";
   static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::challenge_id>("challenge_id")};
 };
 
-struct UndoReportChallengeKind {
+struct UndoReportChallengeDescription {
   using Kind = UndoReportChallenge;
   static constexpr std::string_view kBuildMethod = "build_undo_report_challenge";
   static constexpr std::string_view kSigningMethod = "undo_report_challenge";
   static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::challenge_id>("challenge_id")};
 };
 
-struct ClaimChallengeBondKind {
+struct ClaimChallengeBondDescription {
   using Kind = ClaimChallengeBond;
   static constexpr std::string_view kBuildMethod = "build_claim_challenge_bond";
   static constexpr std::string_view kSigningMethod = "claim_challenge_bond";
   static constexpr auto kFields = std::tuple{same<ObjectIdParam, &Kind::challenge_id>("challenge_id")};
 };
 
-struct AddValidatorKind {
+struct AddValidatorDescription {
   using Kind = AddValidator;
   using A = AddValidatorArgs;
   static constexpr std::string_view kBuildMethod = "build_add_validator";
@@ -168,7 +168,7 @@ struct AddValidatorKind {
       same<ByteVectorParam, &Kind::value, &A::proxy_address>("proxy_address")};
 };
 
-struct RemoveValidatorKind {
+struct RemoveValidatorDescription {
   using Kind = RemoveValidator;
   static constexpr std::string_view kBuildMethod = "build_remove_validator";
   static constexpr std::string_view kSigningMethod = "remove_validator";
@@ -176,7 +176,7 @@ struct RemoveValidatorKind {
       std::tuple{same<ByteVectorParam, &Kind::value, &RemoveValidatorArgs::pubkey_bytes>("pubkey_bytes")};
 };
 
-struct UpdateValidatorMetadataKind {
+struct UpdateValidatorMetadataDescription {
   using Kind = UpdateValidatorMetadata;
   using A = UpdateValidatorMetadataArgs;
   using Bytes = Optional<ByteVectorParam>;
@@ -193,21 +193,21 @@ struct UpdateValidatorMetadataKind {
       same<Bytes, &Kind::value, &A::next_epoch_proof_of_possession>("next_epoch_proof_of_possession")};
 };
 
-struct SetCommissionRateKind {
+struct SetCommissionRateDescription {
   using Kind = SetCommissionRate;
   static constexpr std::string_view kBuildMethod = "build_set_commission_rate";
   static constexpr std::string_view kSigningMethod = "set_validator_commission_rate";
   static constexpr auto kFields = std::tuple{same<U64Param, &Kind::new_rate>("new_rate")};
 };
 
-struct ReportValidatorKind {
+struct ReportValidatorDescription {
   using Kind = ReportValidator;
   static constexpr std::string_view kBuildMethod = "build_report_validator";
   static constexpr std::string_view kSigningMethod = "report_validator";
   static constexpr auto kFields = std::tuple{same<AddressParam, &Kind::reportee>("reportee")};
 };
 
-struct UndoReportValidatorKind {
+struct UndoReportValidatorDescription {
   using Kind = UndoReportValidator;
   static constexpr std::string_view kBuildMethod = "build_undo_report_validator";
   static constexpr std::string_view kSigningMethod = "undo_report_validator";
