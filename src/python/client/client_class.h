@@ -1,4 +1,4 @@
-// The Python class VornClient (binding class PyVornClient).
+// The Python class VornClient (binding class VornClientClass).
 #pragma once
 
 #include <Python.h>

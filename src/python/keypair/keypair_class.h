@@ -1,4 +1,4 @@
-// The Python class Keypair (binding class PyKeypair): one SDK key pair per
+// The Python class Keypair (binding class KeypairClass): one SDK key pair per
 // instance, built by the four static constructors and never changed.
 #pragma once
 
