@@ -1,7 +1,7 @@
 // Matching a call's positional and keyword arguments against a method's
 // parameters, and access to the matched arguments by parameter name, its
 // position found at compile time. Arguments are read by parameter classes
-// (params.h): read<P>(VORN_ARG(...)).
+// (argument_readers.h): read<P>(VORN_ARG(...)).
 #pragma once
 
 #include <Python.h>

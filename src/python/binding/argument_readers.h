@@ -14,7 +14,8 @@
 // The classes of single values derive from ArgumentOf and give
 // `extract_object(PyObject*)`, which also serves as the item reader of ListOf.
 // The classes here know nothing of the module's classes; those of the
-// client's own texts (addresses, ids, references) are in client/params.h.
+// client's own texts (addresses, ids, references) are in
+// client/client_argument_readers.h.
 #pragma once
 
 #include <Python.h>

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "python/client/client_argument_readers.h"
 #include "python/client/client_class.h"
-#include "python/client/params.h"
 #include "python/client/result_records.h"
 #include "runtime/operation.h"
 

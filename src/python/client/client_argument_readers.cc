@@ -1,4 +1,4 @@
-#include "python/client/params.h"
+#include "python/client/client_argument_readers.h"
 
 #include <cmath>
 

@@ -1,7 +1,8 @@
 // The parameter classes of the client's own arguments (addresses, object ids,
 // object references, amounts in whole coins) over the generic ones of
-// binding/params.h, which this header brings along: every VornClient method
-// reads its arguments through these classes, as read<P>(VORN_CLIENT_ARG(...)).
+// binding/argument_readers.h, which this header brings along: every
+// VornClient method reads its arguments through these classes, as
+// read<P>(VORN_CLIENT_ARG(...)).
 #pragma once
 
 #include <Python.h>
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "python/binding/params.h"
+#include "python/binding/argument_readers.h"
 #include "python/client/field_extraction.h"
 #include "python/client/text_parsers.h"
 #include "types/identifiers.h"

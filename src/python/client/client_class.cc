@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "python/binding/args.h"
+#include "python/binding/argument_readers.h"
 #include "python/binding/bridge.h"
 #include "python/binding/created_once.h"
-#include "python/binding/params.h"
 #include "python/client/static_helpers.h"
 #include "runtime/runtime.h"
 #include "sdk/chain_presets.h"

@@ -14,8 +14,8 @@
 
 #include "client/wire_checked.h"
 #include "python/client/amount.h"
+#include "python/client/client_argument_readers.h"
 #include "python/client/client_class.h"
-#include "python/client/params.h"
 #include "python/client/result_records.h"
 #include "python/client/text_parsers.h"
 #include "types/checkpoint.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "net/service_records.h"
+#include "python/client/client_argument_readers.h"
 #include "python/client/client_class.h"
 #include "python/client/field_extraction.h"
-#include "python/client/params.h"
 #include "python/client/text_parsers.h"
 #include "sdk/crypto_utils.h"
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "encoding/hex.h"
+#include "python/binding/argument_readers.h"
 #include "python/binding/from_python.h"
 #include "python/binding/gil.h"
-#include "python/binding/params.h"
 #include "python/binding/to_python.h"
 #include "python/client/amount.h"
 #include "python/client/client_table.h"

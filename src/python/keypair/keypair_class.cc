@@ -6,10 +6,10 @@
 
 #include "crypto/secret.h"
 #include "encoding/hex.h"
+#include "python/binding/argument_readers.h"
 #include "python/binding/binding.h"
 #include "python/binding/created_once.h"
 #include "python/binding/gil.h"
-#include "python/binding/params.h"
 #include "python/binding/to_python.h"
 #include "types/envelope.h"
 

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "python/client/client_argument_readers.h"
 #include "python/client/client_class.h"
 #include "python/client/field_extraction.h"
-#include "python/client/params.h"
 #include "python/client/text_parsers.h"
 #include "python/client/transactions/transaction_kinds.h"
 #include "rpc/decode.h"

@@ -52,9 +52,10 @@
 //      coin of the greatest balance) and either encoded (bytes) or signed and
 //      executed under the kind's name as label (None).
 //
-// The fields read their arguments by the parameter classes of params.h in two
-// steps (every extraction, then every conversion). The pieces below the
-// declarative part (the signer cast, auto_fetch_coin, auto_fetch_object_ref, transaction_bytes, execute_signed)
+// The fields read their arguments by the parameter classes of
+// client_argument_readers.h in two steps (every extraction, then every
+// conversion). The pieces below the declarative part (the signer cast,
+// auto_fetch_coin, auto_fetch_object_ref, transaction_bytes, execute_signed)
 // serve methods whose steps go beyond a description.
 #pragma once
 
@@ -77,8 +78,8 @@
 #include "python/binding/from_python.h"
 #include "python/binding/py_error.h"
 #include "python/binding/py_ref.h"
+#include "python/client/client_argument_readers.h"
 #include "python/client/client_class.h"
-#include "python/client/params.h"
 #include "python/client/text_parsers.h"
 #include "sdk/keypair.h"
 #include "sdk/vorn_client.h"
