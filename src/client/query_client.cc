@@ -55,8 +55,8 @@ asio::awaitable<Reply<rpc::GetServiceInfoResponse>> Client::get_service_info() c
   co_return std::move(reply->message);
 }
 
-asio::awaitable<Reply<types::Object>> Client::get_object_internal(types::ObjectID object_id,
-                                                                  std::optional<std::uint64_t> version) const {
+asio::awaitable<Reply<types::Object>> Client::get_object(types::ObjectID object_id,
+                                                         std::optional<std::uint64_t> version) const {
   auto request = rpc::new_get_object_request(object_id);
   if (version) request.set_version(*version);
   *request.mutable_read_mask() = rpc::object_read_mask();
@@ -68,7 +68,7 @@ asio::awaitable<Reply<types::Object>> Client::get_object_internal(types::ObjectI
   co_return std::move(object).value();
 }
 
-asio::awaitable<Reply<types::CertifiedCheckpointSummary>> Client::get_checkpoint_internal(
+asio::awaitable<Reply<types::CertifiedCheckpointSummary>> Client::get_checkpoint(
     std::optional<std::uint64_t> sequence_number) const {
   rpc::GetCheckpointRequest request;
   if (sequence_number) request.set_sequence_number(*sequence_number);

@@ -117,11 +117,11 @@ class Client {
 
   // The service information, as received.
   asio::awaitable<Reply<rpc::GetServiceInfoResponse>> get_service_info() const;
-  // NotFound "no object returned" when the reply has no object.
-  asio::awaitable<Reply<types::Object>> get_object_internal(types::ObjectID object_id,
-                                                            std::optional<std::uint64_t> version) const;
+  // The latest version when none is given; NotFound "no object returned" when the reply has no object.
+  asio::awaitable<Reply<types::Object>> get_object(types::ObjectID object_id,
+                                                   std::optional<std::uint64_t> version) const;
   // The latest checkpoint when no sequence number is given; NotFound "no checkpoint returned".
-  asio::awaitable<Reply<types::CertifiedCheckpointSummary>> get_checkpoint_internal(
+  asio::awaitable<Reply<types::CertifiedCheckpointSummary>> get_checkpoint(
       std::optional<std::uint64_t> sequence_number) const;
   // The current epoch when none is given; nothing when the reply carries no epoch.
   asio::awaitable<Reply<std::optional<types::EpochInfo>>> get_epoch(std::optional<std::uint64_t> epoch) const;

@@ -63,7 +63,7 @@ PyResult<Operation> get_object(const ClientState& state, const Args& args) {
                     object_id = std::string(object_id)]() -> asio::awaitable<OperationOutcome> {
     auto id = parse_object_id(object_id);
     if (!id.ok()) co_return base::fail(std::move(id).error());
-    auto object = co_await client.call(&client::Client::get_object_internal, id.value(), std::nullopt);
+    auto object = co_await client.call(&client::Client::get_object, id.value(), std::nullopt);
     if (!object.ok()) co_return base::fail(runtime_error_from(object.error()));
     co_return object_outcome(object.value());
   });
@@ -76,7 +76,7 @@ PyResult<Operation> get_object_with_version(const ClientState& state, const Args
                     version]() -> asio::awaitable<OperationOutcome> {
     auto id = parse_object_id(object_id);
     if (!id.ok()) co_return base::fail(std::move(id).error());
-    auto object = co_await client.call(&client::Client::get_object_internal, id.value(), version);
+    auto object = co_await client.call(&client::Client::get_object, id.value(), version);
     if (!object.ok()) co_return base::fail(runtime_error_from(object.error()));
     co_return object_outcome(object.value());
   });
@@ -141,7 +141,7 @@ PyResult<Operation> get_transaction(const ClientState& state, const Args& args) 
 
 PyResult<Operation> get_latest_checkpoint(const ClientState& state, const Args&) {
   return Operation([client = ordered_client(state)]() -> asio::awaitable<OperationOutcome> {
-    auto checkpoint = co_await client.call(&client::Client::get_checkpoint_internal, std::nullopt);
+    auto checkpoint = co_await client.call(&client::Client::get_checkpoint, std::nullopt);
     if (!checkpoint.ok()) co_return base::fail(runtime_error_from(checkpoint.error()));
     co_return checkpoint_outcome(checkpoint.value());
   });
@@ -151,7 +151,7 @@ PyResult<Operation> get_checkpoint_summary(const ClientState& state, const Args&
   VORN_TRY(std::uint64_t sequence_number,
            read<U64Param>(VORN_CLIENT_ARG(args, get_checkpoint_summary, sequence_number)));
   return Operation([client = ordered_client(state), sequence_number]() -> asio::awaitable<OperationOutcome> {
-    auto checkpoint = co_await client.call(&client::Client::get_checkpoint_internal, sequence_number);
+    auto checkpoint = co_await client.call(&client::Client::get_checkpoint, sequence_number);
     if (!checkpoint.ok()) co_return base::fail(runtime_error_from(checkpoint.error()));
     co_return checkpoint_outcome(checkpoint.value());
   });

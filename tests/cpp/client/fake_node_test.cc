@@ -42,7 +42,7 @@ struct FakeNode : ::testing::Test {
 };
 
 TEST_F(FakeNode, RequestsAsTheNodeReceivesThem) {
-  auto object = run_awaitable(client->get_object_internal(types::ObjectID::zero(), 0));
+  auto object = run_awaitable(client->get_object(types::ObjectID::zero(), 0));
   ASSERT_FALSE(object.ok());
   EXPECT_EQ(object.error(), net::Status(net::Code::NotFound, "no object returned"));
   EXPECT_EQ(decoded(0),
@@ -50,11 +50,11 @@ TEST_F(FakeNode, RequestsAsTheNodeReceivesThem) {
                 "\" version: 0 read_mask { paths: \"object_id\" paths: \"version\" paths: \"digest\" "
                 "paths: \"object_type\" paths: \"owner\" paths: \"contents\" paths: \"previous_transaction\" }");
 
-  auto latest = run_awaitable(client->get_checkpoint_internal(std::nullopt));
+  auto latest = run_awaitable(client->get_checkpoint(std::nullopt));
   ASSERT_FALSE(latest.ok());
   EXPECT_EQ(latest.error(), net::Status(net::Code::NotFound, "no checkpoint returned"));
   EXPECT_EQ(decoded(1), "read_mask { paths: \"summary\" paths: \"signature\" }");
-  ASSERT_FALSE(run_awaitable(client->get_checkpoint_internal(0)).ok());
+  ASSERT_FALSE(run_awaitable(client->get_checkpoint(0)).ok());
   EXPECT_EQ(decoded(2), "sequence_number: 0 read_mask { paths: \"summary\" paths: \"signature\" }");
 
   auto state = run_awaitable(client->get_latest_system_state());

@@ -47,7 +47,7 @@ TEST_F(QueryClient, GetObjectSendsIdVersionAndTheSevenPaths) {
   auto id = types::ObjectID::from_str("0x42");
   ASSERT_TRUE(id.ok());
 
-  auto object = run_awaitable(client.get_object_internal(*id, 0));
+  auto object = run_awaitable(client.get_object(*id, 0));
   ASSERT_TRUE(object.ok()) << object.error().message();
   EXPECT_EQ(object->data().version.value, 9u);
   EXPECT_EQ(script->requests[0].path, "/vorn.rpc.LedgerService/GetObject");
@@ -58,7 +58,7 @@ TEST_F(QueryClient, GetObjectSendsIdVersionAndTheSevenPaths) {
   EXPECT_EQ(paths_of(request.read_mask()), (std::vector<std::string>{"object_id", "version", "digest", "object_type",
                                                                      "owner", "contents", "previous_transaction"}));
 
-  ASSERT_TRUE(run_awaitable(client.get_object_internal(*id, std::nullopt)).ok());
+  ASSERT_TRUE(run_awaitable(client.get_object(*id, std::nullopt)).ok());
   EXPECT_FALSE(sent<rpc::GetObjectRequest>(1).has_version());
 }
 
@@ -72,13 +72,13 @@ TEST_F(QueryClient, GetObjectFailures) {
   script->fail(rpc::methods::kGetObject, net::Status(net::Code::NotFound, "object 0x1 not found"));
   script->reply_bytes(rpc::methods::kGetObject, "\x0a\x05\x01", some_metadata());
 
-  auto missing = run_awaitable(client.get_object_internal(types::ObjectID::zero(), std::nullopt));
+  auto missing = run_awaitable(client.get_object(types::ObjectID::zero(), std::nullopt));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().code(), net::Code::NotFound);
   EXPECT_EQ(missing.error().status_message(), "no object returned");
   EXPECT_TRUE(missing.error().metadata().empty());
 
-  auto unconvertible = run_awaitable(client.get_object_internal(types::ObjectID::zero(), std::nullopt));
+  auto unconvertible = run_awaitable(client.get_object(types::ObjectID::zero(), std::nullopt));
   ASSERT_FALSE(unconvertible.ok());
   EXPECT_EQ(unconvertible.error().code(), net::Code::Unknown);
   EXPECT_EQ(unconvertible.error().status_message().rfind(
@@ -88,11 +88,11 @@ TEST_F(QueryClient, GetObjectFailures) {
   EXPECT_NE(unconvertible.error().status_message().find("previous_transaction"), std::string::npos);
   EXPECT_EQ(unconvertible.error().metadata(), some_metadata());
 
-  auto from_node = run_awaitable(client.get_object_internal(types::ObjectID::zero(), std::nullopt));
+  auto from_node = run_awaitable(client.get_object(types::ObjectID::zero(), std::nullopt));
   ASSERT_FALSE(from_node.ok());
   EXPECT_EQ(from_node.error(), net::Status(net::Code::NotFound, "object 0x1 not found"));
 
-  auto undecodable = run_awaitable(client.get_object_internal(types::ObjectID::zero(), std::nullopt));
+  auto undecodable = run_awaitable(client.get_object(types::ObjectID::zero(), std::nullopt));
   ASSERT_FALSE(undecodable.ok());
   EXPECT_EQ(undecodable.error().code(), net::Code::Internal);
   EXPECT_EQ(undecodable.error().status_message().rfind("protobuf decode error: ", 0), 0u);
@@ -106,7 +106,7 @@ TEST_F(QueryClient, CheckpointRequestsAndChecks) {
   no_summary.mutable_checkpoint()->mutable_signature();
   script->reply(rpc::methods::kGetCheckpoint, no_summary, some_metadata());
 
-  auto latest = run_awaitable(client.get_checkpoint_internal(std::nullopt));
+  auto latest = run_awaitable(client.get_checkpoint(std::nullopt));
   ASSERT_FALSE(latest.ok());
   EXPECT_EQ(latest.error().status_message(), "no checkpoint returned");
   EXPECT_EQ(latest.error().code(), net::Code::NotFound);
@@ -114,12 +114,12 @@ TEST_F(QueryClient, CheckpointRequestsAndChecks) {
   EXPECT_EQ(request.checkpoint_id_case(), rpc::GetCheckpointRequest::CHECKPOINT_ID_NOT_SET);
   EXPECT_EQ(paths_of(request.read_mask()), (std::vector<std::string>{"summary", "signature"}));
 
-  ASSERT_FALSE(run_awaitable(client.get_checkpoint_internal(0)).ok());
+  ASSERT_FALSE(run_awaitable(client.get_checkpoint(0)).ok());
   auto zero = sent<rpc::GetCheckpointRequest>(1);
   EXPECT_EQ(zero.checkpoint_id_case(), rpc::GetCheckpointRequest::kSequenceNumber);
   EXPECT_EQ(zero.sequence_number(), 0u);
 
-  auto missing_summary = run_awaitable(client.get_checkpoint_internal(5));
+  auto missing_summary = run_awaitable(client.get_checkpoint(5));
   ASSERT_FALSE(missing_summary.ok());
   EXPECT_EQ(missing_summary.error().code(), net::Code::Unknown);
   EXPECT_EQ(missing_summary.error().status_message(),

@@ -33,8 +33,7 @@ asio::awaitable<PyResult<types::ObjectRef>> auto_fetch_coin(sdk::VornClient clie
 }
 
 asio::awaitable<PyResult<types::ObjectRef>> auto_fetch_object_ref(sdk::VornClient client, types::ObjectID id) {
-  base::Result<types::Object, net::Status> object = co_await client.call(&client::Client::get_object_internal, id,
-                                                                         std::nullopt);
+  base::Result<types::Object, net::Status> object = co_await client.call(&client::Client::get_object, id, std::nullopt);
   if (!object.ok()) co_return base::fail(runtime_error_from(object.error()));
   auto reference = object->compute_object_reference();
   if (!reference.ok()) co_return base::fail(runtime_error_from(reference.error()));
