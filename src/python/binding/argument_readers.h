@@ -75,12 +75,7 @@ struct ObjectParam : PlainArgument<ObjectParam, PyObject*> {
 // Any object, which must be a sequence (never a str); borrowed. Its items are
 // read later by the method.
 struct SequenceObjectParam : PlainArgument<SequenceObjectParam, PyObject*> {
-  static PyResult<Extracted> extract_object(PyObject* obj) {
-    if (PyUnicode_Check(obj)) return base::fail(PyError::type("Can't extract 'str' as a sequence"));
-    VORN_TRY(bool sequence, is_sequence(obj));
-    if (!sequence) return base::fail(cast_error(obj, "Sequence"));
-    return obj;
-  }
+  static PyResult<Extracted> extract_object(PyObject* obj) { return checked_sequence(obj); }
 };
 
 // A str, copied.

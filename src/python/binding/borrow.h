@@ -4,11 +4,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "python/binding/py_error.h"
 
 namespace vorn::python {
+
+// The RuntimeError text of a shared borrow refused while an exclusive one is held.
+inline constexpr std::string_view kAlreadyMutablyBorrowedText = "Already mutably borrowed";
 
 class BorrowFlag {
  public:
@@ -31,7 +36,7 @@ class BorrowFlag {
   PyResult<Shared> borrow_shared() {
     std::int64_t current = count_.load(std::memory_order_relaxed);
     do {
-      if (current < 0) return base::fail(PyError::runtime("Already mutably borrowed"));
+      if (current < 0) return base::fail(PyError::runtime(std::string(kAlreadyMutablyBorrowedText)));
     } while (!count_.compare_exchange_weak(current, current + 1, std::memory_order_acquire, std::memory_order_relaxed));
     return Shared(this);
   }

@@ -375,7 +375,7 @@ OperationHandle start(Operation operation, const std::shared_ptr<PendingCall>& c
 }  // namespace
 
 PyResult<PyRef> spawn_operation(Operation operation, StartOn where) {
-  if (exit_gate_closed()) return base::fail(PyError::runtime("the interpreter is shutting down"));
+  if (exit_gate_closed()) return base::fail(PyError::runtime(std::string(kShuttingDownText)));
   if (runtime::inherited_through_fork()) return base::fail(PyError::runtime(std::string(kForkedProcessText)));
   VORN_TRY(PyObject* get_running_loop, running_loop_function());
   VORN_CHECK(names());

@@ -103,6 +103,9 @@ class Operation {
   std::unique_ptr<HolderBase> body_;
 };
 
+// The RuntimeError text of a call made once the interpreter has begun to exit.
+inline constexpr std::string_view kShuttingDownText = "the interpreter is shutting down";
+
 // Why a forked child cannot make asynchronous calls once its parent had
 // started the runtime (its first client's construction does): the parent's
 // threads do not exist in the child.
@@ -127,8 +130,9 @@ enum class StartOn { calling_thread, workers };
 // when any of that fails. Without a running loop: asyncio's RuntimeError, and nothing starts.
 // Cancelling the future cancels the operation at its next wait (a wait for
 // the lock's turn included: the operation leaves the queue). Once the
-// interpreter has begun to exit, or in a child forked after the runtime
-// started (kForkedProcessText), RuntimeError and nothing starts.
+// interpreter has begun to exit (kShuttingDownText), or in a child forked
+// after the runtime started (kForkedProcessText), RuntimeError and nothing
+// starts.
 PyResult<PyRef> spawn_operation(Operation operation, StartOn start = StartOn::calling_thread);
 
 }  // namespace vorn::python

@@ -39,14 +39,24 @@ PyResult<std::span<const std::uint8_t>> extract_bytes_object(PyObject* obj);
 // only when the instance check itself raises.
 PyResult<bool> is_sequence(PyObject* obj);
 
+// The TypeError text of a `str` given where a sequence is read.
+inline constexpr std::string_view kStrAsSequenceText = "Can't extract 'str' as a sequence";
+
+// `obj` when it is a sequence (is_sequence) other than `str`: TypeError
+// kStrAsSequenceText for a `str`, the cast error to 'Sequence' otherwise.
+inline PyResult<PyObject*> checked_sequence(PyObject* obj) {
+  if (PyUnicode_Check(obj)) return base::fail(PyError::type(std::string(kStrAsSequenceText)));
+  VORN_TRY(bool sequence, is_sequence(obj));
+  if (!sequence) return base::fail(cast_error(obj, "Sequence"));
+  return obj;
+}
+
 // The items of a sequence (is_sequence) other than `str`, each converted by
 // `convert_item` (PyObject* -> PyResult<T>), in order; the first failure is
 // returned as is.
 template <class T, class ConvertItem>
 PyResult<std::vector<T>> extract_sequence(PyObject* obj, ConvertItem convert_item) {
-  if (PyUnicode_Check(obj)) return base::fail(PyError::type("Can't extract 'str' as a sequence"));
-  VORN_TRY(bool sequence, is_sequence(obj));
-  if (!sequence) return base::fail(cast_error(obj, "Sequence"));
+  VORN_CHECK(checked_sequence(obj));
   std::vector<T> out;
   Py_ssize_t hint = PySequence_Size(obj);
   if (hint < 0) {

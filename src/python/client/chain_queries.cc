@@ -11,6 +11,7 @@
 
 #include "python/client/client_argument_readers.h"
 #include "python/client/client_class.h"
+#include "python/client/error_texts.h"
 #include "python/client/result_records.h"
 #include "runtime/operation.h"
 
@@ -73,7 +74,7 @@ PyResult<Operation> get_epoch(const ClientState& state, const Args& args) {
   return Operation([client = ordered_client(state), epoch]() -> asio::awaitable<OperationOutcome> {
     auto info = co_await client.call(&client::Client::get_epoch, epoch);
     if (!info.ok()) co_return base::fail(runtime_error_from(info.error()));
-    if (!info.value()) co_return base::fail(PyError::runtime("get_epoch response missing epoch data"));
+    if (!info.value()) co_return base::fail(PyError::runtime(std::string(kMissingEpochDataText)));
     co_return OperationResult(types::readable(*info.value()));
   });
 }
@@ -127,9 +128,9 @@ std::string plain_decimal(double value) {
 // not a number, infinite, negative, or so large that a deadline counted from
 // now would fall outside the clock's range.
 PyResult<Clock::duration> timeout_duration(double seconds) {
-  if (std::isnan(seconds)) return base::fail(PyError::value("timeout must be a number, not NaN"));
-  if (std::isinf(seconds)) return base::fail(PyError::value("timeout must be finite"));
-  if (seconds < 0.0) return base::fail(PyError::value("timeout must not be negative"));
+  if (std::isnan(seconds)) return base::fail(PyError::value(std::string(kTimeoutNanText)));
+  if (std::isinf(seconds)) return base::fail(PyError::value(std::string(kTimeoutInfiniteText)));
+  if (seconds < 0.0) return base::fail(PyError::value(std::string(kTimeoutNegativeText)));
   using Nanos = std::chrono::duration<Clock::rep, std::nano>;
   static_assert(std::is_same_v<Clock::duration, Nanos>, "the monotonic clock counts nanoseconds");
   const double nanos = std::round(seconds * 1e9);
@@ -137,7 +138,7 @@ PyResult<Clock::duration> timeout_duration(double seconds) {
   constexpr double kBeyondRange = 9223372036854775808.0;
   const auto room = Clock::duration::max() - Clock::now().time_since_epoch();
   if (!(nanos < kBeyondRange) || static_cast<Clock::rep>(nanos) > room.count()) {
-    return base::fail(PyError::value("timeout is too large for the monotonic clock"));
+    return base::fail(PyError::value(std::string(kTimeoutTooLargeText)));
   }
   return Clock::duration(static_cast<Clock::rep>(nanos));
 }
@@ -163,7 +164,7 @@ PyResult<Operation> wait_for_next_epoch(const ClientState& state, const Args& ar
     const auto deadline = deadline_after(duration);
     for (;;) {
       if (Clock::now() > deadline) {
-        co_return base::fail(PyError::runtime("Epoch did not advance within " + plain_decimal(timeout) + "s"));
+        co_return base::fail(PyError::runtime(std::string(kEpochDidNotAdvanceText) + plain_decimal(timeout) + "s"));
       }
       // No lock is held here: each read takes and releases the client's lock.
       co_await runtime::sleep_for(kPollInterval);

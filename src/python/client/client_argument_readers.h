@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "python/binding/argument_readers.h"
+#include "python/client/error_texts.h"
 #include "python/client/field_extraction.h"
 #include "python/client/text_parsers.h"
 #include "types/identifiers.h"
@@ -42,10 +43,6 @@ struct ObjectRefParam : ArgumentOf<ObjectRefParam> {
   static PyResult<Extracted> extract_object(PyObject* obj) { return PyRef::borrow(obj); }
   static PyResult<Value> convert(Extracted obj);
 };
-
-// The ValueError text of an amount that has no value in shannons.
-inline constexpr std::string_view kInvalidCoinAmountText =
-    "Invalid amount: expected a finite, non-negative number of VORN below 2^64 shannons";
 
 // An amount in whole coins given to a signing method, in shannons: rounded to
 // the nearest shannon as to_shannons rounds (8.2 gives 8200000000). NaN,

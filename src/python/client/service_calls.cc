@@ -11,6 +11,7 @@
 #include "net/service_records.h"
 #include "python/client/client_argument_readers.h"
 #include "python/client/client_class.h"
+#include "python/client/error_texts.h"
 #include "python/client/field_extraction.h"
 #include "python/client/text_parsers.h"
 #include "sdk/crypto_utils.h"
@@ -82,7 +83,7 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
     request.data_checksum = std::string(*data_checksum);
     request.data_size = *data_size;
   } else {
-    return base::fail(PyError::value("Either data or both data_checksum and data_size are required"));
+    return base::fail(PyError::value(std::string(kMissingScoringDataText)));
   }
   VORN_TRY(request.model_manifests, extract_sequence<net::ManifestInput>(models, &extract_manifest));
   request.target_embedding = std::move(embedding);
@@ -116,7 +117,7 @@ PyResult<Operation> request_faucet(const ClientState& state, const Args& args) {
   VORN_TRY(std::string_view address, read<TextViewParam>(VORN_CLIENT_ARG(args, request_faucet, address)));
   // Checked before the event loop is looked up: raised at once, even without a loop.
   if (!state.client.has_faucet()) {
-    return base::fail(PyError::runtime("No faucet_url was provided when creating VornClient"));
+    return base::fail(PyError::runtime(std::string(kNoFaucetUrlText)));
   }
   return Operation([client = state.client.with_reserved_faucet_turn(),
                     address = std::string(address)]() -> asio::awaitable<OperationOutcome> {

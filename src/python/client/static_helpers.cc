@@ -10,6 +10,7 @@
 #include "python/binding/to_python.h"
 #include "python/client/amount.h"
 #include "python/client/client_table.h"
+#include "python/client/error_texts.h"
 #include "sdk/crypto_utils.h"
 
 namespace vorn::python {
@@ -17,8 +18,6 @@ namespace vorn::python {
 namespace crypto_utils = sdk::crypto_utils;
 
 namespace {
-
-constexpr const char* kKeyLengthError = "key must be exactly 32 bytes";
 
 // A new bytes object of `size` bytes filled by `fill`, with the interpreter
 // lock released when the size makes it pay: the result is written once,
@@ -41,7 +40,7 @@ PyResult<crypto_utils::WeightsKey> weights_key_bytes_or_hex(PyObject* obj) {
     VORN_TRY(std::vector<std::uint8_t> decoded, decode_hex_key_text(given.text, "Invalid hex key: "));
     raw = std::move(decoded);
   }
-  if (raw->size() != crypto_utils::kWeightsKeySize) return base::fail(PyError::value(kKeyLengthError));
+  if (raw->size() != crypto_utils::kWeightsKeySize) return base::fail(PyError::value(std::string(kKeyLengthText)));
   crypto_utils::WeightsKey key(std::span<const std::uint8_t>(*raw).first<crypto_utils::kWeightsKeySize>());
   crypto::wipe(std::span<std::uint8_t>(*raw));
   return key;
@@ -72,7 +71,7 @@ PyResult<PyRef> encrypt_weights(const Args& args) {
   std::optional<crypto_utils::WeightsKey> key;
   if (given_key) {
     std::span<const std::uint8_t> given = *given_key;
-    if (given.size() != crypto_utils::kWeightsKeySize) return base::fail(PyError::value(kKeyLengthError));
+    if (given.size() != crypto_utils::kWeightsKeySize) return base::fail(PyError::value(std::string(kKeyLengthText)));
     key.emplace(given.first<crypto_utils::kWeightsKeySize>());
   } else {
     key.emplace(crypto_utils::new_weights_key());

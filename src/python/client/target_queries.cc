@@ -7,6 +7,7 @@
 
 #include "python/client/client_argument_readers.h"
 #include "python/client/client_class.h"
+#include "python/client/error_texts.h"
 #include "python/client/field_extraction.h"
 #include "python/client/result_records.h"
 #include "python/client/text_parsers.h"
@@ -50,7 +51,7 @@ PyResult<Operation> get_challenge(const ClientState& state, const Args& args) {
                     challenge_id = std::move(challenge_id)]() -> asio::awaitable<OperationOutcome> {
     auto challenge = co_await client.call(&client::Client::get_challenge, challenge_id);
     if (!challenge.ok()) co_return base::fail(runtime_error_from(challenge.error()));
-    if (!challenge.value()) co_return base::fail(PyError::runtime("Challenge not found"));
+    if (!challenge.value()) co_return base::fail(PyError::runtime(std::string(kChallengeNotFoundText)));
     co_return OperationResult(types::readable(*challenge.value()));
   });
 }
@@ -81,7 +82,7 @@ PyResult<std::vector<std::string>> model_ids_of(PyObject* obj) {
   PyResult<PyRef> field = get_field(obj, "model_ids");
   if (!field.ok()) {
     if (!field.error().is_exception()) return base::fail(std::move(field).error());
-    return base::fail(PyError::value("Expected a list of model ID strings or an object with .model_ids"));
+    return base::fail(PyError::value(std::string(kModelIdsExpectedText)));
   }
   return ListOf<TextParam>::extract_object(field.value().get());
 }

@@ -8,13 +8,14 @@
 #include <unicode/unistr.h>
 
 #include "encoding/hex.h"
+#include "python/client/error_texts.h"
 
 namespace vorn::python {
 namespace {
 
 PyResult<types::ManifestUrl> parse_manifest_url(std::string_view text) {
   base::Result<types::ManifestUrl> url = types::ManifestUrl::parse(text);
-  if (!url.ok()) return base::fail(PyError::value("Invalid URL: " + url.error().message()));
+  if (!url.ok()) return base::fail(PyError::value(std::string(kInvalidUrlText) + url.error().message()));
   return std::move(url).value();
 }
 
@@ -66,7 +67,7 @@ PyResult<types::Bytes32> parse_hex_32(std::string_view text, std::string_view na
 }
 
 PyResult<types::VornTensor> parse_embedding_vec(std::vector<float> values) {
-  if (values.empty()) return base::fail(PyError::value("Embedding cannot be empty"));
+  if (values.empty()) return base::fail(PyError::value(std::string(kEmptyEmbeddingText)));
   std::vector<std::uint64_t> shape{values.size()};
   base::Result<types::VornTensor> tensor = types::VornTensor::create(std::move(values), std::move(shape));
   if (!tensor.ok()) return base::fail(value_error_from(tensor.error()));  // cannot happen for shape [n]

@@ -17,6 +17,7 @@
 
 #include "python/client/client_argument_readers.h"
 #include "python/client/client_class.h"
+#include "python/client/error_texts.h"
 #include "python/client/field_extraction.h"
 #include "python/client/text_parsers.h"
 #include "python/client/transactions/transaction_kinds.h"
@@ -64,7 +65,7 @@ types::TransactionKind kind_of(auto variant) { return types::TransactionKind{std
 asio::awaitable<PyResult<types::ObjectRef>> first_listed_coin(sdk::VornClient client, types::VornAddress owner) {
   sdk::CoinListing coin = co_await sdk::owner_coin(std::move(client), owner, sdk::CoinChoice::first);
   if (!coin.ok()) co_return base::fail(PyError::runtime(coin.error().text()));
-  if (!*coin) co_return base::fail(PyError::runtime("No bond coin found for address " + owner.to_hex()));
+  if (!*coin) co_return base::fail(PyError::runtime(std::string(kNoBondCoinText) + owner.to_hex()));
   co_return **coin;
 }
 

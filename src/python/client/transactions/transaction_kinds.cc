@@ -2,6 +2,7 @@
 
 #include "python/binding/from_python.h"
 #include "python/client/amount.h"
+#include "python/client/error_texts.h"
 #include "python/client/field_extraction.h"
 #include "python/client/text_parsers.h"
 #include "python/keypair/keypair_class.h"
@@ -28,7 +29,7 @@ asio::awaitable<PyResult<types::ObjectRef>> auto_fetch_coin(sdk::VornClient clie
     if (error.kind() == sdk::CoinListingError::Kind::Listing) co_return base::fail(PyError::runtime(error.text()));
     co_return base::fail(runtime_error_from(sdk::Error::data(error.text())));
   }
-  if (!*coin) co_return base::fail(PyError::runtime("No coin found for " + owner.to_string()));
+  if (!*coin) co_return base::fail(PyError::runtime(std::string(kNoCoinText) + owner.to_string()));
   co_return **coin;
 }
 
