@@ -146,14 +146,15 @@ struct ListOf : ArgumentOf<ListOf<Item>> {
   }
 };
 
-// An optional parameter: omitted or None is absent (and converts to absent).
-template <class Param>
-struct Optional {
+// A parameter that may be absent (and then converts to absent): when it is
+// omitted, and when None is given too if `kNoneIsAbsent`; Param reads the rest.
+template <class Param, bool kNoneIsAbsent>
+struct MaybeAbsent {
   using Extracted = std::optional<typename Param::Extracted>;
   using Value = std::optional<typename Param::Value>;
   static constexpr ConversionPass kPass = Param::kPass;
   static PyResult<Extracted> extract(const Arg& arg) {
-    if (arg.absent()) return Extracted();
+    if (kNoneIsAbsent ? arg.absent() : arg.object() == nullptr) return Extracted();
     VORN_TRY(typename Param::Extracted value, Param::extract(arg));
     return Extracted(std::move(value));
   }
@@ -164,20 +165,14 @@ struct Optional {
   }
 };
 
+// An optional parameter: omitted or None is absent.
+template <class Param>
+struct Optional : MaybeAbsent<Param, true> {};
+
 // A parameter whose omission alone is absent: None given is read by Param
 // (and refused by most).
 template <class Param>
-struct IfGiven {
-  using Extracted = std::optional<typename Param::Extracted>;
-  using Value = std::optional<typename Param::Value>;
-  static constexpr ConversionPass kPass = Param::kPass;
-  static PyResult<Extracted> extract(const Arg& arg) {
-    if (arg.object() == nullptr) return Extracted();
-    VORN_TRY(typename Param::Extracted value, Param::extract(arg));
-    return Extracted(std::move(value));
-  }
-  static PyResult<Value> convert(Extracted extracted) { return Optional<Param>::convert(std::move(extracted)); }
-};
+struct IfGiven : MaybeAbsent<Param, false> {};
 
 // The argument read by parameter class P: extracted, then converted.
 template <class P>
