@@ -113,7 +113,6 @@ struct OwnedObjectQuery {
 class Client {
  public:
   explicit Client(UnaryCall call) : call_(std::move(call)) {}
-  explicit Client(net::ChannelClient channel) : call_(channel_call(std::move(channel))) {}
 
   // The service information, as received.
   asio::awaitable<Reply<rpc::GetServiceInfoResponse>> get_service_info() const;

@@ -30,7 +30,7 @@ struct FakeNode : ::testing::Test {
     ASSERT_NE(node, nullptr);
     auto channel = net::ChannelClient::create(node->address());
     ASSERT_TRUE(channel.ok());
-    client = std::make_unique<Client>(std::move(channel).value());
+    client = std::make_unique<Client>(channel_call(std::move(channel).value()));
   }
   std::string decoded(std::size_t index) {
     auto log = node->log();
