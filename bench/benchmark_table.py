@@ -24,18 +24,11 @@ import client_latency  # noqa: E402
 import python_helpers  # noqa: E402
 import reply_isolation  # noqa: E402
 from node_processes import Nodes, native_available  # noqa: E402
+from task_counters import rss_kib  # noqa: E402
 
 import vorn_sdk  # noqa: E402
 
 IDLE_CLIENTS = 200
-
-
-def rss_kib():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def idle_client_memory():

@@ -19,6 +19,7 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
 
 from node_processes import NodeProcess  # noqa: E402
+from task_counters import rss_kib  # noqa: E402
 from vorn_testkit import paths  # noqa: E402
 
 paths.use_built_module()
@@ -38,11 +39,6 @@ CONCURRENCY = 8
 HEAP_LIMIT_PER_CALL = 16
 RSS_LIMIT = 2 << 20
 TRACKED_SLACK = 100
-
-
-def rss_bytes():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
 class MallocInfo(ctypes.Structure):
@@ -83,7 +79,7 @@ async def calls(client, address, count, expect_error):
 
 def snapshot(address, client, loop):
     gc.collect()
-    return {"rss": rss_bytes(), "heap": heap_bytes(), "address": sys.getrefcount(address), "client": sys.getrefcount(client),
+    return {"rss": rss_kib() * 1024, "heap": heap_bytes(), "address": sys.getrefcount(address), "client": sys.getrefcount(client),
             "loop": sys.getrefcount(loop), "tracked": len(gc.get_objects())}
 
 

@@ -12,6 +12,7 @@ import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
+from task_counters import rss_kib  # noqa: E402
 from vorn_testkit import paths  # noqa: E402
 
 paths.use_built_module()
@@ -61,20 +62,15 @@ ROWS = [
 ]
 
 
-def rss_bytes():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
 def measure(fn, calls):
     for _ in range(calls // 10):
         fn()
     gc.collect()
-    before = rss_bytes()
+    before = rss_kib() * 1024
     for _ in range(calls):
         fn()
     gc.collect()
-    return rss_bytes() - before
+    return rss_kib() * 1024 - before
 
 
 def main():

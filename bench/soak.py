@@ -22,6 +22,7 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
 os.environ.setdefault("PROTOCOL_BUFFERS_PYTHON_IMPLEMENTATION", "python")
 
+from task_counters import rss_kib  # noqa: E402
 from vorn_testkit import paths  # noqa: E402
 
 paths.use_built_module()
@@ -35,14 +36,6 @@ SENDER = bytes.fromhex(KEY.address().removeprefix("0x"))
 OWNER = "0x" + "ab" * 32
 RECIPIENT = "0x" + "cd" * 32
 OBJECTS = 12
-
-
-def rss_kib():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def open_fds():

@@ -1,5 +1,5 @@
 """Voluntary context switches and CPU time of this process's threads, read
-from /proc/self/task, and the markers that delimit a measured stretch in
+from /proc/self/task, its resident memory, and the markers that delimit a measured stretch in
 an strace log. Loads neither grpcio nor vorn_sdk: both sides of
 bench/call_cost.py use it.
 """
@@ -8,6 +8,15 @@ import re
 
 MARKER_DIR = "/nonexistent-vorn-bench"
 BEGIN, END = "cost-begin", "cost-end"
+
+
+def rss_kib():
+    """This process's resident memory in KiB (VmRSS of /proc/self/status)."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
 
 
 def thread_group(name):

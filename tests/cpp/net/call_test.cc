@@ -15,6 +15,7 @@
 #include "runtime/operation.h"
 #include "runtime/runtime.h"
 #include "support/double_process.h"
+#include "support/double_test.h"
 #include "support/run_operation.h"
 
 namespace vorn::net {
@@ -70,20 +71,16 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-class FakeNode : public ::testing::Test {
+class FakeNode : public testing::DoubleTest {
  protected:
-  void SetUp() override {
-    node_ = DoubleProcess::start("fake_node.py");
-    ASSERT_NE(node_, nullptr);
-  }
-  std::unique_ptr<DoubleProcess> node_;
+  FakeNode() : DoubleTest("fake_node.py") {}
 };
 
 TEST_F(FakeNode, UnaryCallCarriesTheRequestAndReturnsTheMessageWithMetadata) {
-  node_->script(kGetBalance, Json::array({{{"messages", {hex("\x08\x2a")}},
+  server_->script(kGetBalance, Json::array({{{"messages", {hex("\x08\x2a")}},
                                            {"initial", {{"x-head", "h"}}},
                                            {"trailers", {{"x-tail", "t"}}}}}));
-  auto client = client_for(node_->address());
+  auto client = client_for(server_->address());
   auto reply = unary(client, kGetBalance,
                      std::string("\x0a\x03"
                                  "abc",
@@ -92,7 +89,7 @@ TEST_F(FakeNode, UnaryCallCarriesTheRequestAndReturnsTheMessageWithMetadata) {
   EXPECT_EQ(reply->message, std::string("\x08\x2a"));
   EXPECT_EQ(reply->metadata().find("x-head"), "h");
   EXPECT_EQ(reply->metadata().find("x-tail"), "t");
-  auto log = node_->log();
+  auto log = server_->log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["method"], kGetBalance);
   EXPECT_EQ(log[0]["request"], hex(std::string("\x0a\x03"
@@ -103,14 +100,14 @@ TEST_F(FakeNode, UnaryCallCarriesTheRequestAndReturnsTheMessageWithMetadata) {
 }
 
 TEST_F(FakeNode, AFailureAfterTheFirstMessageComesWithTheMessage) {
-  auto client = client_for(node_->address());
+  auto client = client_for(server_->address());
   Json failing_end = {
       {"initial", {{"x-head", "h"}}}, {"trailers", {{"x-tail", "t"}}}, {"status", 9}, {"message", "later"}};
   // With a message: the message, head and trailers apart, and the failure,
   // for the caller to weigh against its decoding of the message.
   Json with_message = failing_end;
   with_message["messages"] = {hex("\x08\x07")};
-  node_->script(kGetEpoch, Json::array({with_message}));
+  server_->script(kGetEpoch, Json::array({with_message}));
   auto reply = unary(client, kGetEpoch);
   ASSERT_TRUE(reply.ok()) << reply.error().message();
   EXPECT_EQ(reply->message, std::string("\x08\x07"));
@@ -125,13 +122,13 @@ TEST_F(FakeNode, AFailureAfterTheFirstMessageComesWithTheMessage) {
   // Without one: the failure itself.
   Json without_message = failing_end;
   without_message["messages"] = Json::array();
-  node_->script(kGetEpoch, Json::array({without_message}));
+  server_->script(kGetEpoch, Json::array({without_message}));
   auto failed = unary(client, kGetEpoch);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().code(), Code::FailedPrecondition);
   EXPECT_EQ(failed.error().metadata().find("x-tail"), "t");
   // A successful end has no failure.
-  node_->script(kGetEpoch, Json::array({{{"messages", {""}}}}));
+  server_->script(kGetEpoch, Json::array({{{"messages", {""}}}}));
   auto ok = unary(client, kGetEpoch);
   ASSERT_TRUE(ok.ok()) << ok.error().message();
   EXPECT_FALSE(ok->failure.has_value());
@@ -141,8 +138,8 @@ TEST_F(FakeNode, AFailureAfterTheFirstMessageComesWithTheMessage) {
 // on the runtime's workers, so that it holds no other client's reply back.
 TEST_F(FakeNode, ALargeUnaryReplyGoesOnOnAWorker) {
   std::string large(200 * 1024, 'x');
-  node_->script(kGetEpoch, Json::array({{{"messages", {hex(large)}}}}));
-  auto client = client_for(node_->address());
+  server_->script(kGetEpoch, Json::array({{{"messages", {hex(large)}}}}));
+  auto client = client_for(server_->address());
   auto outcome = run_operation([client]() -> asio::awaitable<bool> {
     auto reply = co_await client.unary(std::string(kGetEpoch), "");
     EXPECT_TRUE(reply.ok());
@@ -153,31 +150,31 @@ TEST_F(FakeNode, ALargeUnaryReplyGoesOnOnAWorker) {
 }
 
 TEST_F(FakeNode, ReplyShapes) {
-  auto client = client_for(node_->address());
+  auto client = client_for(server_->address());
   // No message.
-  node_->script(kGetEpoch, Json::array({{{"messages", Json::array()}}}));
+  server_->script(kGetEpoch, Json::array({{{"messages", Json::array()}}}));
   auto none = unary(client, kGetEpoch);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().code(), Code::Internal);
   EXPECT_EQ(none.error().status_message(), "Missing response message.");
   // Two messages: the first is kept.
-  node_->script(kGetEpoch, Json::array({{{"messages", {hex("\x08\x01"), hex("\x08\x02")}}}}));
+  server_->script(kGetEpoch, Json::array({{{"messages", {hex("\x08\x01"), hex("\x08\x02")}}}}));
   auto two = unary(client, kGetEpoch);
   ASSERT_TRUE(two.ok()) << two.error().message();
   EXPECT_EQ(two->message, std::string("\x08\x01"));
   // An empty message is a message.
-  node_->script(kGetEpoch, Json::array({{{"messages", {""}}}}));
+  server_->script(kGetEpoch, Json::array({{{"messages", {""}}}}));
   auto empty = unary(client, kGetEpoch);
   ASSERT_TRUE(empty.ok()) << empty.error().message();
   EXPECT_EQ(empty->message, "");
   // Over 4 MiB: gRPC's own refusal becomes OutOfRange.
-  node_->script(kGetEpoch, Json::array({{{"sizes", {5 * 1024 * 1024}}}}));
+  server_->script(kGetEpoch, Json::array({{{"sizes", {5 * 1024 * 1024}}}}));
   auto large = unary(client, kGetEpoch);
   ASSERT_FALSE(large.ok());
   EXPECT_EQ(large.error().code(), Code::OutOfRange) << large.error().message();
   EXPECT_TRUE(large.error().status_message().starts_with("Received message larger than max"));
   // The server's own ResourceExhausted passes unchanged.
-  node_->script(kGetEpoch, Json::array({{{"status", 8}, {"message", "Received message larger than max (quota)"}}}));
+  server_->script(kGetEpoch, Json::array({{{"status", 8}, {"message", "Received message larger than max (quota)"}}}));
   auto exhausted = unary(client, kGetEpoch);
   ASSERT_FALSE(exhausted.ok());
   EXPECT_EQ(exhausted.error().code(), Code::ResourceExhausted);
@@ -200,10 +197,10 @@ TEST_F(FakeNode, ServerStatusWithDetailsAndAwkwardMessage) {
   entry->set_value(info.SerializeAsString());
   std::string detail_bytes = details.SerializeAsString();
 
-  node_->script(
+  server_->script(
       kGetEpoch,
       Json::array({{{"status", 5}, {"message", "say \"no\"\tnow\nthen\x07"}, {"details", hex(detail_bytes)}}}));
-  auto client = client_for(node_->address());
+  auto client = client_for(server_->address());
   auto reply = unary(client, kGetEpoch);
   ASSERT_FALSE(reply.ok());
   const Status& status = reply.error();
@@ -229,8 +226,8 @@ TEST_F(FakeNode, ServerStatusWithDetailsAndAwkwardMessage) {
 }
 
 TEST_F(FakeNode, CancelledCallIsSeenByTheNodeAndTheNextCallProceeds) {
-  node_->script(kGetEpoch, Json::array({{{"delay", 30}, {"messages", {""}}}}));
-  auto client = client_for(node_->address());
+  server_->script(kGetEpoch, Json::array({{{"delay", 30}, {"messages", {""}}}}));
+  auto client = client_for(server_->address());
   std::promise<runtime::Outcome<UnaryResult>> ended;
   auto op = runtime::spawn(
       [client]() -> asio::awaitable<UnaryResult> {
@@ -240,21 +237,21 @@ TEST_F(FakeNode, CancelledCallIsSeenByTheNodeAndTheNextCallProceeds) {
         co_return result;
       },
       [&ended](runtime::Outcome<UnaryResult> outcome) { ended.set_value(std::move(outcome)); });
-  ASSERT_TRUE(testing_wait([&] { return node_->log().size() == 1; }));
+  ASSERT_TRUE(testing_wait([&] { return server_->log().size() == 1; }));
   auto start = std::chrono::steady_clock::now();
   op->cancel();
   auto future = ended.get_future();
   ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(future.get().cancelled);
   EXPECT_LT(seconds_since(start), 5.0);
-  ASSERT_TRUE(testing_wait([&] { return node_->log()[0]["finished"].is_number(); }));
-  EXPECT_EQ(node_->log()[0]["cancelled"], true);
+  ASSERT_TRUE(testing_wait([&] { return server_->log()[0]["finished"].is_number(); }));
+  EXPECT_EQ(server_->log()[0]["cancelled"], true);
   auto next = unary(client, kGetEpoch);
   EXPECT_TRUE(next.ok());
 }
 
 TEST_F(FakeNode, StreamYieldsMessagesThenEndsOrFails) {
-  auto client = client_for(node_->address());
+  auto client = client_for(server_->address());
   using StreamItems = base::Result<std::vector<std::string>, Status>;
   auto read_all = [&client]() {
     return run_operation([client]() -> asio::awaitable<StreamItems> {
@@ -277,12 +274,12 @@ TEST_F(FakeNode, StreamYieldsMessagesThenEndsOrFails) {
     sent.push_back(std::string(1, '\x08') + static_cast<char>(i + 1));
     messages.push_back(hex(sent.back()));
   }
-  node_->script(kSubscribe, Json::array({{{"messages", messages}}}));
+  server_->script(kSubscribe, Json::array({{{"messages", messages}}}));
   auto ended = read_all();
   ASSERT_TRUE(ended.value && ended.value->ok());
   EXPECT_EQ(**ended.value, sent);
 
-  node_->script(kSubscribe, Json::array({{{"messages", {hex("\x08\x01")}}, {"status", 14}, {"message", "gone"}}}));
+  server_->script(kSubscribe, Json::array({{{"messages", {hex("\x08\x01")}}, {"status", 14}, {"message", "gone"}}}));
   auto failed = read_all();
   ASSERT_TRUE(failed.value);
   ASSERT_FALSE(failed.value->ok());
@@ -291,7 +288,7 @@ TEST_F(FakeNode, StreamYieldsMessagesThenEndsOrFails) {
 }
 
 TEST_F(FakeNode, AbandonedQuietStreamIsCancelledAtTheNode) {
-  auto client = client_for(node_->address());
+  auto client = client_for(server_->address());
   auto outcome = run_operation([client]() -> asio::awaitable<bool> {
     std::string method = kSubscribe;
     std::string body;
@@ -300,10 +297,10 @@ TEST_F(FakeNode, AbandonedQuietStreamIsCancelledAtTheNode) {
   });
   ASSERT_TRUE(outcome.value && *outcome.value);
   ASSERT_TRUE(testing_wait([&] {
-    auto log = node_->log();
+    auto log = server_->log();
     return log.size() == 1 && log[0]["finished"].is_number();
   }));
-  EXPECT_EQ(node_->log()[0]["cancelled"], true);
+  EXPECT_EQ(server_->log()[0]["cancelled"], true);
 }
 
 TEST_F(FakeNode, ProxyVariablesDoNotApply) {
@@ -312,7 +309,7 @@ TEST_F(FakeNode, ProxyVariablesDoNotApply) {
   ::setenv("http_proxy", proxy.c_str(), 1);
   ::setenv("https_proxy", proxy.c_str(), 1);
   ::setenv("grpc_proxy", proxy.c_str(), 1);
-  auto client = client_for(node_->address());
+  auto client = client_for(server_->address());
   auto reply = unary(client, kGetEpoch);
   ::unsetenv("http_proxy");
   ::unsetenv("https_proxy");

@@ -12,6 +12,7 @@
 #include "net/service_clients.h"
 #include "net/tls_roots.h"
 #include "support/double_process.h"
+#include "support/double_test.h"
 #include "support/run_operation.h"
 
 namespace vorn::net {
@@ -103,17 +104,13 @@ TEST(BcsCodec, ReplyBodies) {
   EXPECT_EQ((*round_trip)->coins_sent.at(0).transfer_tx_digest, "d");
 }
 
-class SideServices : public ::testing::Test {
+class SideServices : public testing::DoubleTest {
  protected:
-  void SetUp() override {
-    services_ = DoubleProcess::start("side_services.py");
-    ASSERT_NE(services_, nullptr);
-  }
-  std::unique_ptr<DoubleProcess> services_;
+  SideServices() : DoubleTest("side_services.py") {}
 };
 
 TEST_F(SideServices, CallsCarryTheirRecords) {
-  auto address = services_->address();
+  auto address = server_->address();
   auto outcome = run_operation([address]() -> asio::awaitable<std::string> {
     std::string e1 = address, e2 = address, e3 = address;
     auto scoring = co_await ScoringClient::connect(std::move(e1));
@@ -136,7 +133,7 @@ TEST_F(SideServices, CallsCarryTheirRecords) {
   });
   ASSERT_TRUE(outcome.value);
   EXPECT_EQ(*outcome.value, "1,0,1,2,success:1");
-  auto log = services_->log();
+  auto log = server_->log();
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[1]["method"], "/scoring.Scoring/Score");
   EXPECT_EQ(log[1]["decoded"]["data_url"], "https://data");
@@ -147,11 +144,11 @@ TEST_F(SideServices, CallsCarryTheirRecords) {
 }
 
 TEST_F(SideServices, RepliesThatDoNotReadAndServerStatuses) {
-  services_->script(
+  server_->script(
       "/scoring.Scoring/Health",
       Json::array({{{"messages", {"0100"}}}, {{"messages", {"02"}}}, {{"status", 7}, {"message", "nope"}}}));
-  services_->script("/admin.Admin/AdvanceEpoch", Json::array({{{"messages", {""}}}}));
-  auto address = services_->address();
+  server_->script("/admin.Admin/AdvanceEpoch", Json::array({{{"messages", {""}}}}));
+  auto address = server_->address();
   auto outcome = run_operation([address]() -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> texts;
     std::string e1 = address, e2 = address;

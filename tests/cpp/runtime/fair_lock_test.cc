@@ -12,6 +12,7 @@
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include "lock_holder.h"
 #include "lock_occupancy.h"
 #include "runtime/operation.h"
 #include "wait.h"
@@ -22,42 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::cancel_at_random;
 using testing::eventually;
+using testing::Holder;
 using testing::Journal;
 using testing::kPatience;
 using testing::Occupancy;
 
 constexpr std::uint32_t kAll = FairLock::kWriterPermits;
-
-// A holder: acquires `permits`, writes its name, keeps the permits until
-// `leave` is set, then lets them go. Its outcome lands in `ended`.
-struct Holder {
-  std::string name;
-  std::uint32_t permits;
-  std::atomic<bool> leave{false};
-  std::promise<Outcome<void>> ended;
-  std::shared_ptr<Operation> op;
-
-  Holder(std::string n, std::uint32_t p) : name(std::move(n)), permits(p) {}
-
-  void start(FairLock& lock, Journal& journal) {
-    op = spawn(
-        [this, &lock, &journal]() -> asio::awaitable<void> {
-          auto guard = co_await lock.acquire(permits);
-          journal.add(name);
-          while (!leave.load()) co_await sleep_for(200us);
-        },
-        [this](Outcome<void> outcome) { ended.set_value(std::move(outcome)); });
-  }
-
-  Outcome<void> wait() {
-    auto f = ended.get_future();
-    if (f.wait_for(kPatience) != std::future_status::ready) {
-      ADD_FAILURE() << name << " never ended";
-      return {};
-    }
-    return f.get();
-  }
-};
 
 // Starts holders one by one, each queued before the next starts.
 void start_in_order(FairLock& lock, Journal& journal, std::vector<Holder*> holders) {

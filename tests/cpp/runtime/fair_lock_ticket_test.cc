@@ -14,6 +14,7 @@
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include "lock_holder.h"
 #include "lock_occupancy.h"
 #include "runtime/fair_lock.h"
 #include "runtime/operation.h"
@@ -25,49 +26,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::cancel_at_random;
 using testing::eventually;
+using testing::Holder;
 using testing::Journal;
 using testing::kPatience;
 using testing::Occupancy;
 
 constexpr std::uint32_t kAll = FairLock::kWriterPermits;
-
-// An operation that waits on its ticket (or, without one, acquires
-// `permits`), writes its name, holds until `leave` is set.
-struct Waiter {
-  std::string name;
-  FairLock::Ticket ticket;
-  std::uint32_t permits = 0;
-  std::atomic<bool> leave{false};
-  std::promise<Outcome<void>> ended;
-  std::shared_ptr<Operation> op;
-
-  explicit Waiter(std::string n, FairLock::Ticket t) : name(std::move(n)), ticket(std::move(t)) {}
-  Waiter(std::string n, std::uint32_t p) : name(std::move(n)), permits(p) {}
-
-  void start(FairLock& lock, Journal& journal) {
-    op = spawn(
-        [this, &lock, &journal]() -> asio::awaitable<void> {
-          FairLock::Guard guard;
-          if (ticket.valid()) {
-            guard = co_await ticket.wait();
-          } else {
-            guard = co_await lock.acquire(permits);
-          }
-          journal.add(name);
-          while (!leave.load()) co_await sleep_for(200us);
-        },
-        [this](Outcome<void> outcome) { ended.set_value(std::move(outcome)); });
-  }
-
-  Outcome<void> wait() {
-    auto f = ended.get_future();
-    if (f.wait_for(kPatience) != std::future_status::ready) {
-      ADD_FAILURE() << name << " never ended";
-      return {};
-    }
-    return f.get();
-  }
-};
 
 TEST(FairLockTicket, PlacesAreServedInReservationOrderWhoeverWaitsFirst) {
   FairLock lock(kAll);
@@ -75,12 +39,12 @@ TEST(FairLockTicket, PlacesAreServedInReservationOrderWhoeverWaitsFirst) {
   auto held = lock.try_acquire(1);
   ASSERT_TRUE(held);
   // Reserved in this order on this thread; their coroutines start in reverse.
-  Waiter w1("w1", lock.reserve(kAll)), r1("r1", lock.reserve(1)), w2("w2", lock.reserve(kAll)),
+  Holder w1("w1", lock.reserve(kAll)), r1("r1", lock.reserve(1)), w2("w2", lock.reserve(kAll)),
       r2("r2", lock.reserve(1));
   EXPECT_EQ(lock.waiting(), 4u);
-  for (Waiter* w : {&r2, &w2, &r1, &w1}) w->start(lock, journal);
+  for (Holder* w : {&r2, &w2, &r1, &w1}) w->start(lock, journal);
   // An acquire that asks now comes after every reserved place.
-  Waiter late("late", kAll);
+  Holder late("late", kAll);
   late.start(lock, journal);
   ASSERT_TRUE(eventually([&] { return lock.waiting() == 5u; }));
   std::this_thread::sleep_for(20ms);
@@ -93,11 +57,11 @@ TEST(FairLockTicket, PlacesAreServedInReservationOrderWhoeverWaitsFirst) {
     std::this_thread::sleep_for(10ms);
     ASSERT_EQ(journal.size(), i + 1) << "two holders at once after " << order[i];
     EXPECT_EQ(journal.names()[i], order[i]);
-    for (Waiter* w : {&w1, &r1, &w2, &r2, &late}) {
+    for (Holder* w : {&w1, &r1, &w2, &r2, &late}) {
       if (w->name == order[i]) w->leave = true;
     }
   }
-  for (Waiter* w : {&w1, &r1, &w2, &r2, &late}) EXPECT_TRUE(w->wait().ok()) << w->name;
+  for (Holder* w : {&w1, &r1, &w2, &r2, &late}) EXPECT_TRUE(w->wait().ok()) << w->name;
   EXPECT_EQ(lock.available(), kAll);
   EXPECT_EQ(lock.waiting(), 0u);
 }
@@ -108,7 +72,7 @@ TEST(FairLockTicket, AGrantedPlaceIsTakenWithoutWaiting) {
   EXPECT_EQ(mutex.available(), 0u);  // granted at the reservation: nobody waited
   EXPECT_EQ(mutex.waiting(), 0u);
   Journal journal;
-  Waiter a("a", std::move(ticket));
+  Holder a("a", std::move(ticket));
   a.start(mutex, journal);
   ASSERT_TRUE(eventually([&] { return journal.size() == 1; }));
   a.leave = true;
@@ -128,7 +92,7 @@ TEST(FairLockTicket, APlaceGivenUpWhileQueuedLetsThoseBehindItThrough) {
     auto held = mutex.try_acquire(1);
     ASSERT_TRUE(held);
     auto first = std::make_unique<FairLock::Ticket>(mutex.reserve(1));
-    Waiter second("second", mutex.reserve(1));
+    Holder second("second", mutex.reserve(1));
     second.start(mutex, journal);
     EXPECT_EQ(mutex.waiting(), 2u);
 
@@ -148,7 +112,7 @@ TEST(FairLockTicket, APlaceGivenUpWhileQueuedLetsThoseBehindItThrough) {
       ASSERT_EQ(f.wait_for(kPatience), std::future_status::ready);
       EXPECT_TRUE(f.get().cancelled);
     } else {
-      Waiter w("first", std::move(*first));
+      Holder w("first", std::move(*first));
       w.start(mutex, journal);
       std::this_thread::sleep_for(10ms);
       w.op->cancel();
@@ -176,7 +140,7 @@ TEST(FairLockTicket, AGrantedPlaceDroppedUnusedHandsItsPermitsOn) {
     auto held = lock.try_acquire(kAll);
     ASSERT_TRUE(held);
     auto reserved = std::make_unique<FairLock::Ticket>(lock.reserve(kAll));
-    Waiter next("next", lock.reserve(1));
+    Holder next("next", lock.reserve(1));
     next.start(lock, journal);
     held->release();
     // The reserved writer's turn has come: it holds every permit unused.
@@ -211,8 +175,8 @@ TEST(FairLockTicket, ReadersWaitBehindAReservedWriterUntilItHasHeldTheLock) {
   Journal journal;
   auto reader = lock.try_acquire(1);
   ASSERT_TRUE(reader);
-  Waiter writer("writer", lock.reserve(kAll));
-  Waiter late("late reader", 1);
+  Holder writer("writer", lock.reserve(kAll));
+  Holder late("late reader", 1);
   late.start(lock, journal);
   ASSERT_TRUE(eventually([&] { return lock.waiting() == 2u; }));
   EXPECT_FALSE(lock.try_acquire(1));
