@@ -78,8 +78,8 @@ class FakeNode : public testing::DoubleTest {
 
 TEST_F(FakeNode, UnaryCallCarriesTheRequestAndReturnsTheMessageWithMetadata) {
   server_->script(kGetBalance, Json::array({{{"messages", {hex("\x08\x2a")}},
-                                           {"initial", {{"x-head", "h"}}},
-                                           {"trailers", {{"x-tail", "t"}}}}}));
+                                             {"initial", {{"x-head", "h"}}},
+                                             {"trailers", {{"x-tail", "t"}}}}}));
   auto client = client_for(server_->address());
   auto reply = unary(client, kGetBalance,
                      std::string("\x0a\x03"

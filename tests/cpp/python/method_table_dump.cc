@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "../json_text.h"
 #include "python/client/client_table.h"
 #include "python/keypair/keypair_table.h"
+#include "support/json_text.h"
 
 namespace {
 

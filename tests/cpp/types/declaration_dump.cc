@@ -30,9 +30,9 @@
 #include <variant>
 #include <vector>
 
-#include "../json_text.h"
 #include "aggregate_members.h"
 #include "encoding/hex.h"
+#include "support/json_text.h"
 #include "types/checkpoint.h"
 #include "types/committee.h"
 #include "types/effects.h"
