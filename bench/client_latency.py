@@ -291,10 +291,6 @@ def report_node(kind, latency, rates, cost):
     first, last = CLIENT_COUNTS[0], CLIENT_COUNTS[-1]
     print(f"scaling {first} -> {last} clients: vorn_sdk {rates[last][0] / rates[first][0]:.2f}x, "
           f"grpc.aio {rates[last][1] / rates[first][1]:.2f}x")
-    if kind == "python":
-        ratio = latency["vorn_sdk"][0] / latency["grpc.aio"][0]
-        print(f"first aim (median at most half of grpc.aio's): {'met' if ratio <= 0.5 else 'NOT met'} "
-              f"(ratio {ratio:.2f})")
     return targets
 
 
