@@ -51,10 +51,11 @@ pytestmark = pytest.mark.timeout(60)
 # call, and the heartbeat wakes every millisecond.
 CALL_BOUND = 0.005
 # A call copies its arguments' bytes at the call (the operation owns its
-# inputs): 16 MiB costs a few milliseconds, most of it the first touch of the
-# copy's fresh pages, more on a loaded machine. Its body's work on them (about
-# 100 ms here for a 16 MiB transaction) is what must not be on the loop.
-LARGE_INPUT_CALL_BOUND = 0.012
+# inputs): 16 MiB costs 3 to 4 ms alone, most of it the first touch of the
+# copy's fresh pages, and 13 to 17 ms after the rest of the suite has run
+# (the copy then lands on fresh pages every time). Its body's work on them
+# (100 ms and more for a 16 MiB transaction) is what must not be on the loop.
+LARGE_INPUT_CALL_BOUND = 0.020
 LAG_BOUND = 0.020
 TICK = 0.001
 ATTEMPTS = 3
