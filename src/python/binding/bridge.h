@@ -10,7 +10,8 @@
 // What the calling thread pays, with the interpreter lock held: reading the
 // arguments, and the start of the body up to its first wait (usually its
 // request sent on a connected channel), a small constant cost that never
-// waits. Nothing there grows with the input or needs a connection set up: a
+// waits. Nothing there but the copy of the arguments grows with the input, and
+// nothing needs a connection set up: a
 // call whose arguments carry more than kInlineStartInputLimit bytes starts on
 // the runtime's workers, and a call on a channel that is not connected (name
 // resolution, connection, TLS set-up) moves there before it starts (see
