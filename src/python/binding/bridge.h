@@ -11,11 +11,10 @@
 // arguments, and the start of the body up to its first wait (usually its
 // request sent on a connected channel), a small constant cost that never
 // waits. Nothing there but the copy of the arguments grows with the input, and
-// nothing needs a connection set up: a
-// call whose arguments carry more than kInlineStartInputLimit bytes starts on
-// the runtime's workers, and a call on a channel that is not connected (name
-// resolution, connection, TLS set-up) moves there before it starts (see
-// runtime::continue_on_workers).
+// nothing needs a connection set up: a call whose arguments carry more than
+// kInlineStartInputLimit bytes starts on the runtime's workers, and a call on a
+// channel that is not connected (name resolution, connection, TLS set-up)
+// moves there before it starts (see runtime::continue_on_workers).
 //
 // Order: bodies need not reach their client's lock in the order their calls
 // were made (a start may go to a worker, a body may first wait for something
