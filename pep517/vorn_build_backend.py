@@ -21,6 +21,7 @@ with a message under any other interpreter. A virtual environment made with
 """
 
 import base64
+import gzip
 import hashlib
 import io
 import os
@@ -37,7 +38,7 @@ INTERPRETER = "/usr/bin/python3"
 TARGET = "vorn_sdk_module"
 MODULE = "vorn_sdk"
 # Entries of the wheel and the source archive carry this date, so that the
-# same files give the same archive.
+# same files give the same archive, byte for byte.
 ARCHIVE_DATE = (1980, 1, 1, 0, 0, 0)
 ARCHIVE_EPOCH = 315532800  # 1980-01-01, for tar
 
@@ -220,8 +221,8 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
 
 def build_sdist(sdist_directory, config_settings=None):
     top = dist_name()
-    archive_name = top + ".tar.gz"
-    with tarfile.open(pathlib.Path(sdist_directory) / archive_name, "w:gz", format=tarfile.PAX_FORMAT) as archive:
+    tar_bytes = io.BytesIO()
+    with tarfile.open(fileobj=tar_bytes, mode="w", format=tarfile.PAX_FORMAT) as archive:
 
         def add(name, data, mode):
             entry = tarfile.TarInfo("%s/%s" % (top, name))
@@ -233,4 +234,8 @@ def build_sdist(sdist_directory, config_settings=None):
             add(name, path.read_bytes(), 0o755 if os.access(path, os.X_OK) else 0o644)
         # Requires-Python is the building interpreter's: a source archive has none.
         add("PKG-INFO", metadata(with_python=False).encode(), 0o644)
+    archive_name = top + ".tar.gz"
+    with open(pathlib.Path(sdist_directory) / archive_name, "wb") as file:
+        with gzip.GzipFile(filename="", mode="wb", fileobj=file, mtime=ARCHIVE_EPOCH) as packed:
+            packed.write(tar_bytes.getvalue())
     return archive_name
