@@ -10,9 +10,10 @@ Requires-Python is the running interpreter's version, the one the module is
 built for.
 
 The build folder, built again (its module target only) on every call:
-  - the one named by the config setting build-dir (pip -C build-dir=PATH) or
-    by $VORN_BUILD_DIR (as for scripts/build), configured only when it has no
-    CMakeCache.txt yet: a folder scripts/build made is reused as it is;
+  - the one named by the config setting build-dir (pip --config-settings
+    build-dir=PATH) or by $VORN_BUILD_DIR (as for scripts/build), configured
+    only when it has no CMakeCache.txt yet: a folder scripts/build made is
+    reused as it is;
   - otherwise build-pip/ in the source tree.
 
 The module is built for Debian's CPython, /usr/bin/python3: the backend stops

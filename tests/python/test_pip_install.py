@@ -57,7 +57,7 @@ def run(command, **kwargs):
     """Runs `command` bounded, with pip and Python settings of this machine and
     this process left out; answers its output (stdout and stderr)."""
     env = {k: v for k, v in os.environ.items() if not k.startswith(("PIP_", "PYTHON"))}
-    env.update(PIP_CONFIG_FILE=os.devnull, VORN_BUILD_DIR=str(BUILD_DIR))
+    env.update(PIP_CONFIG_FILE=os.devnull, VORN_BUILD_DIR=str(BUILD_DIR.resolve()))
     done = subprocess.run([str(part) for part in command], env=env, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True, timeout=STEP_TIMEOUT, **kwargs)
     assert done.returncode == 0, done.stdout
@@ -119,7 +119,7 @@ print(json.dumps({"file": vorn_sdk.__file__, "address": key.address(), "signed":
 def test_pip_install_from_a_copy_into_a_new_environment_works_from_elsewhere(places, fake_node):
     venv = places["venv"]
     out = run([venv / "bin" / "pip", "install", "-v", "--no-index", "--no-cache-dir", places["checkout"]])
-    assert "cmake --build %s --target vorn_sdk_module" % BUILD_DIR in out
+    assert "cmake --build %s --target vorn_sdk_module" % BUILD_DIR.resolve() in out
     assert "Successfully installed vorn_sdk-" + PROJECT["version"] in out
 
     fake_node.chain(chain="installed")
