@@ -1,5 +1,6 @@
 #include "client/query_client.h"
 
+#include "client/architecture_version.h"
 #include "client/execute_and_wait.h"
 #include "convert/state_records.h"
 #include "convert/system_state_models.h"
@@ -31,6 +32,14 @@ asio::awaitable<Reply<rpc::GetEpochResponse>> epoch_reply(const UnaryCall& call,
   co_return std::move(reply->message);
 }
 
+// The service information (an empty request), as received.
+asio::awaitable<Reply<rpc::GetServiceInfoResponse>> service_info(const UnaryCall& call) {
+  rpc::GetServiceInfoRequest request;
+  auto reply = co_await call_and_decode<rpc::GetServiceInfoResponse>(call, rpc::methods::kGetServiceInfo, request);
+  if (!reply.ok()) co_return base::fail(std::move(reply).error());
+  co_return std::move(reply->message);
+}
+
 asio::awaitable<Reply<CallReply>> channel_unary(net::ChannelClient channel, std::string path, std::string request) {
   auto reply = co_await channel.unary(std::move(path), std::move(request));
   co_return reply;
@@ -48,11 +57,18 @@ UnaryCall channel_call(net::ChannelClient channel) {
   };
 }
 
-asio::awaitable<Reply<rpc::GetServiceInfoResponse>> Client::get_service_info() const {
-  rpc::GetServiceInfoRequest request;
-  auto reply = co_await call_and_decode<rpc::GetServiceInfoResponse>(call_, rpc::methods::kGetServiceInfo, request);
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return std::move(reply->message);
+asio::awaitable<Reply<std::string>> Client::get_server_version() const {
+  auto info = co_await service_info(call_);
+  if (!info.ok()) co_return base::fail(std::move(info).error());
+  if (!info->has_server()) co_return base::fail(not_found("server_version not found in service info response"));
+  co_return info->server();
+}
+
+asio::awaitable<Reply<std::string>> Client::get_chain_name() const {
+  auto info = co_await service_info(call_);
+  if (!info.ok()) co_return base::fail(std::move(info).error());
+  if (!info->has_chain()) co_return base::fail(not_found("chain not found in service info response"));
+  co_return info->chain();
 }
 
 asio::awaitable<Reply<types::Object>> Client::get_object(types::ObjectID object_id,
@@ -88,11 +104,11 @@ asio::awaitable<Reply<std::optional<types::EpochInfo>>> Client::get_epoch(std::o
   co_return convert::epoch_from_wire(reply->epoch());
 }
 
-asio::awaitable<Reply<rpc::GetEpochResponse>> Client::get_protocol_attributes() const {
+asio::awaitable<Reply<std::uint64_t>> Client::get_architecture_version() const {
   auto request = rpc::with_read_mask(rpc::GetEpochRequest(), rpc::architecture_version_read_mask());
   auto reply = co_await call_and_decode<rpc::GetEpochResponse>(call_, rpc::methods::kGetEpoch, request);
   if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return std::move(reply->message);
+  co_return architecture_version_from_reply(reply->message);
 }
 
 asio::awaitable<Reply<std::uint64_t>> Client::get_protocol_version() const {

@@ -114,8 +114,12 @@ class Client {
  public:
   explicit Client(UnaryCall call) : call_(std::move(call)) {}
 
-  // The service information, as received.
-  asio::awaitable<Reply<rpc::GetServiceInfoResponse>> get_service_info() const;
+  // The `server` text of the service information; NotFound "server_version not found in
+  // service info response" without it.
+  asio::awaitable<Reply<std::string>> get_server_version() const;
+  // The `chain` text of the service information; NotFound "chain not found in service info
+  // response" without it.
+  asio::awaitable<Reply<std::string>> get_chain_name() const;
   // The latest version when none is given; NotFound "no object returned" when the reply has no object.
   asio::awaitable<Reply<types::Object>> get_object(types::ObjectID object_id,
                                                    std::optional<std::uint64_t> version) const;
@@ -124,8 +128,9 @@ class Client {
       std::optional<std::uint64_t> sequence_number) const;
   // The current epoch when none is given; nothing when the reply carries no epoch.
   asio::awaitable<Reply<std::optional<types::EpochInfo>>> get_epoch(std::optional<std::uint64_t> epoch) const;
-  // The current epoch read for its protocol configuration's attributes; the reply as received.
-  asio::awaitable<Reply<rpc::GetEpochResponse>> get_protocol_attributes() const;
+  // The "model_architecture_version" attribute of the current protocol configuration
+  // (architecture_version_from_reply).
+  asio::awaitable<Reply<std::uint64_t>> get_architecture_version() const;
   // NotFound "protocol version not found".
   asio::awaitable<Reply<std::uint64_t>> get_protocol_version() const;
   asio::awaitable<Reply<types::SystemState>> get_latest_system_state() const;

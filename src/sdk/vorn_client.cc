@@ -15,16 +15,7 @@
 namespace vorn::sdk {
 namespace {
 
-using net::Code;
 using net::Status;
-
-asio::awaitable<base::Result<std::string, Status>> server_version_unlocked(const client::Client& query) {
-  auto info = co_await query.get_service_info();
-  if (!info.ok()) co_return base::fail(std::move(info).error());
-  if (!info->has_server())
-    co_return base::fail(Status(Code::NotFound, "server_version not found in service info response"));
-  co_return info->server();
-}
 
 // A side service without its endpoint: nothing is sent.
 Error not_configured(std::string_view endpoint) {
@@ -94,35 +85,10 @@ asio::awaitable<base::Result<VornClient, Error>> VornClientBuilder::build(std::s
   co_return VornClient(VornClient::full_node_over(std::move(channel).value()), std::move(services));
 }
 
-asio::awaitable<base::Result<std::string, Status>> VornClient::get_server_version() const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  co_return co_await server_version_unlocked(rpc_client_->query);
-}
-
-asio::awaitable<base::Result<std::string, Status>> VornClient::get_chain_name() const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  auto info = co_await rpc_client_->query.get_service_info();
-  if (!info.ok()) co_return base::fail(std::move(info).error());
-  if (!info->has_chain()) co_return base::fail(Status(Code::NotFound, "chain not found in service info response"));
-  co_return info->chain();
-}
-
 asio::awaitable<base::Status<Error>> VornClient::check_api_version() const {
-  std::optional<base::Result<std::string, Status>> version;
-  {
-    // The query runs under this operation's own scope: the lock is not re-entrant.
-    auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-    version.emplace(co_await server_version_unlocked(rpc_client_->query));
-  }
-  if (!version->ok()) co_return base::fail(Error::rpc(net::RpcError::from(version->error()).message()));
-  co_return check_server_api_version(**version);
-}
-
-asio::awaitable<base::Result<std::uint64_t, Status>> VornClient::get_architecture_version() const {
-  auto guard = co_await lock_full_node(runtime::FairLock::kWriterPermits);
-  auto reply = co_await rpc_client_->query.get_protocol_attributes();
-  if (!reply.ok()) co_return base::fail(std::move(reply).error());
-  co_return architecture_version_from_reply(*reply);
+  auto version = co_await call(&client::Client::get_server_version);
+  if (!version.ok()) co_return base::fail(Error::rpc(net::RpcError::from(version.error()).message()));
+  co_return check_server_api_version(*version);
 }
 
 asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign_and_execute(

@@ -39,7 +39,6 @@
 #include "types/state_records.h"
 #include "types/system_state.h"
 #include "types/transaction.h"
-#include "vorn/rpc/ledger_service.pb.h"
 
 namespace vorn::sdk {
 
@@ -128,16 +127,11 @@ class VornClient {
   VornClient with_reserved_admin_turn() const;
   VornClient with_reserved_faucet_turn() const;
 
-  // ---- service information ----
-  // The `server` text of GetServiceInfo; NotFound "server_version not found
-  // in service info response" without it.
-  asio::awaitable<base::Result<std::string, net::Status>> get_server_version() const;
-  // The `chain` text; NotFound "chain not found in service info response".
-  asio::awaitable<base::Result<std::string, net::Status>> get_chain_name() const;
-  // Error::rpc for a failed query, Error::version_mismatch for another version.
+  // ---- version check ----
+  // The server version (client::Client::get_server_version, under the lock)
+  // checked against CLIENT_API_VERSION: Error::rpc for a failed query,
+  // Error::version_mismatch for another version.
   asio::awaitable<base::Status<Error>> check_api_version() const;
-  // The "model_architecture_version" attribute of the current protocol configuration.
-  asio::awaitable<base::Result<std::uint64_t, net::Status>> get_architecture_version() const;
 
   // ---- the full node's client under the lock ----
   // One operation of the full node's client with the lock held in write mode,

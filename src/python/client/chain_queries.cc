@@ -23,12 +23,14 @@ using Clock = std::chrono::steady_clock;
 
 // ---- results of one SDK operation ----
 
-// A body that awaits `read(client)` and hands its value on as it is, or
-// fails with RuntimeError and the status text.
-template <class Read>
-Operation plain_query(const ClientState& state, Read read) {
-  return Operation([client = ordered_client(state), read]() -> asio::awaitable<OperationOutcome> {
-    auto result = co_await read(client);
+// A body that awaits one operation of the full node's client (under the
+// lock) and hands its value on as it is, or fails with RuntimeError and the
+// status text.
+template <class T>
+Operation plain_query(const ClientState& state,
+                      asio::awaitable<client::Reply<T>> (client::Client::*operation)() const) {
+  return Operation([client = ordered_client(state), operation]() -> asio::awaitable<OperationOutcome> {
+    auto result = co_await client.call(operation);
     if (!result.ok()) co_return base::fail(runtime_error_from(result.error()));
     co_return OperationResult(types::Value(std::move(result).value()));
   });
@@ -45,20 +47,19 @@ Operation system_state_value(const ClientState& state, Pick pick) {
 }
 
 PyResult<Operation> get_chain_identifier(const ClientState& state, const Args&) {
-  return plain_query(state, [](const sdk::VornClient& client) { return client.get_chain_name(); });
+  return plain_query(state, &client::Client::get_chain_name);
 }
 
 PyResult<Operation> get_server_version(const ClientState& state, const Args&) {
-  return plain_query(state, [](const sdk::VornClient& client) { return client.get_server_version(); });
+  return plain_query(state, &client::Client::get_server_version);
 }
 
 PyResult<Operation> get_protocol_version(const ClientState& state, const Args&) {
-  return plain_query(state,
-                     [](const sdk::VornClient& client) { return client.call(&client::Client::get_protocol_version); });
+  return plain_query(state, &client::Client::get_protocol_version);
 }
 
 PyResult<Operation> get_architecture_version(const ClientState& state, const Args&) {
-  return plain_query(state, [](const sdk::VornClient& client) { return client.get_architecture_version(); });
+  return plain_query(state, &client::Client::get_architecture_version);
 }
 
 PyResult<Operation> check_api_version(const ClientState& state, const Args&) {

@@ -48,7 +48,8 @@ TEST_F(SdkClient, ATimedOutWaitIsAGrpcErrorAndHoldsTheLockUntilThen) {
   auto [op, future] = start_with<EffectsResult>(within(300ms), sign_and_execute);
   ASSERT_TRUE(eventually([&] { return counters_->submissions == 1; }));
   auto started = Clock::now();
-  auto name = start<base::Result<std::string, Status>>([](VornClient c) { return c.get_chain_name(); });
+  auto name =
+      start<base::Result<std::string, Status>>([](VornClient c) { return c.call(&client::Client::get_chain_name); });
   ASSERT_TRUE(eventually([&] { return lock_->waiting() == 1; }));
   ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
   auto outcome = future.get();
@@ -66,7 +67,8 @@ TEST_F(SdkClient, CancellingSignAndExecuteInTheWaitReleasesTheLockAndDropsTheSub
   reset({.list_digest = false});
   auto [op, future] = start_with<EffectsResult>(within(10s), sign_and_execute);
   ASSERT_TRUE(eventually([&] { return counters_->submissions == 1; }));
-  auto name = start<base::Result<std::string, Status>>([](VornClient c) { return c.get_chain_name(); });
+  auto name =
+      start<base::Result<std::string, Status>>([](VornClient c) { return c.call(&client::Client::get_chain_name); });
   ASSERT_TRUE(eventually([&] { return lock_->waiting() == 1; }));
   EXPECT_EQ(counters_->feeds_alive, 1);
   op->cancel();

@@ -186,7 +186,7 @@ TEST_F(SdkClientAtNode, TheLockIsHeldThroughTheWait) {
   auto execution_done = std::async(std::launch::async, [this] { return sign_and_execute(); });
   ASSERT_TRUE(eventually([&] { return calls_of(kExecute).size() == 1; }));
   auto name = run_operation([client]() -> asio::awaitable<base::Result<std::string, net::Status>> {
-    co_return co_await client.get_chain_name();
+    co_return co_await client.call(&client::Client::get_chain_name);
   });
   auto executed = execution_done.get();
   ASSERT_TRUE(executed.ok()) << executed.error().message();
@@ -221,7 +221,7 @@ TEST_F(SdkClientAtNode, CancellingTheWaitCancelsTheSubscriptionAndReleasesTheLoc
   ASSERT_TRUE(eventually([&] { return calls_of(kSubscribe)[0]["finished"].is_number(); }));
   EXPECT_EQ(calls_of(kSubscribe)[0]["cancelled"], true);
   auto name = run_operation([client]() -> asio::awaitable<base::Result<std::string, net::Status>> {
-    co_return co_await client.get_chain_name();
+    co_return co_await client.call(&client::Client::get_chain_name);
   });
   ASSERT_TRUE(name.ok());
   EXPECT_EQ(calls_of(kServiceInfo).size(), 1u);

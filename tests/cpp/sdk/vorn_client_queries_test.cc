@@ -58,12 +58,17 @@ TEST_F(SdkClient, ServiceInfoTexts) {
   calls_->script(path, Scripted{0ms, CallReply{service_info(std::nullopt), {}}});
   calls_->script(path, Scripted{0ms, CallReply{service_info(std::nullopt), {}}});
   using Text = base::Result<std::string, Status>;
-  auto chain = run_operation([c = *client_]() -> asio::awaitable<Text> { co_return co_await c.get_chain_name(); });
+  auto chain = run_operation([c = *client_]() -> asio::awaitable<Text> {
+    co_return co_await c.call(&client::Client::get_chain_name);
+  });
   EXPECT_EQ(**chain.value, "testnet");
-  auto no_server =
-      run_operation([c = *client_]() -> asio::awaitable<Text> { co_return co_await c.get_server_version(); });
+  auto no_server = run_operation([c = *client_]() -> asio::awaitable<Text> {
+    co_return co_await c.call(&client::Client::get_server_version);
+  });
   EXPECT_EQ(no_server.value->error().status_message(), "server_version not found in service info response");
-  auto no_chain = run_operation([c = *client_]() -> asio::awaitable<Text> { co_return co_await c.get_chain_name(); });
+  auto no_chain = run_operation([c = *client_]() -> asio::awaitable<Text> {
+    co_return co_await c.call(&client::Client::get_chain_name);
+  });
   EXPECT_EQ(no_chain.value->error().code(), Code::NotFound);
   EXPECT_EQ(no_chain.value->error().status_message(), "chain not found in service info response");
 }
@@ -74,8 +79,9 @@ TEST_F(SdkClient, ArchitectureVersionAsksForTheEpochAndItsProtocolConfiguration)
   (*reply.mutable_epoch()->mutable_protocol_config()->mutable_attributes())["model_architecture_version"] = "+7";
   calls_->script(path, Scripted{0ms, CallReply{rpc::encode(reply), {}}});
   using Version = base::Result<std::uint64_t, Status>;
-  auto outcome =
-      run_operation([c = *client_]() -> asio::awaitable<Version> { co_return co_await c.get_architecture_version(); });
+  auto outcome = run_operation([c = *client_]() -> asio::awaitable<Version> {
+    co_return co_await c.call(&client::Client::get_architecture_version);
+  });
   ASSERT_TRUE(outcome.value->ok());
   EXPECT_EQ(**outcome.value, 7u);
   auto request = rpc::decode<rpc::GetEpochRequest>(calls_->log().at(0).request);

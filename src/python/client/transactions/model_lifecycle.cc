@@ -102,7 +102,7 @@ PyResult<Operation> build_commit_model(const ClientState& state, const Args& arg
 
   return Operation([client = ordered_client(state), fields, sender, gas]() -> asio::awaitable<OperationOutcome> {
     // Read even with a gas reference: the version comes from the network.
-    auto version = co_await client.get_architecture_version();
+    auto version = co_await client.call(&client::Client::get_architecture_version);
     if (!version.ok()) co_return base::fail(runtime_error_from(version.error()));
     auto filled = fields;
     filled.architecture_version = version.value();
@@ -238,7 +238,7 @@ PyResult<Operation> commit_model(const ClientState& state, const Args& args) {
   return Operation([client = ordered_client(state), key = std::move(key), fields, weights = std::move(weights), stake,
                     model_text = std::move(model_text)]() mutable -> asio::awaitable<OperationOutcome> {
     fields.weights_commitment = types::ModelWeightsCommitment{sdk::crypto_utils::commitment(weights.view())};
-    auto version = co_await client.get_architecture_version();
+    auto version = co_await client.call(&client::Client::get_architecture_version);
     if (!version.ok()) co_return base::fail(runtime_error_from(version.error()));
     fields.architecture_version = version.value();
     if (stake) {
