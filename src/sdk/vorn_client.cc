@@ -113,6 +113,15 @@ asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign
   co_return std::move(*effects).value();
 }
 
+asio::awaitable<base::Result<types::TransactionEffects, Error>> VornClient::sign_and_execute_kind(
+    types::TransactionKind kind, Keypair signer) const {
+  types::VornAddress sender = signer.address();
+  std::string label(kind.name());
+  auto data = co_await build_transaction_data(std::move(kind), sender, std::nullopt);
+  if (!data.ok()) co_return base::fail(std::move(data).error());
+  co_return co_await sign_and_execute(std::move(data).value(), std::move(signer), std::move(label));
+}
+
 asio::awaitable<client::OwnedCoreObjectStream> VornClient::list_owned_objects(client::OwnedObjectQuery query) const {
   std::optional<client::Client> copy;
   {

@@ -184,6 +184,12 @@ class VornClient {
   asio::awaitable<base::Result<types::TransactionEffects, Error>> sign_and_execute(types::TransactionData data,
                                                                                    Keypair signer,
                                                                                    std::string label) const;
+  // A kind completed for the signer's address with the sender's largest coin
+  // as gas (build_transaction_data: Error::data), then signed and executed
+  // with the kind's name as label (sign_and_execute). No lock is held
+  // between the two.
+  asio::awaitable<base::Result<types::TransactionEffects, Error>> sign_and_execute_kind(types::TransactionKind kind,
+                                                                                        Keypair signer) const;
 
  private:
   // The full node's lock with `permits`: the reserved place when this copy

@@ -1,6 +1,6 @@
 // The SDK client's execution road over a scripted node: sign and execute with its
-// checkpoint wait (success, failure, time-out, cancellation), and the plain execute
-// and simulate calls.
+// checkpoint wait (success, failure, time-out, cancellation), a kind completed with
+// its gas and executed, and the plain execute and simulate calls.
 #include <chrono>
 #include <vector>
 
@@ -78,6 +78,36 @@ TEST_F(SdkClient, CancellingSignAndExecuteInTheWaitReleasesTheLockAndDropsTheSub
   ASSERT_EQ(name.second.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(name.second.get().ok());
   EXPECT_EQ(calls_->log().size(), 1u);
+}
+
+TEST_F(SdkClient, AKindIsCompletedWithTheLargestCoinThenSignedAndExecutedUnderItsName) {
+  const types::VornAddress sender = signer().address();
+  const std::string listing(rpc::methods::kListOwnedObjects);
+  const types::TransactionKind kind{types::kind::SetCommissionRate{5}};
+  auto run = [&] {
+    return start<EffectsResult>([kind](VornClient c) { return c.sign_and_execute_kind(kind, signer()); }).second.get();
+  };
+
+  calls_->script(listing, Scripted{0ms, CallReply{page({coin(1, 5, sender), coin(2, 9, sender)}, std::nullopt), {}}});
+  auto executed = run();
+  ASSERT_TRUE(executed.value->ok()) << executed.value->error().message();
+  auto expected = types::TransactionData::v1(kind, sender, {*coin(2, 9, sender).compute_object_reference()});
+  EXPECT_EQ((*executed.value)->v1().transaction_digest, expected.digest());
+
+  reset({.success = false});
+  calls_->script(listing, Scripted{0ms, CallReply{page({coin(1, 5, sender)}, std::nullopt), {}}});
+  auto failed = run();
+  ASSERT_FALSE(failed.value->ok());
+  EXPECT_EQ(failed.value->error().message(),
+            "Transaction failed: SetCommissionRate failed: Failure { error: InsufficientGas }");
+
+  reset({});
+  calls_->script(listing, Scripted{0ms, CallReply{page({}, std::nullopt), {}}});
+  auto no_gas = run();
+  ASSERT_FALSE(no_gas.value->ok());
+  EXPECT_EQ(no_gas.value->error().message(), "Data error: No gas object found for address " + sender.to_string() +
+                                                 ". Please ensure the address has coins.");
+  EXPECT_EQ(counters_->submissions, 0);
 }
 
 TEST_F(SdkClient, ExecuteSendsTheSignaturesAndSimulateNone) {

@@ -53,13 +53,8 @@ asio::awaitable<OperationOutcome> transaction_bytes(sdk::VornClient client, type
 
 asio::awaitable<OperationOutcome> execute_signed(sdk::VornClient client, types::TransactionKind kind,
                                                  sdk::Keypair signer) {
-  types::VornAddress sender = signer.address();
-  std::string label(kind.name());
-  base::Result<types::TransactionData, sdk::Error> data = co_await client.build_transaction_data(std::move(kind),
-                                                                                                 sender, std::nullopt);
-  if (!data.ok()) co_return base::fail(runtime_error_from(data.error()));
   base::Result<types::TransactionEffects, sdk::Error> effects =
-      co_await client.sign_and_execute(std::move(data).value(), std::move(signer), std::move(label));
+      co_await client.sign_and_execute_kind(std::move(kind), std::move(signer));
   if (!effects.ok()) {
     // Error::bcs is the one SDK error about the caller's own data (a
     // transaction without a faithful wire form, refused before anything is

@@ -47,10 +47,11 @@
 // and in the body, on a runtime worker:
 //   5. the signing form fetches what the client chooses (the sender's coin of
 //      the greatest balance, the current references of the given ids);
-//   6. the kind is filled, completed with the sender and gas
-//      (VornClient::build_transaction_data: the given gas, or the sender's
-//      coin of the greatest balance) and either encoded (bytes) or signed and
-//      executed under the kind's name as label (None).
+//   6. the kind is filled, then the build form completes it with the sender
+//      and gas (VornClient::build_transaction_data: the given gas, or the
+//      sender's coin of the greatest balance) and encodes it (bytes); the
+//      signing form has it completed, signed and executed under the kind's
+//      name as label (VornClient::sign_and_execute_kind; None).
 //
 // The fields read their arguments by the parameter classes of
 // client_argument_readers.h in two steps (every extraction, then every
@@ -137,11 +138,12 @@ asio::awaitable<PyResult<types::ObjectRef>> auto_fetch_object_ref(sdk::VornClien
 asio::awaitable<OperationOutcome> transaction_bytes(sdk::VornClient client, types::TransactionKind kind,
                                                     types::VornAddress sender, std::optional<types::ObjectRef> gas);
 
-// The end of a signing body: the transaction data of `kind` for the signer's
-// address with the sender's coin of the greatest balance as gas, signed,
-// executed and confirmed by VornClient::sign_and_execute with the kind's name
-// as label ("Transaction failed: {Kind} failed: ..." and the other SDK texts
-// as RuntimeError); the result is None.
+// The end of a signing body: the kind completed, signed, executed and
+// confirmed by VornClient::sign_and_execute_kind (gas: the sender's coin of
+// the greatest balance; label: the kind's name). Its errors as RuntimeError
+// with the SDK text ("Transaction failed: {Kind} failed: ...", "Data error:
+// ..."), but a transaction without a faithful wire form (Error::bcs) as
+// ValueError; the result is None.
 asio::awaitable<OperationOutcome> execute_signed(sdk::VornClient client, types::TransactionKind kind,
                                                  sdk::Keypair signer);
 
