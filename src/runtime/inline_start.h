@@ -36,11 +36,16 @@ inline void allow_inline_strands() { detail::inline_strands_allowed() = true; }
 inline bool running_inline() { return detail::inline_strands_allowed(); }
 
 // Where the awaiting operation goes on: on the runtime's workers when it is
-// running inline (running_inline()), at once where it is otherwise. Operations
-// await it before work that grows with their input or reply, or that may set
-// up a connection (TLS, name resolution): the thread that started the call (an
-// event loop's, holding its interpreter's lock) and the network layer's one
-// completion thread (every client's replies) only ever pay small, constant work.
+// running inline (running_inline()), at once where it is otherwise. Awaited
+// only where a connection may be set up (name resolution, connection, TLS):
+// by a unary or streaming call on a channel that is not connected, and by
+// net::Channel::connect. So the thread that started the call (an event
+// loop's, holding its interpreter's lock) and the network layer's one
+// completion thread (every client's replies) never wait for a connection.
+// Work that grows with the input or the reply is kept off those two threads
+// elsewhere: the bridge starts a call with large arguments on the workers
+// (python/binding/bridge.h), and a large unary reply is posted to them
+// rather than dispatched (net/unary_call.cc).
 asio::awaitable<void> continue_on_workers();
 
 // While it lives, the current thread runs strand dispatches at once: around

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "python/binding/gil.h"
 #include "python/binding/py_ref.h"
 #include "runtime/runtime.h"
 
@@ -21,8 +22,11 @@ PyObject* close_gate(PyObject*, PyObject*) {
   // A forked child has none of the completion threads counted inside (one
   // may have been waiting for the interpreter lock at the fork): none will leave.
   if (runtime::inherited_through_fork()) Py_RETURN_NONE;
-  Py_BEGIN_ALLOW_THREADS while (g_inside.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  Py_END_ALLOW_THREADS Py_RETURN_NONE;
+  // The completions inside need the interpreter lock to leave.
+  without_gil([] {
+    while (g_inside.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  Py_RETURN_NONE;
 }
 
 PyMethodDef close_gate_def = {"_close_exit_gate", close_gate, METH_NOARGS,

@@ -28,8 +28,9 @@ struct ClientState {
 // The SDK client for the task of a call that locks the full node: a copy
 // holding the call's place in the lock's queue, taken now, on the calling
 // thread, before the awaitable exists. So the calls of one client reach the
-// node in the order the Python code made them, whichever runtime worker runs
-// its body first. `first` is how the task's first locked operation holds the
+// node in the order the Python code made them, whichever body asks for the
+// lock first (a body may start on the workers, or first wait for something
+// else). `first` is how the task's first locked operation holds the
 // lock (a write place also serves a read); its later ones queue as usual. A
 // task that never runs (the call failed after this, or was cancelled
 // first) gives its place up when it is dropped. Never waits.

@@ -30,7 +30,7 @@ namespace {
 using Cls = VornClientClass;
 
 // An object as Python sees it: its own attributes, then id, version and
-// digest of its reference (computed here, on the worker). Contents without an
+// digest of its reference (computed here, in the body). Contents without an
 // id have no reference: RuntimeError.
 PyResult<types::Value> object_value(const types::Object& object) {
   base::Result<types::Value> value = object_value_with_reference(object.inner());

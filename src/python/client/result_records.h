@@ -2,9 +2,9 @@
 // the readable value trees of results that carry more than a record's own
 // fields (an object with its reference); targets, challenges and epochs come
 // from the query client as core records (types/state_records.h). Everything
-// here is free of the interpreter: operation bodies build these trees on
-// runtime workers, and the completion turns a finished tree into Python
-// objects (binding/to_python.h).
+// here is free of the interpreter: operation bodies build these trees without
+// it, wherever they run (see binding/bridge.h), and the completion turns a
+// finished tree into Python objects (binding/to_python.h).
 #pragma once
 
 #include <cstdint>

@@ -44,7 +44,10 @@
 //      or OverflowError of an object reference's field; then the signing form
 //      turns its amounts from whole coins into shannons (ValueError
 //      kInvalidCoinAmountText);
-// and in the body, on a runtime worker:
+// and in the body, without the interpreter (it starts on the calling thread
+// and runs there until its first wait, its first request sent, then goes on
+// on the runtime's threads; a call whose arguments are large starts on the
+// workers, see python/binding/bridge.h):
 //   5. the signing form fetches what the client chooses (the sender's coin of
 //      the greatest balance, the current references of the given ids);
 //   6. the kind is filled, then the build form completes it with the sender
