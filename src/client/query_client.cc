@@ -220,10 +220,6 @@ OwnedCoreObjectStream Client::list_owned_objects(const OwnedObjectQuery& query) 
   if (query.object_type) request.set_object_type(std::string(types::object_type_name(*query.object_type)));
   request.set_owner(query.owner);
   if (query.page_size) request.set_page_size(*query.page_size);
-  return list_owned_objects(std::move(request));
-}
-
-OwnedCoreObjectStream Client::list_owned_objects(rpc::ListOwnedObjectsRequest request) const {
   PageCall page_call = [call = call_](rpc::ListOwnedObjectsRequest page_request) {
     return list_owned_objects_page(call, std::move(page_request));
   };

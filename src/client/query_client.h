@@ -156,9 +156,6 @@ class Client {
   // The owned objects, page by page on a copy of the call; makes no call before the first
   // item is asked for. The query is sent on every page with the listing's default read mask.
   OwnedCoreObjectStream list_owned_objects(const OwnedObjectQuery& query) const;
-  // The same for a request as it is sent: its read mask, or the default one when it has none,
-  // and its page token on the first page.
-  OwnedCoreObjectStream list_owned_objects(rpc::ListOwnedObjectsRequest request) const;
 
  private:
   UnaryCall call_;

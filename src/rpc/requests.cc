@@ -59,6 +59,5 @@ FieldMask subscribe_checkpoints_read_mask() { return FieldMaskUtil::from_str(kSu
 FieldMask target_read_mask(std::optional<std::string_view> caller_text) {
   return FieldMaskUtil::from_caller_text(caller_text.value_or(kDefaultTargetReadMask));
 }
-FieldMask default_target_read_mask() { return target_read_mask(std::nullopt); }
 
 }  // namespace vorn::rpc

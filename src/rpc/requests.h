@@ -86,6 +86,5 @@ FieldMask subscribe_checkpoints_read_mask();
 // The target listing's mask: the caller's text (FieldMaskUtil::from_caller_text), or
 // kDefaultTargetReadMask read the same way when the caller gives none.
 FieldMask target_read_mask(std::optional<std::string_view> caller_text);
-FieldMask default_target_read_mask();
 
 }  // namespace vorn::rpc

@@ -85,10 +85,8 @@ TEST_F(FakeNode, PagesFromTheNodeThenItsFailure) {
                Json::array({{{"messages", {hex(first.SerializeAsString())}}},
                             {{"messages", {hex(second.SerializeAsString())}}},
                             {{"status", 14}, {"message", "gone"}}}));
-  rpc::ListOwnedObjectsRequest request;
-  request.set_owner(std::string(64, 'a'));
-  request.set_page_size(2);
-  auto stream = std::make_shared<OwnedCoreObjectStream>(client->list_owned_objects(request));
+  auto stream = std::make_shared<OwnedCoreObjectStream>(client->list_owned_objects(OwnedObjectQuery{
+      std::string(64, 'a'), std::nullopt, 2}));
   EXPECT_TRUE(node->log().empty());  // nothing is asked before the first item
 
   std::vector<std::string> items;

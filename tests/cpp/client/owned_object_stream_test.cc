@@ -49,8 +49,8 @@ struct OwnedObjects : ::testing::Test {
     EXPECT_TRUE(message.ParseFromString(script->requests.at(index).bytes));
     return message;
   }
-  std::vector<std::string> run(rpc::ListOwnedObjectsRequest request = {}) {
-    return run_awaitable(drain(client.list_owned_objects(std::move(request))));
+  std::vector<std::string> run(const OwnedObjectQuery& query = {}) {
+    return run_awaitable(drain(client.list_owned_objects(query)));
   }
 };
 
@@ -58,12 +58,8 @@ TEST_F(OwnedObjects, ThreePagesInOrderWithTheirTokens) {
   script->reply(rpc::methods::kListOwnedObjects, page({1, 2}, "t1"));
   script->reply(rpc::methods::kListOwnedObjects, page({3}, "t2"));
   script->reply(rpc::methods::kListOwnedObjects, page({4, 5}, std::nullopt));
-  rpc::ListOwnedObjectsRequest request;
-  request.set_owner(testing::hex_id(9));
-  request.set_page_size(2);
-  request.set_object_type("Coin");
-
-  EXPECT_EQ(run(request), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(run(OwnedObjectQuery{testing::hex_id(9), types::ObjectType::Coin, 2}),
+            (std::vector<std::string>{"1", "2", "3", "4", "5"}));
   ASSERT_EQ(script->requests.size(), 3u);
   EXPECT_EQ(script->requests[0].path, "/vorn.rpc.StateService/ListOwnedObjects");
   EXPECT_FALSE(sent(0).has_page_token());
@@ -129,7 +125,7 @@ TEST_F(OwnedObjects, AnUnconvertibleObjectIsAnUnknownItemAndTheStreamGoesOn) {
   base::log::set_sink([&](const base::log::Event& e) {
     if (e.level == base::log::Level::Info) events.emplace_back(e.message);
   });
-  auto stream = client.list_owned_objects(rpc::ListOwnedObjectsRequest{});
+  auto stream = client.list_owned_objects(OwnedObjectQuery{});
   std::vector<OwnedCoreObjectStream::Item> items;
   run_awaitable([&]() -> asio::awaitable<int> {
     while (auto item = co_await stream.next()) items.push_back(std::move(*item));
@@ -153,18 +149,25 @@ TEST_F(OwnedObjects, AnUnconvertibleObjectIsAnUnknownItemAndTheStreamGoesOn) {
 }
 
 TEST_F(OwnedObjects, ReadMaskOfTheCallerIsKeptEvenWhenEmpty) {
-  script->reply(rpc::methods::kListOwnedObjects, page({}, std::nullopt));
-  script->reply(rpc::methods::kListOwnedObjects, page({}, std::nullopt));
+  std::vector<rpc::ListOwnedObjectsRequest> pages_asked;
+  PageCall empty_page = [&](rpc::ListOwnedObjectsRequest request)
+      -> asio::awaitable<base::Result<rpc::ListOwnedObjectsResponse, net::Status>> {
+    pages_asked.push_back(std::move(request));
+    co_return page({}, std::nullopt);
+  };
   rpc::ListOwnedObjectsRequest own;
   own.mutable_read_mask()->add_paths("object_id");
-  run(own);
   rpc::ListOwnedObjectsRequest empty;
   empty.mutable_read_mask();
-  run(empty);
-  EXPECT_EQ(sent(0).read_mask().paths_size(), 1);
-  EXPECT_EQ(sent(0).read_mask().paths(0), "object_id");
-  EXPECT_TRUE(sent(1).has_read_mask());
-  EXPECT_EQ(sent(1).read_mask().paths_size(), 0);
+  for (const auto& request : {own, empty}) {
+    OwnedObjectStream stream(request, empty_page);
+    EXPECT_FALSE(run_awaitable(stream.next()).has_value());
+  }
+  ASSERT_EQ(pages_asked.size(), 2u);
+  EXPECT_EQ(pages_asked[0].read_mask().paths_size(), 1);
+  EXPECT_EQ(pages_asked[0].read_mask().paths(0), "object_id");
+  EXPECT_TRUE(pages_asked[1].has_read_mask());
+  EXPECT_EQ(pages_asked[1].read_mask().paths_size(), 0);
 }
 
 TEST_F(OwnedObjects, LazyAndACancelledWaitLosesNothing) {

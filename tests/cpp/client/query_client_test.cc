@@ -222,7 +222,7 @@ TEST_F(QueryClient, BalanceAndPassThroughQueries) {
   EXPECT_EQ(script->requests[2].path, "/vorn.rpc.StateService/ListTargets");
   ASSERT_TRUE(run_awaitable(client.list_targets(TargetQuery{})).ok());
   EXPECT_EQ(script->requests[3].bytes,
-            rpc::with_read_mask(rpc::ListTargetsRequest(), rpc::default_target_read_mask()).SerializeAsString());
+            rpc::with_read_mask(rpc::ListTargetsRequest(), rpc::target_read_mask(std::nullopt)).SerializeAsString());
 
   rpc::GetChallengeResponse challenge;
   challenge.mutable_challenge()->set_target_id("cd");

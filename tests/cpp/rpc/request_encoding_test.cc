@@ -191,7 +191,7 @@ TEST(RequestEncoding, FixedReadMasks) {
             (V{"transaction.effects", "transaction.balance_changes", "transaction.objects"}));
   EXPECT_EQ(paths(subscribe_checkpoints_read_mask()), (V{"transactions.digest", "sequence_number"}));
   EXPECT_EQ(kDefaultTargetReadMask.size(), 116u);
-  EXPECT_EQ(paths(default_target_read_mask()).size(), 10u);
+  EXPECT_EQ(paths(target_read_mask(std::nullopt)).size(), 10u);
 }
 
 // Messages nested in ExecuteTransactionRequest, as the client writes them.

@@ -146,7 +146,7 @@ TEST(RequestTranscription, FixedReadMasks) {
       {"execute", {execute_transaction_read_mask, paths_of(kExecuteTransactionReadPaths)}},
       {"simulate", {simulate_transaction_read_mask, paths_of(kSimulateTransactionReadPaths)}},
       {"subscribe_checkpoints", {subscribe_checkpoints_read_mask, {std::string(kSubscribeCheckpointsReadMask)}}},
-      {"list_targets_default", {default_target_read_mask, {std::string(kDefaultTargetReadMask)}}},
+      {"list_targets_default", {[] { return target_read_mask(std::nullopt); }, {std::string(kDefaultTargetReadMask)}}},
   };
   const auto& transcribed = transcription()["read_masks"];
   ASSERT_EQ(transcribed.size(), masks.size());

@@ -139,7 +139,7 @@ int requests() {
   targets.set_status("open");
   targets.set_epoch(3);
   targets.set_page_size(10);
-  *targets.mutable_read_mask() = default_target_read_mask();
+  *targets.mutable_read_mask() = target_read_mask(std::nullopt);
   print("list_targets", targets);
 
   print("get_challenge", with_challenge_id({}, "0x" + std::string(64, 'c')));
