@@ -9,15 +9,6 @@ using namespace std::chrono_literals;
 using client::CallReply;
 using net::Status;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  auto end = Clock::now() + limit;
-  while (!condition()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 asio::awaitable<base::Result<CallReply, Status>> FakeCalls::handle(std::string path, std::string request) {
   Scripted scripted;
   std::size_t index;
@@ -125,19 +116,6 @@ class ScriptedExecution final : public client::ExecutionNode {
 
 }  // namespace
 
-Keypair signer() {
-  std::array<std::uint8_t, 32> secret{};
-  for (std::size_t i = 0; i < secret.size(); ++i) secret[i] = static_cast<std::uint8_t>(i * 7 + 1);
-  return std::move(Keypair::from_secret_key(secret)).value();
-}
-
-types::TransactionData transfer(const types::VornAddress& sender) {
-  types::ObjectRef coin{filled<types::ObjectID>(1), types::Version{5}, filled<types::ObjectDigest>(2)};
-  types::ObjectRef gas{filled<types::ObjectID>(3), types::Version{6}, filled<types::ObjectDigest>(4)};
-  return types::TransactionData::v1({types::kind::TransferCoin{coin, 77, filled<types::VornAddress>(9)}}, sender,
-                                    {gas});
-}
-
 types::Object coin(std::uint8_t id, std::uint64_t balance, const types::VornAddress& owner) {
   std::vector<std::uint8_t> bytes(8);
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(balance >> (8 * i));
@@ -169,12 +147,6 @@ asio::awaitable<TargetsResult> targets_page(VornClient client, std::uint32_t pag
   client::TargetQuery query;
   query.page_size = page_size;
   co_return co_await client.call(&client::Client::list_targets, std::move(query));
-}
-
-asio::awaitable<EffectsResult> sign_and_execute(VornClient client) {
-  Keypair key = signer();
-  auto data = transfer(key.address());
-  co_return co_await client.sign_and_execute(std::move(data), std::move(key), "TransferCoin");
 }
 
 std::function<asio::awaitable<DataResult>(VornClient)> build_data(types::VornAddress sender,

@@ -1,9 +1,8 @@
 // What the tests of the SDK client over a scripted node (no network) share: the
 // scripted unary calls, the scripted execution side, the fixture that builds a
-// client over both, and the operations the tests start.
+// client over both, and the operations the tests start (with sdk_records.h).
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,7 +16,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,13 +24,9 @@
 
 #include "runtime/operation.h"
 #include "sdk/vorn_client.h"
+#include "sdk_records.h"
 
 namespace vorn::sdk::testing {
-
-using Clock = std::chrono::steady_clock;
-
-// Polls `condition` until it holds or `limit` passes; returns whether it held.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // ---- a scripted node -------------------------------------------------------------------
 
@@ -103,16 +97,6 @@ std::string effects_reply(const std::string& digest, bool success);
 
 // ---- records -------------------------------------------------------------------------------
 
-template <class T>
-T filled(std::uint8_t byte) {
-  T value;
-  value.bytes.fill(byte);
-  return value;
-}
-
-Keypair signer();
-// A transfer of 77 shannons of coin 0x01..01 to 0x09..09 from `sender`, gas 0x03..03.
-types::TransactionData transfer(const types::VornAddress& sender);
 // A coin of `balance` owned by `owner`, its id filled with `id`.
 types::Object coin(std::uint8_t id, std::uint64_t balance, const types::VornAddress& owner);
 // A ListOwnedObjectsResponse with `objects` and the next page's token, if any, as bytes.
@@ -124,12 +108,9 @@ std::uint32_t page_size_of(const std::string& request);
 // ---- operations ----------------------------------------------------------------------------
 
 using TargetsResult = base::Result<types::TargetPage, net::Status>;
-using EffectsResult = base::Result<types::TransactionEffects, Error>;
 using DataResult = base::Result<types::TransactionData, Error>;
 
 asio::awaitable<TargetsResult> targets_page(VornClient client, std::uint32_t page_size);
-// Signs and executes the signer's transfer within the client's own checkpoint wait limit.
-asio::awaitable<EffectsResult> sign_and_execute(VornClient client);
 // Builds the data of a commission-rate change for `sender`, with `gas` or the gas the client chooses.
 std::function<asio::awaitable<DataResult>(VornClient)> build_data(types::VornAddress sender,
                                                                   std::optional<types::ObjectRef> gas);
