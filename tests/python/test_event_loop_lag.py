@@ -14,7 +14,11 @@ LAG_BOUND or more. What is measured:
   * large inputs: a 16 MiB transaction is decoded, checked and encoded off the
     loop's thread (simulate, execute, and a builder that runs to its end);
   * a large download: the body of a 256 MiB download becomes `bytes` without
-    holding the interpreter for the copy.
+    holding the interpreter for the copy;
+  * large results: listings of 18,000 objects, one alone and four arriving
+    together, become Python objects in slices, the interpreter lock handed
+    back to the loop's thread between them (LAG_BOUND for one listing,
+    CONCURRENT_LAG_BOUND for four), each listing whole and in order.
 
 And two behaviours found beside them:
 
