@@ -4,9 +4,9 @@ A heartbeat, a coroutine on the same loop that sleeps one millisecond at a
 time, records the largest gap between two of its wake-ups while vorn calls run
 beside it, and each call is timed up to the return of its awaitable (the part
 of `client.method(...)` that runs before `await`). The bounds are generous: a
-call returns its awaitable within CALL_BOUND (LARGE_INPUT_CALL_BOUND for a call
-given 16 MiB, whose bytes it copies) and the loop never stalls for
-LAG_BOUND or more. What is measured:
+call returns its awaitable within CALL_BOUND (a call given 16 MiB of `bytes`
+too: they are held, not copied) and the loop never stalls for LAG_BOUND or
+more (vorn_testkit/heartbeat.py). What is measured:
 
   * TLS set-up: a channel's trust roots are read off the loop's thread, for
     refused calls, the first call of a new client and a constructor that
@@ -29,15 +29,9 @@ And two behaviours found beside them:
 The heavy inputs are made before the heartbeat starts, and each client has
 made one plain call first (the runtime's threads and the channel library are
 started once per process), so the heartbeat sees only the calls under test.
-The collector is paused while the heartbeat runs, so that a full collection
-of the test process's objects never counts as the loop's lag. A measurement
-is made up to ATTEMPTS times until one stays within the bounds: on a loaded
-machine a thread is now and then kept waiting for a processor for a few tens
-of milliseconds, but never in every attempt, while work that a call does on
-the loop's thread shows in each."""
+The content methods (model weights, data) are measured beside, in
+test_event_loop_content.py."""
 import asyncio
-import contextlib
-import gc
 import os
 import socket
 import threading
@@ -49,128 +43,13 @@ import vorn_sdk
 from vorn_testkit import bcs_writer, doubles
 from vorn_testkit.client import ADDRESS, run
 from vorn_testkit.encodings import base58
+from vorn_testkit.heartbeat import (LAG_BOUND, Heartbeat, assert_the_loop_stays_free, failure, refusing_port,
+                                    warmed_client)
 from vorn_testkit.transactions import Ref, address, object_id
 
 pytestmark = pytest.mark.timeout(60)
 
-# Generous bounds: the calls do little more than copy their arguments at the
-# call, and the heartbeat wakes every millisecond.
-CALL_BOUND = 0.005
-# A call copies its arguments' bytes at the call (the operation owns its
-# inputs): 16 MiB costs 3 to 4 ms alone, most of it the first touch of the
-# copy's fresh pages, and 13 to 17 ms after the rest of the suite has run
-# (the copy then lands on fresh pages every time). Its body's work on them
-# (100 ms and more for a 16 MiB transaction) is what must not be on the loop.
-LARGE_INPUT_CALL_BOUND = 0.020
-LAG_BOUND = 0.020
-TICK = 0.001
-ATTEMPTS = 3
-
 state_pb = doubles.messages("state_service")
-
-
-class Heartbeat:
-    """Used as `async with Heartbeat() as beat:` on the loop under test: a task
-    that wakes every TICK and keeps the largest gap between two wake-ups
-    (`lag`); beat.call(...) times the synchronous part of a call."""
-
-    def __init__(self, call_bound=CALL_BOUND, lag_bound=LAG_BOUND):
-        self.call_bound = call_bound
-        self.lag_bound = lag_bound
-        self.lag = 0.0
-        self.calls = []
-        self._running = True
-        self._task = None
-        self._collector_was_on = False
-
-    async def __aenter__(self):
-        gc.collect()
-        self._collector_was_on = gc.isenabled()
-        gc.disable()
-        started = asyncio.Event()
-        self._task = asyncio.create_task(self._beat(started))
-        await started.wait()
-        return self
-
-    async def __aexit__(self, *exc_info):
-        self._running = False
-        try:
-            await self._task
-        finally:
-            if self._collector_was_on:
-                gc.enable()
-
-    async def _beat(self, started):
-        last = time.perf_counter()
-        started.set()
-        while self._running:
-            await asyncio.sleep(TICK)
-            now = time.perf_counter()
-            self.lag = max(self.lag, now - last)
-            last = now
-
-    def call(self, method, *args, **kwargs):
-        """method(*args, **kwargs), timed until it returns its awaitable."""
-        start = time.perf_counter()
-        awaitable = method(*args, **kwargs)
-        self.calls.append(time.perf_counter() - start)
-        return awaitable
-
-    def figures(self):
-        return "%d calls, the slowest returned its awaitable in %.1f ms; largest heartbeat gap %.1f ms" % (
-            len(self.calls), 1e3 * max(self.calls, default=0.0), 1e3 * self.lag)
-
-    def within_bounds(self):
-        """The slowest call returned within its bound, the loop never stalled for its lag bound."""
-        assert self.calls, "no call was timed"
-        return max(self.calls) <= self.call_bound and self.lag < self.lag_bound
-
-
-def assert_the_loop_stays_free(measure):
-    """measure() runs the calls under a Heartbeat (checking their outcomes) and
-    returns it; passes once an attempt stays within the bounds."""
-    seen = []
-    for _ in range(ATTEMPTS):
-        beat = measure()
-        if beat.within_bounds():
-            return
-        seen.append(beat.figures())
-    pytest.fail("the loop's thread paid for the calls' work in each of %d attempts:\n  %s"
-                % (ATTEMPTS, "\n  ".join(seen)), pytrace=False)
-
-
-async def failure(awaitable):
-    """The exception the awaitable ends with (it must end with one)."""
-    try:
-        result = await awaitable
-    except Exception as error:  # noqa: BLE001 - returned to the test
-        return error
-    raise AssertionError("the call succeeded: %r" % (result,))
-
-
-@contextlib.contextmanager
-def refusing_port():
-    """A port that refuses connections on 127.0.0.1 (and on ::1 where that port
-    is free too): bound for the test's whole length, never listening."""
-    with contextlib.ExitStack() as held:
-        v4 = held.enter_context(socket.socket(socket.AF_INET, socket.SOCK_STREAM))
-        v4.bind(("127.0.0.1", 0))
-        port = v4.getsockname()[1]
-        try:
-            v6 = held.enter_context(socket.socket(socket.AF_INET6, socket.SOCK_STREAM))
-            v6.bind(("::1", port))
-        except OSError:
-            pass  # no IPv6 loopback, or that port is taken there: localhost then resolves to 127.0.0.1 alone
-        yield port
-
-
-async def warmed_client(url):
-    """A client of `url` that has made one call (which may fail): the runtime
-    and the channel library have started before any heartbeat."""
-    client = await vorn_sdk.VornClient(url)
-    with contextlib.suppress(RuntimeError):
-        await client.get_balance(ADDRESS)
-    return client
 
 
 async def warm_up(port):
@@ -269,7 +148,7 @@ def test_large_inputs_are_handled_off_the_loop(big_validator, method):
     with refusing_port() as port:
         async def main():
             client = await warmed_client("http://127.0.0.1:%d" % port)
-            async with Heartbeat(LARGE_INPUT_CALL_BOUND) as beat:
+            async with Heartbeat() as beat:
                 awaitable = call(beat, client)
                 try:
                     outcome = await awaitable

@@ -1,18 +1,14 @@
 """Keypair: creation, export and address, checked against independent
 implementations (vorn_testkit.key_oracle) and published vectors."""
 
-import json
 import threading
 
 import pytest
 from mnemonic import Mnemonic
 
 from vorn_sdk import Keypair
-from vorn_testkit.key_oracle import address_of_public_key, address_of_secret, bech32_decode, secret_of_mnemonic
-from vorn_testkit.paths import REPO
-
-# RFC 8032 section 7.1, tests 1-3 (tests/data/standard.json, "ed25519_rfc8032").
-RFC8032 = json.loads((REPO / "tests" / "data" / "standard.json").read_text())["ed25519_rfc8032"]
+from vorn_testkit.key_oracle import (RFC8032, address_of_public_key, address_of_secret, bech32_decode,
+                                     secret_of_mnemonic)
 
 
 @pytest.mark.parametrize("vector", RFC8032, ids=lambda v: v["public"][:8])

@@ -2,6 +2,7 @@
 read back field by field with a reader written from the transaction layout)
 and the five signing forms against the fake full node, whose
 ExecuteTransaction rebuilds and verifies each submission on its own."""
+import hashlib
 import math
 import re
 
@@ -445,6 +446,44 @@ def test_commit_model_update_and_reveal_model_update(node):
     assert revealed.weights_manifest.manifest.version.metadata.version.size == 3
     assert list(revealed.embedding) == [2.0]
     assert node.log("GetEpoch") == []
+
+
+class Content(bytes):
+    """A bytes subclass: read like bytes."""
+
+
+@pytest.mark.parametrize("size", [20 << 10, 3 << 20], ids=["20KiB", "3MiB"])
+def test_signing_forms_hash_content_above_the_size_limit(node, size):
+    """Content from 16 KiB on is held and hashed by the body; the digests and
+    sizes are the same as for small content (hashlib's Blake2b-256)."""
+    key, _ = signer_with_coins(node, (1, 10))
+    node.reply("GetEpoch", epoch_reply("4"), repeat=True)
+    url = "https://w.example/m.bin"
+    weights = Content(bytes(range(256)) * (size // 256))
+    data = bytes(range(255, -1, -1)) * (size // 256) + b"tail"
+
+    async def main():
+        client = await client_of(node)
+        assert await client.commit_model(key, url, weights, 1, 1.0)
+        await client.commit_model_update(key, MODEL, url, weights)
+        await client.reveal_model(key, MODEL, url, weights, KEY, [1])
+        await client.reveal_model_update(key, MODEL, url, weights, KEY, [1])
+        await client.submit_data(key, TARGET, data, "https://d.example/", MODEL, [1], 0.5)
+
+    run(main)
+    assert_no_problems(node)
+    digest = hashlib.blake2b(weights, digest_size=32).digest()
+    data_digest = hashlib.blake2b(data, digest_size=32).digest()
+    commit, update, reveal, reveal_update, submit = executed(node)
+    assert commit_model_of(commit).weights_commitment == digest
+    assert commit_model_of(commit).weights_url_commitment == blake2b256(url.encode())
+    assert update.kind.commit_model_update.weights_commitment == digest
+    for revealed in (reveal.kind.reveal_model, reveal_update.kind.reveal_model_update):
+        metadata = revealed.weights_manifest.manifest.version.metadata.version
+        assert (metadata.checksum, metadata.size) == (digest, len(weights))
+    body = submit.kind.submit_data
+    metadata = body.data_manifest.manifest.version.metadata.version
+    assert (body.data_commitment, metadata.checksum, metadata.size) == (data_digest, data_digest, len(data))
 
 
 def wire_ref(reference):

@@ -2,35 +2,12 @@
 with python3-nacl over hashlib's Blake2b-256 of the intent message."""
 
 import hashlib
-import json
 
 import nacl.signing
 import pytest
 
 from vorn_sdk import Keypair
-from vorn_testkit.paths import REPO
-
-# The 140-byte example transaction: ReportChallenge of 32 bytes 0x11, sender
-# 32 bytes 0x22, one gas reference (id 32 bytes 0x33, version 5, digest 32
-# bytes 0x44).
-EXAMPLE_TX = (bytes([0x00, 0x1C]) + b"\x11" * 32 + b"\x22" * 32 + b"\x01" + b"\x33" * 32
-              + (5).to_bytes(8, "little") + b"\x20" + b"\x44" * 32)
-assert len(EXAMPLE_TX) == 140
-
-TRANSACTION_INTENT = bytes([0x00, 0x00, 0x01])  # scope 0, version 0, application 1
-
-RFC8032 = json.loads((REPO / "tests" / "data" / "standard.json").read_text())["ed25519_rfc8032"]
-
-
-def split_signed(signed):
-    # One-element list of (intent message, list of signatures).
-    assert signed[:1] == b"\x01"
-    intent_message = signed[1:1 + 3 + len(EXAMPLE_TX)]
-    rest = signed[1 + len(intent_message):]
-    assert rest[:2] == bytes([0x01, 97]), "one signature of 97 bytes"
-    signature = rest[2:]
-    assert len(signature) == 97
-    return intent_message, signature
+from vorn_testkit.key_oracle import EXAMPLE_TX, RFC8032, TRANSACTION_INTENT, split_signed
 
 
 @pytest.mark.parametrize("vector", RFC8032, ids=lambda v: v["public"][:8])

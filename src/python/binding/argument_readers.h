@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "python/binding/args.h"
+#include "python/binding/byte_input.h"
 #include "python/binding/from_python.h"
 #include "python/binding/py_error.h"
 #include "python/binding/py_ref.h"
@@ -98,9 +99,17 @@ struct BytesParam : PlainArgument<BytesParam, std::span<const std::uint8_t>> {
   static PyResult<Extracted> extract_object(PyObject* obj) { return extract_bytes_object(obj); }
 };
 
-// A byte vector: bytes or bytearray whole, or a sequence of ints 0 to 255.
-struct ByteVectorParam : PlainArgument<ByteVectorParam, std::vector<std::uint8_t>> {
-  static PyResult<Extracted> extract_object(PyObject* obj) { return extract_byte_sequence(obj); }
+// Bytes of an asynchronous call: bytes or bytearray whole, or a sequence of
+// ints 0 to 255; a large `bytes` object held, everything else copied
+// (byte_input.h).
+struct ByteInputParam : PlainArgument<ByteInputParam, ByteInput> {
+  static PyResult<Extracted> extract_object(PyObject* obj) { return extract_byte_input(obj); }
+};
+
+// Content of an asynchronous call: a `bytes` object only, held when large,
+// else copied (byte_input.h).
+struct BytesInputParam : PlainArgument<BytesInputParam, ByteInput> {
+  static PyResult<Extracted> extract_object(PyObject* obj) { return extract_bytes_input(obj); }
 };
 
 // An unsigned 64-bit integer (an int or an object with __index__).

@@ -18,6 +18,7 @@
 #include "python/binding/borrow.h"
 #include "python/binding/bridge.h"
 #include "python/binding/from_python.h"
+#include "python/binding/held_references.h"
 #include "python/binding/method_spec.h"
 #include "python/binding/py_error.h"
 #include "python/binding/py_ref.h"
@@ -117,11 +118,17 @@ PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs
       if constexpr (method.kind == MethodKind::Sync) {
         return Body(static_cast<const typename Cls::Payload&>(inst->payload), matched);
       } else {
+        // The byte readers hold large `bytes` arguments in this scope; should
+        // the body fail, the references are dropped here.
+        HoldingScope holding;
         VORN_TRY(auto operation, Body(static_cast<const typename Cls::Payload&>(inst->payload), matched));
+        operation.hold(holding.take());
         // The bridge returns the awaitable; the borrow ends on return. A call
         // with a large input starts on the runtime's workers: its body's work
-        // before the first wait grows with that input.
-        bool large = matched.input_size(kInlineStartInputLimit) >= kInlineStartInputLimit;
+        // before the first wait grows with that input (the byte readers count
+        // what they read inside other objects, such as score's model entries).
+        bool large = holding.bytes_read() >= kInlineStartInputLimit ||
+                     matched.input_size(kInlineStartInputLimit) >= kInlineStartInputLimit;
         return spawn_operation(std::move(operation), large ? StartOn::workers : StartOn::calling_thread);
       }
     }

@@ -28,18 +28,21 @@ PyResult<PyRef> OperationResult::to_python(LockSlices* slices) const {
 
 namespace {
 
-// The Python side of one call: the loop, the future and the copied context.
-// Its references are dropped with the interpreter attached, exactly once, by
-// the completion; when the interpreter exits first they are leaked on purpose.
+// The Python side of one call: the loop, the future, the copied context and
+// the objects the body reads in place. Its references are dropped with the
+// interpreter attached, exactly once, by the completion, which runs after the
+// body has ended; when the interpreter exits first they are leaked on purpose.
 struct PendingCall {
   PyObject* loop = nullptr;
   PyObject* future = nullptr;
   PyObject* context = nullptr;
+  std::vector<PyObject*> held;
 
   void release_references() {
     Py_CLEAR(loop);
     Py_CLEAR(future);
     Py_CLEAR(context);
+    for (PyObject* obj : std::exchange(held, {})) Py_DECREF(obj);
   }
 };
 
@@ -384,6 +387,8 @@ DeliveryQueue& delivery_queue() {
 // a call). Nothing that waits for the interpreter's lock holds the locks this
 // start takes briefly (the client's queue, the strand, gRPC's own).
 OperationHandle start(Operation operation, const std::shared_ptr<PendingCall>& call, StartOn where) {
+  // The held objects go to the completion before the body can start.
+  call->held = operation.take_held().release();
   auto body = [operation = std::move(operation)]() mutable { return operation.run(); };
   auto done = [call](runtime::Outcome<OperationOutcome> outcome) {
     delivery_queue().push(Delivery{call, std::move(outcome)});

@@ -1,20 +1,31 @@
 // Where asynchronous methods meet the runtime. An asynchronous method's
 // wrapper matches and converts its arguments on the calling thread, builds an
-// Operation (the task state: copies of its inputs and clones of the shared
-// client handles, never a Python object of the call) and hands it to
+// Operation (the task state: copies of its inputs, views of the large `bytes`
+// objects it holds, and clones of the shared client handles) and hands it to
 // spawn_operation, which returns the awaitable: a future of the event loop
 // running in the calling thread. The body never uses the interpreter; its
 // result, a value tree, becomes Python objects on the completion thread,
 // which hands it to the loop's thread.
 //
-// What the calling thread pays, with the interpreter lock held: reading the
-// arguments, and the start of the body up to its first wait (usually its
-// request sent on a connected channel), a small constant cost that never
-// waits. Nothing there but the copy of the arguments grows with the input, and
-// nothing needs a connection set up: a call whose arguments carry more than
-// kInlineStartInputLimit bytes starts on the runtime's workers, and a call on a
-// channel that is not connected (name resolution, connection, TLS set-up)
-// moves there before it starts (see runtime::continue_on_workers).
+// What the calling thread pays, with the interpreter lock held: reading and
+// checking the arguments, and the start of the body up to its first wait
+// (usually its request sent on a connected channel), a small constant cost
+// that never waits. Nothing there grows with the input: a `bytes` argument
+// of kInlineStartInputLimit bytes or more is held, not copied (a `bytearray`
+// or another sequence, which may change under the operation, is copied),
+// content is hashed and measured by the body, and a call whose arguments
+// carry kInlineStartInputLimit bytes or more (its held and copied byte
+// arguments included, wherever they sit) starts on the runtime's workers,
+// as does a call on a channel that is not connected (name resolution,
+// connection, TLS set-up: see runtime::continue_on_workers).
+//
+// Held objects (held_references.h): the argument readers take the references
+// with the interpreter attached, the Operation owns them until it is spawned,
+// and the call's completion drops them with the interpreter attached after
+// the body has ended, on every path (result, error, cancellation, a closed
+// loop); once the interpreter has begun to exit they are leaked on purpose,
+// as the call's other references are. An Operation that is never spawned
+// drops them where it is destroyed, on the calling thread.
 //
 // Order: bodies need not reach their client's lock in the order their calls
 // were made (a start may go to a worker, a body may first wait for something
@@ -37,6 +48,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "python/binding/held_references.h"
 #include "python/binding/lock_slices.h"
 #include "python/binding/py_error.h"
 #include "python/binding/py_ref.h"
@@ -83,8 +95,9 @@ class OperationResult {
 using OperationOutcome = base::Result<OperationResult, PyError>;
 
 // The task of one asynchronous call: a callable returning
-// asio::awaitable<OperationOutcome>, holding copies of its inputs. It lives
-// until its coroutine has ended, so a coroutine lambda may use its captures.
+// asio::awaitable<OperationOutcome>, holding copies of its inputs and views
+// of the objects the Operation holds. It lives until its coroutine has
+// ended, so a coroutine lambda may use its captures.
 class Operation {
  public:
   template <class Body>
@@ -92,6 +105,11 @@ class Operation {
   explicit Operation(Body body) : body_(std::make_unique<Holder<Body>>(std::move(body))) {}
 
   asio::awaitable<OperationOutcome> run() { return body_->run(); }
+
+  // The objects whose views the body reads, kept until the body has ended.
+  void hold(HeldReferences references) { held_.add(std::move(references)); }
+  // For spawn_operation, which hands them to the completion.
+  HeldReferences take_held() { return std::move(held_); }
 
  private:
   struct HolderBase {
@@ -106,6 +124,7 @@ class Operation {
   };
 
   std::unique_ptr<HolderBase> body_;
+  HeldReferences held_;
 };
 
 // The RuntimeError text of a call made once the interpreter has begun to exit.

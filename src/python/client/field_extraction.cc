@@ -75,8 +75,9 @@ PyResult<types::ObjectRef> parse_object_ref(PyObject* obj) {
   return types::ObjectRef{id, types::Version{version}, *digest};
 }
 
-PyResult<net::ManifestInput> extract_manifest(PyObject* obj) {
-  net::ManifestInput out;
+PyResult<ScoreModel> extract_manifest(PyObject* obj) {
+  ScoreModel model;
+  net::ManifestInput& out = model.manifest;
   VORN_TRY(out.url, field_text(obj, "url"));
 
   VORN_TRY(std::optional<PyRef> key, probe_field(obj, "decryption_key"));
@@ -89,16 +90,25 @@ PyResult<net::ManifestInput> extract_manifest(PyObject* obj) {
 
   VORN_TRY(std::optional<PyRef> weights, probe_field(obj, "encrypted_weights"));
   if (weights) {
-    VORN_TRY(std::optional<std::vector<std::uint8_t>> bytes, try_byte_sequence(weights->get()));
-    if (bytes) {
-      out.checksum = sdk::crypto_utils::commitment_hex(*bytes);
-      out.size = bytes->size();
-      return out;
+    VORN_TRY(model.weights, try_byte_input(weights->get()));
+    if (model.weights) {
+      out.size = model.weights->size();
+      return model;
     }
   }
   VORN_TRY(out.checksum, field_text(obj, "checksum"));
   VORN_TRY(out.size, field_u64(obj, "size"));
-  return out;
+  return model;
+}
+
+std::vector<net::ManifestInput> with_checksums(std::vector<ScoreModel> models) {
+  std::vector<net::ManifestInput> manifests;
+  manifests.reserve(models.size());
+  for (ScoreModel& model : models) {
+    if (model.weights) model.manifest.checksum = sdk::crypto_utils::commitment_hex(model.weights->view());
+    manifests.push_back(std::move(model.manifest));
+  }
+  return manifests;
 }
 
 PyResult<float> extract_f32(PyObject* obj) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/service_records.h"
+#include "python/binding/byte_input.h"
 #include "python/binding/py_error.h"
 #include "python/binding/py_ref.h"
 #include "types/object.h"
@@ -28,11 +29,23 @@ PyResult<PyRef> get_field(PyObject* obj, const char* name);
 // OverflowError), then the id and the Base58 digest parsed (ValueError).
 PyResult<types::ObjectRef> parse_object_ref(PyObject* obj);
 
-// One model entry of `score`, as the scoring client sends it: "url"
-// (required text); "decryption_key" when present as text; the Blake2b-256 hex
-// and length of "encrypted_weights" when present as a byte sequence, else the
-// fields "checksum" (text) and "size" (unsigned integer).
-PyResult<net::ManifestInput> extract_manifest(PyObject* obj);
+// One model entry of `score` as read at the call: the manifest the scoring
+// client sends, and the weights whose Blake2b-256 hex becomes its checksum
+// in the body (with_checksums) when the entry gives them.
+struct ScoreModel {
+  net::ManifestInput manifest;
+  std::optional<ByteInput> weights;
+};
+
+// One model entry of `score`: "url" (required text); "decryption_key" when
+// present as text; "encrypted_weights" when present as a byte sequence (its
+// length the size; a large `bytes` object held, anything else copied), else
+// the fields "checksum" (text) and "size" (unsigned integer).
+PyResult<ScoreModel> extract_manifest(PyObject* obj);
+
+// The manifests of the entries, each with the checksum of its weights when
+// it gives them. Grows with the weights: for the body.
+std::vector<net::ManifestInput> with_checksums(std::vector<ScoreModel> models);
 
 // A float (or anything convertible to one) rounded to the nearest 32-bit
 // float; errors unnamed, for the caller to name its argument (F32Param).

@@ -160,10 +160,10 @@ PyResult<Operation> get_checkpoint_summary(const ClientState& state, const Args&
 // Submits the bytes of a signed transaction as they decode; the effects are
 // returned whatever execution status they report, without a checkpoint wait.
 PyResult<Operation> execute_transaction(const ClientState& state, const Args& args) {
-  VORN_TRY(std::vector<std::uint8_t> tx_bytes, read<ByteVectorParam>(VORN_CLIENT_ARG(args, execute_transaction, tx_bytes)));
+  VORN_TRY(ByteInput tx_bytes, read<ByteInputParam>(VORN_CLIENT_ARG(args, execute_transaction, tx_bytes)));
   return Operation([client = ordered_client(state),
                     tx_bytes = std::move(tx_bytes)]() -> asio::awaitable<OperationOutcome> {
-    auto transaction = types::from_bcs<types::SignedTransaction>(tx_bytes);
+    auto transaction = types::from_bcs<types::SignedTransaction>(tx_bytes.view());
     if (!transaction.ok()) co_return base::fail(value_error_from(transaction.error()));
     client::WireChecked checked(std::move(transaction).value());
     if (!checked.check().ok()) co_return base::fail(value_error_from(checked.check().error()));
@@ -174,11 +174,10 @@ PyResult<Operation> execute_transaction(const ClientState& state, const Args& ar
 }
 
 PyResult<Operation> simulate_transaction(const ClientState& state, const Args& args) {
-  VORN_TRY(std::vector<std::uint8_t> tx_data_bytes,
-           read<ByteVectorParam>(VORN_CLIENT_ARG(args, simulate_transaction, tx_data_bytes)));
+  VORN_TRY(ByteInput tx_data_bytes, read<ByteInputParam>(VORN_CLIENT_ARG(args, simulate_transaction, tx_data_bytes)));
   return Operation([client = ordered_client(state),
                     tx_data_bytes = std::move(tx_data_bytes)]() -> asio::awaitable<OperationOutcome> {
-    auto data = types::from_bcs<types::TransactionData>(tx_data_bytes);
+    auto data = types::from_bcs<types::TransactionData>(tx_data_bytes.view());
     if (!data.ok()) co_return base::fail(value_error_from(data.error()));
     client::WireChecked checked(std::move(data).value());
     if (!checked.check().ok()) co_return base::fail(value_error_from(checked.check().error()));

@@ -63,8 +63,7 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
   // Any sequence but a str; its items are read after the data rule.
   VORN_TRY(PyObject * models, read<SequenceObjectParam>(VORN_CLIENT_ARG(args, score, models)));
   VORN_TRY(std::vector<float> embedding, read<F32ListParam>(VORN_CLIENT_ARG(args, score, target_embedding)));
-  VORN_TRY(std::optional<std::span<const std::uint8_t>> data,
-           read<Optional<BytesParam>>(VORN_CLIENT_ARG(args, score, data)));
+  VORN_TRY(std::optional<ByteInput> data, read<Optional<BytesInputParam>>(VORN_CLIENT_ARG(args, score, data)));
   VORN_TRY(std::optional<std::string_view> data_checksum,
            read<Optional<TextViewParam>>(VORN_CLIENT_ARG(args, score, data_checksum)));
   VORN_TRY(std::optional<std::uint64_t> data_size, read<Optional<U64Param>>(VORN_CLIENT_ARG(args, score, data_size)));
@@ -75,22 +74,31 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
   net::ScoreRequest request;
   request.data_url = std::string(data_url);
   // The data rule comes before any model is read. The bytes of `data` only
-  // give the checksum and the size; they are never sent.
+  // give the checksum (computed in the body) and the size; they are never sent.
+  std::optional<ByteInput> data_to_hash;
   if (data) {
-    request.data_checksum = data_checksum ? std::string(*data_checksum) : sdk::crypto_utils::commitment_hex(*data);
     request.data_size = data_size ? *data_size : data->size();
+    if (data_checksum) {
+      request.data_checksum = std::string(*data_checksum);
+    } else {
+      data_to_hash = std::move(data);
+    }
   } else if (data_checksum && data_size) {
     request.data_checksum = std::string(*data_checksum);
     request.data_size = *data_size;
   } else {
     return base::fail(PyError::value(std::string(kMissingScoringDataText)));
   }
-  VORN_TRY(request.model_manifests, extract_sequence<net::ManifestInput>(models, &extract_manifest));
+  VORN_TRY(std::vector<ScoreModel> model_entries, extract_sequence<ScoreModel>(models, &extract_manifest));
   request.target_embedding = std::move(embedding);
   request.seed = seed;
 
-  return Operation([client = state.client.with_reserved_scoring_turn(),
-                    request = std::move(request)]() mutable -> asio::awaitable<OperationOutcome> {
+  return Operation([client = state.client.with_reserved_scoring_turn(), request = std::move(request),
+                    data = std::move(data_to_hash),
+                    model_entries = std::move(model_entries)]() mutable -> asio::awaitable<OperationOutcome> {
+    // The digests of the content, before the request.
+    if (data) request.data_checksum = sdk::crypto_utils::commitment_hex(data->view());
+    request.model_manifests = with_checksums(std::move(model_entries));
     auto response = co_await client.score(std::move(request));
     if (!response.ok()) co_return base::fail(runtime_error_from(response.error()));
     co_return OperationResult(score_value(response.value()));

@@ -347,15 +347,18 @@ PyObject* parse_object_ref_entry(PyObject*, PyObject* obj) {
                        static_cast<unsigned long long>(parsed->version.value), parsed->digest.to_string().c_str());
 }
 
-// extract_manifest(obj) -> (url, checksum, size, decryption key or None)
+// extract_manifest(obj), its checksum completed -> (url, checksum, size, decryption key or None)
 PyObject* extract_manifest_entry(PyObject*, PyObject* obj) {
-  auto parsed = extract_manifest(obj);
-  if (!parsed.ok()) return raise(std::move(parsed).error());
-  PyRef key = parsed->decryption_key ? PyRef::steal(PyUnicode_FromString(parsed->decryption_key->c_str()))
-                                     : PyRef::borrow(Py_None);
+  auto extracted = extract_manifest(obj);
+  if (!extracted.ok()) return raise(std::move(extracted).error());
+  std::vector<ScoreModel> entries;
+  entries.push_back(std::move(extracted).value());
+  const net::ManifestInput parsed = with_checksums(std::move(entries)).front();
+  PyRef key = parsed.decryption_key ? PyRef::steal(PyUnicode_FromString(parsed.decryption_key->c_str()))
+                                    : PyRef::borrow(Py_None);
   if (!key) return nullptr;
-  return Py_BuildValue("(ssKO)", parsed->url.c_str(), parsed->checksum.c_str(),
-                       static_cast<unsigned long long>(parsed->size), key.get());
+  return Py_BuildValue("(ssKO)", parsed.url.c_str(), parsed.checksum.c_str(),
+                       static_cast<unsigned long long>(parsed.size), key.get());
 }
 
 // embedding_tensor(obj) -> (values, shape): extraction, then the tensor.

@@ -1,14 +1,30 @@
 """Independent key derivation for checking Keypair: python3-mnemonic for
 BIP-39 seeds, SLIP-10 Ed25519 written here from its published description,
 python3-nacl for Ed25519 public keys, hashlib for Blake2b-256, and a BIP-173
-Bech32 decoder written here."""
+Bech32 decoder written here; with the published Ed25519 vectors and an example
+transaction whose signed form the signing tests take apart."""
 
 import hashlib
 import hmac
+import json
 import struct
 
 import nacl.signing
 from mnemonic import Mnemonic
+
+from vorn_testkit.paths import DATA
+
+# RFC 8032 section 7.1, tests 1-3 (tests/data/standard.json, "ed25519_rfc8032").
+RFC8032 = json.loads((DATA / "standard.json").read_text())["ed25519_rfc8032"]
+
+# The 140-byte example transaction: ReportChallenge of 32 bytes 0x11, sender
+# 32 bytes 0x22, one gas reference (id 32 bytes 0x33, version 5, digest 32
+# bytes 0x44).
+EXAMPLE_TX = (bytes([0x00, 0x1C]) + b"\x11" * 32 + b"\x22" * 32 + b"\x01" + b"\x33" * 32
+              + (5).to_bytes(8, "little") + b"\x20" + b"\x44" * 32)
+assert len(EXAMPLE_TX) == 140
+
+TRANSACTION_INTENT = bytes([0x00, 0x00, 0x01])  # scope 0, version 0, application 1
 
 HARDENED = 0x80000000
 DEFAULT_PATH = [44, 784, 0, 0, 0]  # m/44'/784'/0'/0'/0'
@@ -73,3 +89,15 @@ def bech32_decode(text):
     if bits >= 5 or (acc & ((1 << bits) - 1)):
         raise ValueError("padding")
     return hrp, bytes(out)
+
+
+def split_signed(signed):
+    """(intent message, flagged signature of 97 bytes) of the signed form of
+    EXAMPLE_TX: a one-element list of (intent message, list of signatures)."""
+    assert signed[:1] == b"\x01"
+    intent_message = signed[1:1 + 3 + len(EXAMPLE_TX)]
+    rest = signed[1 + len(intent_message):]
+    assert rest[:2] == bytes([0x01, 97]), "one signature of 97 bytes"
+    signature = rest[2:]
+    assert len(signature) == 97
+    return intent_message, signature

@@ -6,8 +6,10 @@
 // derived here).
 //
 // Everything that can fail on the arguments happens in the wrapper, before
-// any network traffic; the bodies only read the chain, complete, sign and
-// execute.
+// any network traffic. The bodies first hash the content (the encrypted
+// weights, the data), which cannot fail but grows with its size, so it is
+// not done on the calling thread; then they read the chain, complete, sign
+// and execute.
 #include <optional>
 #include <span>
 #include <string>
@@ -49,12 +51,19 @@ base::Status<PyError> parse_commitments(Fields& fields, std::string_view url_com
   return base::ok_unit;
 }
 
-// The two commitments of a commit form, computed (signing forms): the URL's
-// text exactly as given, not parsed, and the encrypted weights.
-template <class Fields>
-void compute_commitments(Fields& fields, std::string_view url, std::span<const std::uint8_t> weights) {
-  fields.weights_url_commitment = types::ModelWeightsUrlCommitment{sdk::crypto_utils::commitment(rpc::as_bytes(url))};
-  fields.weights_commitment = types::ModelWeightsCommitment{sdk::crypto_utils::commitment(weights)};
+// The URL commitment of a commit form (signing forms): the URL's text exactly
+// as given, not parsed.
+types::ModelWeightsUrlCommitment url_commitment(std::string_view url) {
+  return types::ModelWeightsUrlCommitment{sdk::crypto_utils::commitment(rpc::as_bytes(url))};
+}
+
+// The checksum a signing form's manifest is checked with at the call; the
+// body puts the content's digest in its place (set_checksum).
+constexpr std::string_view kPendingChecksum = "0000000000000000000000000000000000000000000000000000000000000000";
+
+// The manifest with `digest` as its checksum, its URL and size kept.
+void set_checksum(types::Manifest& manifest, const sdk::crypto_utils::Commitment& digest) {
+  manifest = types::Manifest::v1(manifest.url(), types::Checksum{digest}, manifest.size());
 }
 
 // A kind from its variant.
@@ -213,21 +222,22 @@ PyResult<Operation> build_submit_data(const ClientState& state, const Args& args
 PyResult<Operation> commit_model(const ClientState& state, const Args& args) {
   VORN_TRY(BorrowedSigner signer, read<SignerParam>(VORN_CLIENT_ARG(args, commit_model, signer)));
   VORN_TRY(std::string_view url, read<TextViewParam>(VORN_CLIENT_ARG(args, commit_model, weights_url)));
-  VORN_TRY(auto weights, read<BytesParam>(VORN_CLIENT_ARG(args, commit_model, encrypted_weights)));
+  VORN_TRY(ByteInput weights, read<BytesInputParam>(VORN_CLIENT_ARG(args, commit_model, encrypted_weights)));
   VORN_TRY(std::uint64_t commission_rate, read<U64Param>(VORN_CLIENT_ARG(args, commit_model, commission_rate)));
   VORN_TRY(std::optional<std::uint64_t> stake,
            read<Optional<CoinAmountParam>>(VORN_CLIENT_ARG(args, commit_model, stake_amount)));
 
   sdk::Keypair key = signer.copy();
   types::CommitModelArgs fields;
-  compute_commitments(fields, url, weights);
+  fields.weights_url_commitment = url_commitment(url);
   fields.model_id = types::ObjectID::random();
   fields.staking_pool_id = types::ObjectID::random();
   fields.commission_rate = commission_rate;
   std::string model_text = fields.model_id.to_string();
 
-  return Operation([client = ordered_client(state), key = std::move(key), fields, stake,
+  return Operation([client = ordered_client(state), key = std::move(key), fields, weights = std::move(weights), stake,
                     model_text = std::move(model_text)]() mutable -> asio::awaitable<OperationOutcome> {
+    fields.weights_commitment = types::ModelWeightsCommitment{sdk::crypto_utils::commitment(weights.view())};
     auto version = co_await client.get_architecture_version();
     if (!version.ok()) co_return base::fail(runtime_error_from(version.error()));
     fields.architecture_version = version.value();
@@ -249,15 +259,16 @@ PyResult<Operation> commit_model_update(const ClientState& state, const Args& ar
   VORN_TRY(BorrowedSigner signer, read<SignerParam>(VORN_CLIENT_ARG(args, commit_model_update, signer)));
   VORN_TRY(std::string_view model_text, read<TextViewParam>(VORN_CLIENT_ARG(args, commit_model_update, model_id)));
   VORN_TRY(std::string_view url, read<TextViewParam>(VORN_CLIENT_ARG(args, commit_model_update, weights_url)));
-  VORN_TRY(auto weights, read<BytesParam>(VORN_CLIENT_ARG(args, commit_model_update, encrypted_weights)));
+  VORN_TRY(ByteInput weights, read<BytesInputParam>(VORN_CLIENT_ARG(args, commit_model_update, encrypted_weights)));
 
   sdk::Keypair key = signer.copy();
   types::CommitModelUpdateArgs fields;
   VORN_TRY(fields.model_id, parse_object_id(model_text));
-  compute_commitments(fields, url, weights);
+  fields.weights_url_commitment = url_commitment(url);
 
-  return Operation([client = ordered_client(state), key = std::move(key),
-                    fields]() mutable -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), key = std::move(key), fields,
+                    weights = std::move(weights)]() mutable -> asio::awaitable<OperationOutcome> {
+    fields.weights_commitment = types::ModelWeightsCommitment{sdk::crypto_utils::commitment(weights.view())};
     co_return co_await execute_signed(client, kind_of(types::kind::CommitModelUpdate{fields}), std::move(key));
   });
 }
@@ -270,20 +281,20 @@ PyResult<Operation> signed_reveal(const ClientState& state, Arg signer_arg, Arg 
   VORN_TRY(BorrowedSigner signer, read<SignerParam>(signer_arg));
   VORN_TRY(std::string_view model_text, read<TextViewParam>(model_arg));
   VORN_TRY(std::string_view url, read<TextViewParam>(url_arg));
-  VORN_TRY(auto weights, read<BytesParam>(weights_arg));
+  VORN_TRY(ByteInput weights, read<BytesInputParam>(weights_arg));
   VORN_TRY(std::string_view decryption_key, read<TextViewParam>(key_arg));
   VORN_TRY(std::vector<float> embedding, read<F32ListParam>(embedding_arg));
 
   sdk::Keypair key = signer.copy();
   Kind kind;
   VORN_TRY(kind.value.model_id, parse_object_id(model_text));
-  std::string checksum = sdk::crypto_utils::commitment_hex(weights);
-  VORN_TRY(kind.value.weights_manifest, build_weights_manifest(url, checksum, weights.size(), decryption_key));
+  VORN_TRY(kind.value.weights_manifest, build_weights_manifest(url, kPendingChecksum, weights.size(), decryption_key));
   VORN_TRY(kind.value.embedding, parse_embedding_vec(std::move(embedding)));
 
-  return Operation([client = ordered_client(state), key = std::move(key),
-                    kind = kind_of(std::move(kind))]() mutable -> asio::awaitable<OperationOutcome> {
-    co_return co_await execute_signed(client, std::move(kind), std::move(key));
+  return Operation([client = ordered_client(state), key = std::move(key), kind = std::move(kind),
+                    weights = std::move(weights)]() mutable -> asio::awaitable<OperationOutcome> {
+    set_checksum(kind.value.weights_manifest.manifest, sdk::crypto_utils::commitment(weights.view()));
+    co_return co_await execute_signed(client, kind_of(std::move(kind)), std::move(key));
   });
 }
 
@@ -305,7 +316,7 @@ PyResult<Operation> reveal_model_update(const ClientState& state, const Args& ar
 PyResult<Operation> submit_data(const ClientState& state, const Args& args) {
   VORN_TRY(BorrowedSigner signer, read<SignerParam>(VORN_CLIENT_ARG(args, submit_data, signer)));
   VORN_TRY(std::string_view target_text, read<TextViewParam>(VORN_CLIENT_ARG(args, submit_data, target_id)));
-  VORN_TRY(auto data, read<BytesParam>(VORN_CLIENT_ARG(args, submit_data, data)));
+  VORN_TRY(ByteInput data, read<BytesInputParam>(VORN_CLIENT_ARG(args, submit_data, data)));
   VORN_TRY(std::string_view url, read<TextViewParam>(VORN_CLIENT_ARG(args, submit_data, data_url)));
   VORN_TRY(std::string_view model_text, read<TextViewParam>(VORN_CLIENT_ARG(args, submit_data, model_id)));
   VORN_TRY(std::vector<float> embedding, read<F32ListParam>(VORN_CLIENT_ARG(args, submit_data, embedding)));
@@ -315,14 +326,16 @@ PyResult<Operation> submit_data(const ClientState& state, const Args& args) {
   types::SubmitDataArgs fields;
   VORN_TRY(fields.target_id, parse_object_id(target_text));
   VORN_TRY(fields.model_id, parse_object_id(model_text));
-  fields.data_commitment = types::DataCommitment{sdk::crypto_utils::commitment(data)};
-  std::string checksum = sdk::crypto_utils::commitment_hex(data);
-  VORN_TRY(fields.data_manifest, build_submission_manifest(url, checksum, data.size()));
+  VORN_TRY(fields.data_manifest, build_submission_manifest(url, kPendingChecksum, data.size()));
   VORN_TRY(fields.embedding, parse_embedding_vec(std::move(embedding)));
   fields.distance_score = types::VornTensor::scalar(distance_score);
 
-  return Operation([client = ordered_client(state), key = std::move(key),
-                    fields = std::move(fields)]() mutable -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(state), key = std::move(key), fields = std::move(fields),
+                    data = std::move(data)]() mutable -> asio::awaitable<OperationOutcome> {
+    // One digest: the data's commitment and its manifest's checksum.
+    sdk::crypto_utils::Commitment digest = sdk::crypto_utils::commitment(data.view());
+    fields.data_commitment = types::DataCommitment{digest};
+    set_checksum(fields.data_manifest.manifest, digest);
     types::VornAddress sender = key.address();
     auto bond = co_await first_listed_coin(client, sender);
     if (!bond.ok()) co_return base::fail(std::move(bond).error());

@@ -158,14 +158,14 @@ struct AddValidatorDescription {
   static constexpr std::string_view kBuildMethod = "build_add_validator";
   static constexpr std::string_view kSigningMethod = "add_validator";
   static constexpr auto kFields = std::tuple{
-      same<ByteVectorParam, &Kind::value, &A::pubkey_bytes>("pubkey_bytes"),
-      same<ByteVectorParam, &Kind::value, &A::network_pubkey_bytes>("network_pubkey_bytes"),
-      same<ByteVectorParam, &Kind::value, &A::worker_pubkey_bytes>("worker_pubkey_bytes"),
-      same<ByteVectorParam, &Kind::value, &A::proof_of_possession>("proof_of_possession"),
-      same<ByteVectorParam, &Kind::value, &A::net_address>("net_address"),
-      same<ByteVectorParam, &Kind::value, &A::p2p_address>("p2p_address"),
-      same<ByteVectorParam, &Kind::value, &A::primary_address>("primary_address"),
-      same<ByteVectorParam, &Kind::value, &A::proxy_address>("proxy_address")};
+      same<ByteInputParam, &Kind::value, &A::pubkey_bytes>("pubkey_bytes"),
+      same<ByteInputParam, &Kind::value, &A::network_pubkey_bytes>("network_pubkey_bytes"),
+      same<ByteInputParam, &Kind::value, &A::worker_pubkey_bytes>("worker_pubkey_bytes"),
+      same<ByteInputParam, &Kind::value, &A::proof_of_possession>("proof_of_possession"),
+      same<ByteInputParam, &Kind::value, &A::net_address>("net_address"),
+      same<ByteInputParam, &Kind::value, &A::p2p_address>("p2p_address"),
+      same<ByteInputParam, &Kind::value, &A::primary_address>("primary_address"),
+      same<ByteInputParam, &Kind::value, &A::proxy_address>("proxy_address")};
 };
 
 struct RemoveValidatorDescription {
@@ -173,13 +173,13 @@ struct RemoveValidatorDescription {
   static constexpr std::string_view kBuildMethod = "build_remove_validator";
   static constexpr std::string_view kSigningMethod = "remove_validator";
   static constexpr auto kFields =
-      std::tuple{same<ByteVectorParam, &Kind::value, &RemoveValidatorArgs::pubkey_bytes>("pubkey_bytes")};
+      std::tuple{same<ByteInputParam, &Kind::value, &RemoveValidatorArgs::pubkey_bytes>("pubkey_bytes")};
 };
 
 struct UpdateValidatorMetadataDescription {
   using Kind = UpdateValidatorMetadata;
   using A = UpdateValidatorMetadataArgs;
-  using Bytes = Optional<ByteVectorParam>;
+  using Bytes = Optional<ByteInputParam>;
   static constexpr std::string_view kBuildMethod = "build_update_validator_metadata";
   static constexpr std::string_view kSigningMethod = "update_validator_metadata";
   static constexpr auto kFields = std::tuple{

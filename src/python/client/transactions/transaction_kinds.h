@@ -75,6 +75,7 @@
 #include "python/binding/args.h"
 #include "python/binding/borrow.h"
 #include "python/binding/bridge.h"
+#include "python/binding/byte_input.h"
 #include "python/binding/from_python.h"
 #include "python/binding/py_error.h"
 #include "python/binding/py_ref.h"
@@ -389,12 +390,23 @@ PyResult<Values<F, D>> convert_fields(Extracted<F, D> extracted) {
   return out;
 }
 
+// A value put in its place; bytes become the kind's byte vector there, in
+// the body (a held `bytes` object is copied off the calling thread).
+template <class Place, class Value>
+void put(Place& place, Value&& value) {
+  place = std::forward<Value>(value);
+}
+inline void put(types::ByteVector& place, ByteInput&& value) { place = std::move(value).into_vector(); }
+inline void put(std::optional<types::ByteVector>& place, std::optional<ByteInput>&& value) {
+  if (value) place = std::move(*value).into_vector();
+}
+
 // The kind filled with one value per field, in field order.
 template <class D, class Tuple>
 types::TransactionKind fill_kind(Tuple values) {
   typename D::Kind kind{};
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((FieldAt<D, I>::Place::in(kind) = std::move(std::get<I>(values))), ...);
+    (put(FieldAt<D, I>::Place::in(kind), std::move(std::get<I>(values))), ...);
   }(std::make_index_sequence<kFieldCount<D>>());
   return types::TransactionKind{std::move(kind)};
 }

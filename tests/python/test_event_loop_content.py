@@ -1,0 +1,263 @@
+"""The event loop's thread never pays for a call's content.
+
+The six methods that hash their content (commit_model, commit_model_update,
+reveal_model, reveal_model_update, submit_data, score) are given 256 MiB of
+`bytes`: each returns its awaitable within CALL_BOUND, and the heartbeat
+(vorn_testkit/heartbeat.py) never stalls for CONTENT_LAG_BOUND or more over the
+call's whole life, because the content is held rather than copied and hashed
+on the runtime's workers. simulate_transaction given 64 MiB of `bytes`
+returns as fast: the call's time no longer grows with its input.
+
+The held objects' reference counts come back to where they were once a call
+has ended, however it ended: with its result, with an error the node sent,
+cancelled in flight, or raised at the call."""
+import asyncio
+import gc
+import hashlib
+import os
+import sys
+import time
+
+import pytest
+
+import vorn_sdk
+from vorn_testkit import bcs_writer, doubles
+from vorn_testkit.client import run
+from vorn_testkit.heartbeat import Heartbeat, assert_the_loop_stays_free, failure, refusing_port, warmed_client
+from vorn_testkit.transactions import Coin, Ref, address, listing, object_id
+
+pytestmark = pytest.mark.timeout(180)
+
+CONTENT = 256 << 20
+SIMULATED = 64 << 20
+# The heartbeat's largest gap over a content call's life: the call's body
+# hashes for a few hundred milliseconds on a worker meanwhile.
+CONTENT_LAG_BOUND = 0.030
+SMALL_HELD = 20 << 10  # held too: from 16 KiB on
+SETTLE_LIMIT = 5.0
+
+MODEL, MODEL_BYTES = object_id(0x71)
+TARGET, _ = object_id(0x81)
+KEY = "6b" * 32
+URL = "https://w.example/m.bin"
+SENDER, SENDER_BYTES = address(0x5E)
+GAS = Ref(0xF0, 77)
+UNDER_SANITIZER = any(name in os.environ.get("LD_PRELOAD", "") for name in ("asan", "tsan"))
+
+execution_pb = doubles.messages("transaction_execution_service")
+
+
+@pytest.fixture(scope="module")
+def content():
+    """256 MiB of `bytes` and its Blake2b-256 digest, made once."""
+    data = bytes(range(256)) * (CONTENT // 256)
+    return data, hashlib.blake2b(data, digest_size=32).digest()
+
+
+@pytest.fixture(scope="module")
+def side_process():
+    server = doubles.SideServices()
+    yield server
+    server.stop()
+
+
+def prepared_node(node):
+    """A node that serves every signing form: an architecture version, coins
+    for the signer and successful executions. Returns the signer."""
+    node.clear()
+    node.chain(architecture_version="3")
+    node.command(cmd="execution")
+    key = vorn_sdk.Keypair.generate()
+    coins = [Coin(b, 10, bytes.fromhex(key.address())) for b in (1, 2)]
+    node.reply("ListOwnedObjects", listing(*coins), repeat=True)
+    return key
+
+
+def executed_kind(node):
+    """The kind of the one transaction that reached ExecuteTransaction."""
+    (entry,) = node.log("ExecuteTransaction")
+    request = execution_pb.ExecuteTransactionRequest()
+    request.ParseFromString(bytes.fromhex(entry["request"]))
+    kind = request.transaction.kind
+    return getattr(kind, kind.WhichOneof("kind"))
+
+
+def weights_metadata(kind):
+    metadata = kind.weights_manifest.manifest.version.metadata.version
+    return metadata.checksum, metadata.size
+
+
+# Each content method: its call given the content, and what the node (or the
+# scoring service) must have received: checked against hashlib's digest.
+CONTENT_CALLS = {
+    "commit_model": (lambda c, key, data: c.commit_model(key, URL, data, 1, 1.0),
+                     lambda kind, digest, size: kind.weights_commitment == digest),
+    "commit_model_update": (lambda c, key, data: c.commit_model_update(key, MODEL, URL, data),
+                            lambda kind, digest, size: kind.weights_commitment == digest),
+    "reveal_model": (lambda c, key, data: c.reveal_model(key, MODEL, URL, data, KEY, [1.0]),
+                     lambda kind, digest, size: weights_metadata(kind) == (digest, size)),
+    "reveal_model_update": (lambda c, key, data: c.reveal_model_update(key, MODEL, URL, data, KEY, [1.0]),
+                            lambda kind, digest, size: weights_metadata(kind) == (digest, size)),
+    "submit_data": (lambda c, key, data: c.submit_data(key, TARGET, data, "https://d.example/", MODEL, [1.0], 0.5),
+                    lambda kind, digest, size: (kind.data_commitment, kind.data_manifest.manifest.version.metadata.
+                                                version.checksum) == (digest, digest)),
+    "score": (lambda c, key, data: c.score("https://d.example/", [{"url": URL, "encrypted_weights": data}], [1.0],
+                                           data=data),
+              None),
+}
+
+
+@pytest.mark.parametrize("method", list(CONTENT_CALLS))
+def test_content_is_hashed_off_the_loop(fake_node, side_process, content, method):
+    data, digest = content
+    make_call, check = CONTENT_CALLS[method]
+
+    def measure():
+        key = prepared_node(fake_node)
+        side_process.clear()
+        # winner 0 (eight bytes) and three empty lists of floats
+        side_process.reply(doubles.SideServices.SCORE, bytes(8 + 3))
+
+        async def main():
+            client = await warmed_client(fake_node.url, scoring_url=side_process.url)
+            async with Heartbeat(lag_bound=CONTENT_LAG_BOUND) as beat:
+                result = await beat.call(make_call, client, key, data)
+            return beat, result
+
+        beat, result = run(main, timeout=60)
+        if method == "score":
+            (entry,) = side_process.log(doubles.SideServices.SCORE)
+            sent = entry["decoded"]
+            assert (sent["data_checksum"], sent["data_size"]) == (digest.hex(), CONTENT)
+            assert [(m["checksum"], m["size"]) for m in sent["model_manifests"]] == [(digest.hex(), CONTENT)]
+            assert result.winner == 0
+        else:
+            assert check(executed_kind(fake_node), digest, CONTENT)
+        return beat
+
+    if UNDER_SANITIZER:
+        measure()  # the results only: the sanitizers' own cost is no loop lag
+        return
+    assert_the_loop_stays_free(measure)
+
+
+@pytest.fixture(scope="module")
+def simulated():
+    """A TransactionData of an AddValidator whose public key is 64 MiB."""
+    arguments = {name: b"" for name in ("pubkey_bytes", "network_pubkey_bytes", "worker_pubkey_bytes",
+                                        "proof_of_possession", "net_address", "p2p_address", "primary_address",
+                                        "proxy_address")}
+    arguments["pubkey_bytes"] = bytes(range(256)) * (SIMULATED // 256)
+    return bcs_writer.transaction_data(("AddValidator", arguments), SENDER_BYTES, [GAS.value])
+
+
+def test_a_large_transaction_is_held_not_copied(simulated):
+    """simulate_transaction decodes, checks and encodes 64 MiB on the workers,
+    then fails (nothing listens)."""
+    with refusing_port() as port:
+        async def main():
+            client = await warmed_client("http://127.0.0.1:%d" % port)
+            async with Heartbeat(lag_bound=CONTENT_LAG_BOUND) as beat:
+                error = await failure(beat.call(client.simulate_transaction, simulated))
+            assert type(error) is RuntimeError and str(error).startswith("status: Unavailable, "), error
+            return beat
+
+        if UNDER_SANITIZER:
+            run(main)
+            return
+        assert_the_loop_stays_free(lambda: run(main))
+
+
+# ---------------------------------------------------------------- references
+
+
+def settled_count(obj, expected):
+    """sys.getrefcount(obj) as the caller sees it (this frame's own reference
+    not counted) once it equals `expected`, or its last value after
+    SETTLE_LIMIT: the completion thread drops the reference just after it has
+    delivered the outcome."""
+    deadline = time.monotonic() + SETTLE_LIMIT
+    while True:
+        gc.collect()
+        count = sys.getrefcount(obj) - 1
+        if count == expected or time.monotonic() >= deadline:
+            return count
+        time.sleep(0.02)
+
+
+async def started(node, method, data, call):
+    """Starts call() as a task and waits (bounded) until a request of `method`
+    has reached the node. Returns the task and the references to `data` that
+    the call added meanwhile."""
+    before = sys.getrefcount(data)
+    task = asyncio.ensure_future(call())
+    deadline = time.monotonic() + SETTLE_LIMIT
+    while not node.log(method):
+        assert time.monotonic() < deadline, "no %s request reached the node" % method
+        await asyncio.sleep(0.01)
+    return task, sys.getrefcount(data) - before
+
+
+def slow_listing(node, key, **action):
+    """The signer's coins, listed after a pause (the call is in flight meanwhile)."""
+    coins = [Coin(b, 10, bytes.fromhex(key.address())) for b in (1, 2)]
+    node.clear()
+    node.script("ListOwnedObjects", {"reply": listing(*coins), "delay": 0.2, "repeat": True, **action})
+
+
+async def succeeds(client, key, data, node):
+    slow_listing(node, key)
+    node.command(cmd="execution")
+    task, added = await started(node, "ListOwnedObjects", data,
+                                lambda: client.commit_model_update(key, MODEL, URL, data))
+    assert await task is None
+    return added
+
+
+async def node_fault(client, key, data, node):
+    node.clear()
+    node.fail("ListOwnedObjects", 7, "no listing for you", delay=0.2)
+    task, added = await started(node, "ListOwnedObjects", data, lambda: client.submit_data(
+        key, TARGET, data, "https://d.example/", MODEL, [1.0], 0.5))
+    assert "no listing for you" in str(await failure(task))
+    return added
+
+
+async def cancelled(client, key, data, node):
+    node.script("GetEpoch", {"hold": True})
+    task, added = await started(node, "GetEpoch", data, lambda: client.commit_model(key, URL, data, 1, 1.0))
+    task.cancel()
+    with pytest.raises(asyncio.CancelledError):
+        await task
+    return added
+
+
+async def undecodable(client, key, data, node):
+    """Fails in the body before any request: the reference is dropped all the same."""
+    error = await failure(client.simulate_transaction(data))
+    assert type(error) is ValueError
+
+
+async def raised_at_the_call(client, key, data, node):
+    """The reference taken while the arguments are read is dropped at the call."""
+    with pytest.raises(ValueError, match="Embedding cannot be empty"):
+        client.reveal_model(key, MODEL, URL, data, KEY, [])
+
+
+@pytest.mark.parametrize("outcome", [succeeds, node_fault, undecodable, cancelled, raised_at_the_call])
+def test_held_references_are_dropped_however_the_call_ends(fake_node, outcome):
+    """A 20 KiB `bytes` argument is held (one more reference while the call is
+    in flight) and its count is back to its start once the call has ended."""
+    data = bytes(range(256)) * (SMALL_HELD // 256)
+    key = prepared_node(fake_node)
+
+    async def main():
+        client = await warmed_client(fake_node.url)
+        return await outcome(client, key, data, fake_node)
+
+    gc.collect()
+    before = sys.getrefcount(data)
+    added = run(main)
+    if added is not None:
+        assert added == 1, "the argument was not held while the call was in flight"
+    assert settled_count(data, before) == before

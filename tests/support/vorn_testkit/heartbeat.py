@@ -1,0 +1,131 @@
+"""The heartbeat of the event-loop tests: a coroutine on the loop under test
+that sleeps TICK at a time and keeps the largest gap between two of its
+wake-ups, beside calls timed up to the return of their awaitables. A
+measurement is made up to ATTEMPTS times until one stays within the bounds: on
+a loaded machine a thread is now and then kept waiting for a processor for a
+few tens of milliseconds, but never in every attempt, while work that a call
+does on the loop's thread shows in each. The collector is paused while the
+heartbeat runs, so that a full collection of the test process's objects never
+counts as the loop's lag."""
+import asyncio
+import contextlib
+import gc
+import socket
+import time
+
+import pytest
+
+import vorn_sdk
+from vorn_testkit.client import ADDRESS
+
+# Generous bounds: a call does little more than read its arguments at the
+# call, and the heartbeat wakes every millisecond.
+CALL_BOUND = 0.005
+LAG_BOUND = 0.020
+TICK = 0.001
+ATTEMPTS = 3
+
+
+class Heartbeat:
+    """Used as `async with Heartbeat() as beat:` on the loop under test: a task
+    that wakes every TICK and keeps the largest gap between two wake-ups
+    (`lag`); beat.call(...) times the synchronous part of a call."""
+
+    def __init__(self, call_bound=CALL_BOUND, lag_bound=LAG_BOUND):
+        self.call_bound = call_bound
+        self.lag_bound = lag_bound
+        self.lag = 0.0
+        self.calls = []
+        self._running = True
+        self._task = None
+        self._collector_was_on = False
+
+    async def __aenter__(self):
+        gc.collect()
+        self._collector_was_on = gc.isenabled()
+        gc.disable()
+        started = asyncio.Event()
+        self._task = asyncio.create_task(self._beat(started))
+        await started.wait()
+        return self
+
+    async def __aexit__(self, *exc_info):
+        self._running = False
+        try:
+            await self._task
+        finally:
+            if self._collector_was_on:
+                gc.enable()
+
+    async def _beat(self, started):
+        last = time.perf_counter()
+        started.set()
+        while self._running:
+            await asyncio.sleep(TICK)
+            now = time.perf_counter()
+            self.lag = max(self.lag, now - last)
+            last = now
+
+    def call(self, method, *args, **kwargs):
+        """method(*args, **kwargs), timed until it returns its awaitable."""
+        start = time.perf_counter()
+        awaitable = method(*args, **kwargs)
+        self.calls.append(time.perf_counter() - start)
+        return awaitable
+
+    def figures(self):
+        return "%d calls, the slowest returned its awaitable in %.1f ms; largest heartbeat gap %.1f ms" % (
+            len(self.calls), 1e3 * max(self.calls, default=0.0), 1e3 * self.lag)
+
+    def within_bounds(self):
+        """The slowest call returned within its bound, the loop never stalled for the lag bound."""
+        assert self.calls, "no call was timed"
+        return max(self.calls) <= self.call_bound and self.lag < self.lag_bound
+
+
+def assert_the_loop_stays_free(measure):
+    """measure() runs the calls under a Heartbeat (checking their outcomes) and
+    returns it; passes once an attempt stays within the bounds."""
+    seen = []
+    for _ in range(ATTEMPTS):
+        beat = measure()
+        if beat.within_bounds():
+            return
+        seen.append(beat.figures())
+    pytest.fail("the loop's thread paid for the calls' work in each of %d attempts:\n  %s"
+                % (ATTEMPTS, "\n  ".join(seen)), pytrace=False)
+
+
+async def failure(awaitable):
+    """The exception the awaitable ends with (it must end with one)."""
+    try:
+        result = await awaitable
+    except Exception as error:  # noqa: BLE001 - returned to the test
+        return error
+    raise AssertionError("the call succeeded: %r" % (result,))
+
+
+@contextlib.contextmanager
+def refusing_port():
+    """A port that refuses connections on 127.0.0.1 (and on ::1 where that port
+    is free too): bound for the test's whole length, never listening."""
+    with contextlib.ExitStack() as held:
+        v4 = held.enter_context(socket.socket(socket.AF_INET, socket.SOCK_STREAM))
+        v4.bind(("127.0.0.1", 0))
+        port = v4.getsockname()[1]
+        try:
+            v6 = held.enter_context(socket.socket(socket.AF_INET6, socket.SOCK_STREAM))
+            v6.bind(("::1", port))
+        except OSError:
+            pass  # no IPv6 loopback, or that port is taken there: localhost then resolves to 127.0.0.1 alone
+        yield port
+
+
+async def warmed_client(url, **kwargs):
+    """A client of `url` (and `kwargs`) that has made one call (which may
+    fail): the runtime and the channel library have started before any
+    heartbeat."""
+    client = await vorn_sdk.VornClient(url, **kwargs)
+    with contextlib.suppress(RuntimeError):
+        await client.get_balance(ADDRESS)
+    return client
