@@ -14,7 +14,11 @@ more (vorn_testkit/heartbeat.py). What is measured:
   * large inputs: a 16 MiB transaction is decoded, checked and encoded off the
     loop's thread (simulate, execute, and a builder that runs to its end);
   * a large download: the body of a 256 MiB download becomes `bytes` without
-    holding the interpreter for the copy.
+    holding the interpreter for the copy;
+  * large results: listings of 18,000 objects, one alone and four arriving
+    together, become Python objects in slices, the interpreter lock handed
+    back to the loop's thread between them (LAG_BOUND for one listing,
+    CONCURRENT_LAG_BOUND for four), each listing whole and in order.
 
 And two behaviours found beside them:
 
@@ -38,7 +42,9 @@ import pytest
 import vorn_sdk
 from vorn_testkit import bcs_writer, doubles
 from vorn_testkit.client import ADDRESS, run
-from vorn_testkit.heartbeat import Heartbeat, assert_the_loop_stays_free, failure, refusing_port, warmed_client
+from vorn_testkit.encodings import base58
+from vorn_testkit.heartbeat import (LAG_BOUND, Heartbeat, assert_the_loop_stays_free, failure, refusing_port,
+                                    warmed_client)
 from vorn_testkit.transactions import Ref, address, object_id
 
 pytestmark = pytest.mark.timeout(60)
@@ -194,6 +200,66 @@ def test_a_large_download_becomes_bytes_without_stalling_the_loop():
         assert_the_loop_stays_free(measure)
     finally:
         proxy.stop()
+
+
+# ---------------------------------------------------------------- large results
+
+LISTED = 18_000
+# Four listings of LISTED objects arriving together are built one after the
+# other on the same thread: the loop waits for the interpreter lock between
+# their slices, never for a whole listing.
+CONCURRENT_LISTINGS = 4
+CONCURRENT_LAG_BOUND = 0.030
+
+
+@pytest.fixture(scope="module")
+def owned_page():
+    """One ListOwnedObjects page of LISTED coins of ADDRESS, object ids 1 to
+    LISTED in that order, and no next page. Its entries are one coin's entry
+    with the id replaced (a repeated field's entries concatenate)."""
+    object_pb = doubles.messages("object")
+    placeholder = "%064x" % 0xFEED
+    coin = object_pb.Object(
+        object_id="0x" + placeholder, version=3, digest="not read", object_type="Coin",
+        owner=object_pb.Owner(kind=object_pb.OWNER_KIND_ADDRESS, address=ADDRESS.removeprefix("0x")),
+        contents=(1000).to_bytes(8, "little"), previous_transaction=base58(b"\x07" * 32))
+    entry = state_pb.ListOwnedObjectsResponse(objects=[coin]).SerializeToString()
+    assert entry.count(placeholder.encode()) == 1
+    return b"".join(entry.replace(placeholder.encode(), b"%064x" % number) for number in range(1, LISTED + 1))
+
+
+def assert_complete_listing(objects):
+    assert type(objects) is list and len(objects) == LISTED, len(objects)
+    for at in (0, 1, LISTED // 2, LISTED - 1):
+        assert objects[at].id == "0x%064x" % (at + 1), (at, objects[at].id)
+        assert objects[at].data.object_type == "Coin" and objects[at].owner.AddressOwner == ADDRESS[2:]
+
+
+@pytest.mark.parametrize("clients, lag_bound", [(1, LAG_BOUND), (CONCURRENT_LISTINGS, CONCURRENT_LAG_BOUND)],
+                         ids=["one-client", "%d-clients-at-once" % CONCURRENT_LISTINGS])
+def test_large_results_leave_the_loop_free(fake_node, owned_page, clients, lag_bound):
+    """Each client lists the LISTED objects of ADDRESS (one page); the loop
+    keeps waking while their Python objects are made, and every listing
+    arrives whole and in order."""
+    fake_node.command(cmd="script", method=fake_node.path("ListOwnedObjects"),
+                      actions=[{"messages": [owned_page.hex()], "repeat": True}])
+
+    async def main():
+        listers = [await warmed_client(fake_node.url) for _ in range(clients)]
+        assert_complete_listing(await listers[0].list_owned_objects(ADDRESS))
+        async with Heartbeat(lag_bound=lag_bound) as beat:
+            listings = await asyncio.gather(*(beat.call(client.list_owned_objects, ADDRESS) for client in listers))
+        # Checked (and dropped) once the heartbeat has stopped, and not
+        # returned through the runner, whose task repr would print them.
+        assert len(listings) == clients
+        for objects in listings:
+            assert_complete_listing(objects)
+        return beat
+
+    def measure():
+        return run(main)
+
+    assert_the_loop_stays_free(measure)
 
 
 # ---------------------------------------------------------------- an idle client

@@ -13,6 +13,7 @@
 
 #include "python/binding/created_once.h"
 #include "python/binding/exit_gate.h"
+#include "python/binding/gil.h"
 #include "python/binding/py_compat.h"
 #include "python/binding/to_python.h"
 #include "runtime/operation.h"
@@ -20,8 +21,8 @@
 
 namespace vorn::python {
 
-PyResult<PyRef> OperationResult::to_python() const {
-  if (const auto* value = std::get_if<types::Value>(&result_)) return result_to_python(*value);
+PyResult<PyRef> OperationResult::to_python(LockSlices* slices) const {
+  if (const auto* value = std::get_if<types::Value>(&result_)) return result_to_python(*value, slices);
   return std::get<std::function<PyResult<PyRef>()>>(result_)();
 }
 
@@ -170,10 +171,11 @@ PyRef exception_object(PyError error) {
 }
 
 // With the interpreter attached: unless the future was cancelled, builds the
-// Python result and schedules the completor on the loop's thread with the
-// copied context. A failure to schedule (a closed loop) is reported as
-// unraisable; the future then stays pending.
-void deliver(PendingCall& call, runtime::Outcome<OperationOutcome>& outcome, PyRef prepared) {
+// Python result (in slices: the lock may be handed over meanwhile, the
+// result is scheduled once, whole) and schedules the completor on the loop's
+// thread with the copied context. A failure to schedule (a closed loop) is
+// reported as unraisable; the future then stays pending.
+void deliver(PendingCall& call, runtime::Outcome<OperationOutcome>& outcome, PyRef prepared, LockSlices& slices) {
   int is_cancelled = future_cancelled(call.future);
   if (is_cancelled != 0) {
     if (is_cancelled < 0) PyErr_WriteUnraisable(call.future);
@@ -195,7 +197,7 @@ void deliver(PendingCall& call, runtime::Outcome<OperationOutcome>& outcome, PyR
     value = std::move(prepared);
     failed = false;
   } else {
-    PyResult<PyRef> result = outcome.value->value().to_python();
+    PyResult<PyRef> result = outcome.value->value().to_python(&slices);
     if (result.ok()) {
       value = std::move(result).value();
       failed = false;
@@ -237,6 +239,15 @@ struct Delivery {
   runtime::Outcome<OperationOutcome> outcome;
   PyRef prepared = {};  // its result, when made ahead of the batch (a large body)
 
+  // The value tree of a result when it is a list, tuple or mapping, else null.
+  types::Value* container() {
+    types::Value* tree = outcome.value && outcome.value->ok() ? outcome.value->value().value() : nullptr;
+    if (tree == nullptr || !(tree->is<types::List>() || tree->is<types::Map>() || tree->is<types::Tuple>())) {
+      return nullptr;
+    }
+    return tree;
+  }
+
   // The body of a result that is a large bytes value (a download), else null.
   types::Bytes* large_body() {
     if (!outcome.value || !outcome.value->ok()) return nullptr;
@@ -268,18 +279,21 @@ void prepare_large_bodies(std::vector<Delivery>& batch) {
     delivery.prepared = std::move(made);
   }
   if (fills.empty()) return;
-  Py_BEGIN_ALLOW_THREADS for (auto& [to, body] : fills) {
-    std::memcpy(to, body->data.data(), body->data.size());
-    std::vector<std::uint8_t>().swap(body->data);
-  }
-  Py_END_ALLOW_THREADS
+  without_gil([&fills] {
+    for (auto& [to, body] : fills) {
+      std::memcpy(to, body->data.data(), body->data.size());
+      std::vector<std::uint8_t>().swap(body->data);
+    }
+  });
 }
 
 // Outcomes wait here, in the order they arrive, for the completion thread,
 // which delivers every waiting one under a single hold of the interpreter
 // lock: with several calls in flight, the loop's thread then finds them all
 // scheduled when it next wakes, instead of handing the interpreter lock over
-// once per outcome (and waiting for it back each time).
+// once per outcome (and waiting for it back each time). The hold is cut into
+// slices (LockSlices) between objects and between outcomes, so that large or
+// many results never keep the loop's thread from the lock for long.
 class DeliveryQueue {
  public:
   void push(Delivery delivery) {
@@ -323,17 +337,24 @@ class DeliveryQueue {
       return;
     }
     PyGILState_STATE state = attach_completion_thread();
+    LockSlices slices;
+    // The delivered lists and mappings, freed once the lock is given back: a
+    // large tree takes about as long to free as its Python objects take to make.
+    std::vector<types::Value> trees;
     int batches = 0;
     do {
       prepare_large_bodies(batch);
       for (Delivery& delivery : batch) {
-        deliver(*delivery.call, delivery.outcome, std::move(delivery.prepared));
-        delivery.outcome = {};  // drops what the result held while the interpreter is attached
+        deliver(*delivery.call, delivery.outcome, std::move(delivery.prepared), slices);
+        if (types::Value* tree = delivery.container()) trees.push_back(std::move(*tree));
+        delivery.outcome = {};  // drops the rest of what the result held while the interpreter is attached
         delivery.call->release_references();
+        slices.step();
       }
       batch.clear();
     } while (++batches < kBatchesPerHold && take(batch));
     PyGILState_Release(state);
+    trees.clear();
     if (batches == kBatchesPerHold) continue_later();
   }
 

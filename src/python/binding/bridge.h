@@ -49,6 +49,7 @@
 #include <asio/awaitable.hpp>
 
 #include "python/binding/held_references.h"
+#include "python/binding/lock_slices.h"
 #include "python/binding/py_error.h"
 #include "python/binding/py_ref.h"
 #include "types/value.h"
@@ -72,13 +73,17 @@ class OperationResult {
     return result;
   }
 
-  // Needs the interpreter.
-  PyResult<PyRef> to_python() const;
+  // Needs the interpreter. With `slices`, a value tree's conversion may hand
+  // the interpreter lock over between objects (see result_to_python).
+  PyResult<PyRef> to_python(LockSlices* slices = nullptr) const;
+
+  // The value tree, else null (a result made by `make`).
+  types::Value* value() { return std::get_if<types::Value>(&result_); }
 
   // The value when it is a bytes value, else null.
   types::Bytes* bytes() {
-    auto* value = std::get_if<types::Value>(&result_);
-    return value != nullptr ? std::get_if<types::Bytes>(&value->v) : nullptr;
+    types::Value* tree = value();
+    return tree != nullptr ? std::get_if<types::Bytes>(&tree->v) : nullptr;
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "python/binding/to_python.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -84,9 +85,22 @@ bool has_only_text_keys(const types::Map& map) {
 // longer applies, as dict_to_ns leaves tuples alone.
 enum class MapForm { Dict, NamespaceRule };
 
-PyResult<PyRef> convert(const types::Value& value, MapForm form);
+PyResult<PyRef> convert(const types::Value& value, MapForm form, LockSlices* slices);
 
-PyResult<PyRef> convert_map(const types::Map& map, MapForm form) {
+// The work of making a value's own object, for LockSlices: text and bytes
+// count with their size.
+std::size_t units_of(const types::Value& value) {
+  if (const auto* text = std::get_if<std::string>(&value.v)) return LockSlices::units_of_bytes(text->size());
+  if (const auto* bytes = std::get_if<types::Bytes>(&value.v)) return LockSlices::units_of_bytes(bytes->data.size());
+  return 1;
+}
+
+// Between two items of a container: a chance to give the interpreter lock up.
+void item_made(LockSlices* slices, const types::Value& item) {
+  if (slices != nullptr) slices->step(units_of(item));
+}
+
+PyResult<PyRef> convert_map(const types::Map& map, MapForm form, LockSlices* slices) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return base::fail(writer_failure());
   for (const auto& [key, item] : map.entries) {
@@ -96,30 +110,33 @@ PyResult<PyRef> convert_map(const types::Map& map, MapForm form) {
     } else {
       VORN_TRY(key_obj, checked(PyLong_FromUnsignedLongLong(std::get<std::uint64_t>(key))));
     }
-    VORN_TRY(PyRef item_obj, convert(item, form));
+    VORN_TRY(PyRef item_obj, convert(item, form, slices));
     if (PyDict_SetItem(dict.get(), key_obj.get(), item_obj.get()) < 0) return base::fail(writer_failure());
+    item_made(slices, item);
   }
   if (form == MapForm::NamespaceRule && has_only_text_keys(map)) return new_namespace(dict.get());
   return dict;
 }
 
-PyResult<PyRef> convert_items(const std::vector<types::Value>& items, MapForm form, bool as_tuple) {
+PyResult<PyRef> convert_items(const std::vector<types::Value>& items, MapForm form, bool as_tuple, LockSlices* slices) {
   auto size = static_cast<Py_ssize_t>(items.size());
   PyRef out = PyRef::steal(as_tuple ? PyTuple_New(size) : PyList_New(size));
   if (!out) return base::fail(writer_failure());
   for (Py_ssize_t i = 0; i < size; ++i) {
-    VORN_TRY(PyRef item, convert(items[static_cast<std::size_t>(i)], form));
+    const types::Value& value = items[static_cast<std::size_t>(i)];
+    VORN_TRY(PyRef item, convert(value, form, slices));
     // Both setters steal the reference into the fresh container.
     if (as_tuple) {
       PyTuple_SET_ITEM(out.get(), i, item.release());
     } else {
       PyList_SET_ITEM(out.get(), i, item.release());
     }
+    item_made(slices, value);
   }
   return out;
 }
 
-PyResult<PyRef> convert(const types::Value& value, MapForm form) {
+PyResult<PyRef> convert(const types::Value& value, MapForm form, LockSlices* slices) {
   RecursionGuard guard;
   if (!guard.entered()) return base::fail(PyError::fetch());
   return std::visit(
@@ -145,12 +162,12 @@ PyResult<PyRef> convert(const types::Value& value, MapForm form) {
           return checked(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(v.data.data()),
                                                    static_cast<Py_ssize_t>(v.data.size())));
         } else if constexpr (std::is_same_v<T, types::List>) {
-          return convert_items(v.items, form, false);
+          return convert_items(v.items, form, false, slices);
         } else if constexpr (std::is_same_v<T, types::Tuple>) {
-          return convert_items(v.items, MapForm::Dict, true);
+          return convert_items(v.items, MapForm::Dict, true, slices);
         } else {
           static_assert(std::is_same_v<T, types::Map>);
-          return convert_map(v, form);
+          return convert_map(v, form, slices);
         }
       },
       value.v);
@@ -176,9 +193,11 @@ PyResult<PyObject*> simple_namespace_type() {
   return namespace_type.get();
 }
 
-PyResult<PyRef> value_to_python(const types::Value& value) { return convert(value, MapForm::Dict); }
+PyResult<PyRef> value_to_python(const types::Value& value) { return convert(value, MapForm::Dict, nullptr); }
 
-PyResult<PyRef> result_to_python(const types::Value& value) { return convert(value, MapForm::NamespaceRule); }
+PyResult<PyRef> result_to_python(const types::Value& value, LockSlices* slices) {
+  return convert(value, MapForm::NamespaceRule, slices);
+}
 
 PyResult<PyRef> dict_to_ns(PyObject* value) {
   RecursionGuard guard;

@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "python/binding/lock_slices.h"
 #include "python/binding/py_error.h"
 #include "python/binding/py_ref.h"
 #include "types/value.h"
@@ -37,8 +38,10 @@ PyResult<PyRef> value_to_python(const types::Value& value);
 PyResult<PyRef> dict_to_ns(PyObject* value);
 
 // A result as Python sees it: value_to_python followed by dict_to_ns, in one
-// pass.
-PyResult<PyRef> result_to_python(const types::Value& value);
+// pass. With `slices`, the interpreter lock may be handed over between two
+// items of a container (never inside one object): the objects made so far
+// are reachable only from the calling thread meanwhile.
+PyResult<PyRef> result_to_python(const types::Value& value, LockSlices* slices = nullptr);
 
 // New Python objects for results.
 PyResult<PyRef> text_to_python(std::string_view text);

@@ -19,6 +19,7 @@
 #include "net/rpc_error.h"
 #include "net/status.h"
 #include "python/binding/bridge.h"
+#include "python/binding/lock_slices.h"
 #include "python/binding/to_python.h"
 #include "python/client/client_argument_readers.h"
 #include "python/client/field_extraction.h"
@@ -186,6 +187,48 @@ PyObject* sample(PyObject*, PyObject* args) {
   else if (which == "text_not_utf8") value = types::Value::single("text", std::string("\xff\xfe"));
   else return raise(PyError::value("no sample " + std::string(which)));
   return finish(namespaced ? result_to_python(value) : value_to_python(value));
+}
+
+// A list of `count` records, each holding every kind of value and a chain of
+// `depth` lists and tuples around a record: deep enough that the lock is
+// handed over inside nested containers, large enough for many slices.
+types::Value large_nested_tree(std::uint64_t count, int depth) {
+  using namespace types;
+  List records;
+  records.items.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    Value chain = Value::single("at", i);
+    for (int level = 0; level < depth; ++level) {
+      if (level % 2 == 0) {
+        chain = List{{Value(i), std::move(chain), Value(std::string(level, 'x'))}};
+      } else {
+        chain = Tuple{{std::move(chain), Value(Bytes{{static_cast<std::uint8_t>(level)}})}};
+      }
+    }
+    Map record;
+    record.add("index", i);
+    record.add("every_kind", every_kind_of_value());
+    record.add("chain", std::move(chain));
+    records.items.emplace_back(std::move(record));
+  }
+  return Value(std::move(records));
+}
+
+// sliced_sample(count, depth): (sliced, whole, hand_overs): the same large
+// tree converted by result_to_python once in slices (the interpreter lock
+// handed over between objects, hand_overs times) and once in one go.
+PyObject* sliced_sample(PyObject*, PyObject* args) {
+  unsigned long long count = 0;
+  int depth = 0;
+  if (!PyArg_ParseTuple(args, "Ki", &count, &depth)) return nullptr;
+  types::Value tree = large_nested_tree(count, depth);
+  PyResult<PyRef> whole = result_to_python(tree);
+  if (!whole.ok()) return raise(std::move(whole).error());
+  LockSlices slices;
+  PyResult<PyRef> sliced = result_to_python(tree, &slices);
+  if (!sliced.ok()) return raise(std::move(sliced).error());
+  return Py_BuildValue("(OOn)", sliced.value().get(), whole.value().get(),
+                       static_cast<Py_ssize_t>(slices.hand_overs()));
 }
 
 PyObject* dict_to_ns_entry(PyObject*, PyObject* arg) { return finish(dict_to_ns(arg)); }
@@ -447,6 +490,7 @@ PyMethodDef methods[] = {
     {"wait_then", wait_then, METH_VARARGS, nullptr},
     {"operation_counts", operation_counts, METH_NOARGS, nullptr},
     {"sample", sample, METH_VARARGS, nullptr},
+    {"sliced_sample", sliced_sample, METH_VARARGS, nullptr},
     {"dict_to_ns", dict_to_ns_entry, METH_O, nullptr},
     {"object_with_reference", object_with_reference, METH_VARARGS, nullptr},
     {"target_from_wire", target_from_wire, METH_VARARGS, nullptr},

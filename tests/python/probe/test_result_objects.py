@@ -5,7 +5,11 @@ the records made for Python (targets, challenges, epochs, pages, manifests).
 Text forms are recomputed here independently: Base58 and Base64 by hand or by
 the standard library, digests with hashlib."""
 import base64
+import gc
 import hashlib
+import sys
+import threading
+import time
 import types
 
 import pytest
@@ -39,6 +43,10 @@ def same_tree(a, b):
     else:
         assert a == b
 
+
+# A tree whose conversion takes tens of milliseconds: many slices.
+SLICED_RECORDS = 4000
+SLICED_DEPTH = 20
 
 SAMPLES = ["every_kind", "effects", "system_state", "checkpoint_summary", "epoch_info", "target_page",
            "challenge_page", "manifest"]
@@ -92,6 +100,43 @@ class Mapping(dict):
 
 class Items(list):
     pass
+
+
+def test_a_result_built_in_slices_is_whole_and_in_order():
+    """A large nested tree converted while the interpreter lock is handed over
+    between objects equals its conversion in one go. A thread running the
+    collector and allocating meanwhile gets the lock only at the hand-overs
+    (the switch interval is a second): it must have run during the call, seeing
+    the containers still being filled."""
+    ticks = [0]
+    stop = threading.Event()
+
+    def busy():
+        while not stop.is_set():
+            junk = [[i] for i in range(100)]
+            gc.collect(0)
+            ticks[0] += 1
+            del junk
+            time.sleep(0.0002)
+
+    interval = sys.getswitchinterval()
+    thread = threading.Thread(target=busy, daemon=True)
+    thread.start()
+    try:
+        while ticks[0] == 0:
+            time.sleep(0.001)
+        sys.setswitchinterval(1.0)
+        before = ticks[0]
+        sliced, whole, hand_overs = vorn_sdk_probe.sliced_sample(SLICED_RECORDS, SLICED_DEPTH)
+        during = ticks[0] - before
+    finally:
+        sys.setswitchinterval(interval)
+        stop.set()
+        thread.join(timeout=10)
+    assert hand_overs >= 3, hand_overs
+    assert during >= 1, "the other thread never ran during the conversion (%d hand-overs)" % hand_overs
+    assert len(sliced) == SLICED_RECORDS and [record.index for record in sliced] == list(range(SLICED_RECORDS))
+    same_tree(sliced, whole)
 
 
 def test_dict_to_ns_rules():
