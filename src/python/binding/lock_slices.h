@@ -13,7 +13,7 @@ namespace vorn::python {
 // interpreter attached, by the thread that holds the lock, between objects:
 // whatever it has built but not yet handed out must be reachable only from
 // that thread while the lock is given up (a list or tuple with items still
-// unset is fine: the collector skips them). A hold that ends within
+// unset is kept out of the collector's lists meanwhile, see to_python.cc). A hold that ends within
 // kUnitsPerCheck units never reads the clock.
 class LockSlices {
  public:

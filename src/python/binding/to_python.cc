@@ -122,6 +122,12 @@ PyResult<PyRef> convert_items(const std::vector<types::Value>& items, MapForm fo
   auto size = static_cast<Py_ssize_t>(items.size());
   PyRef out = PyRef::steal(as_tuple ? PyTuple_New(size) : PyList_New(size));
   if (!out) return base::fail(writer_failure());
+  // While its items are unset, the container stays out of the collector's
+  // lists: when the lock is handed over, another thread's gc.get_objects()
+  // must not find it (reading an unset item would crash). Tracked again
+  // once full; a container dropped on a failure is untracked anyway.
+  const bool hidden = slices != nullptr && size != 0;
+  if (hidden) PyObject_GC_UnTrack(out.get());
   for (Py_ssize_t i = 0; i < size; ++i) {
     const types::Value& value = items[static_cast<std::size_t>(i)];
     VORN_TRY(PyRef item, convert(value, form, slices));
@@ -133,6 +139,7 @@ PyResult<PyRef> convert_items(const std::vector<types::Value>& items, MapForm fo
     }
     item_made(slices, value);
   }
+  if (hidden) PyObject_GC_Track(out.get());
   return out;
 }
 

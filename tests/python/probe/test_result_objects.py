@@ -106,14 +106,20 @@ def test_a_result_built_in_slices_is_whole_and_in_order():
     """A large nested tree converted while the interpreter lock is handed over
     between objects equals its conversion in one go. A thread running the
     collector and allocating meanwhile gets the lock only at the hand-overs
-    (the switch interval is a second): it must have run during the call, seeing
-    the containers still being filled."""
+    (the switch interval is a second): it must have run during the call. It
+    also reads every young list and tuple the collector knows: a container
+    whose items are still being filled must not be among them (reading an
+    unset item would crash the process)."""
     ticks = [0]
     stop = threading.Event()
 
     def busy():
         while not stop.is_set():
             junk = [[i] for i in range(100)]
+            for found in gc.get_objects(0):
+                if isinstance(found, (list, tuple)):
+                    for _ in found:
+                        pass
             gc.collect(0)
             ticks[0] += 1
             del junk
