@@ -34,7 +34,6 @@ the loop's thread shows in each."""
 import asyncio
 import contextlib
 import gc
-import os
 import socket
 import threading
 import time
@@ -42,7 +41,7 @@ import time
 import pytest
 
 import vorn_sdk
-from vorn_testkit import bcs_writer, doubles
+from vorn_testkit import bcs_writer, doubles, sanitizers
 from vorn_testkit.client import ADDRESS, run
 from vorn_testkit.transactions import Ref, address, object_id
 
@@ -123,6 +122,13 @@ class Heartbeat:
 def assert_the_loop_stays_free(measure):
     """measure() runs the calls under a Heartbeat (checking their outcomes) and
     returns it; passes once an attempt stays within the bounds."""
+    if sanitizers.under_thread_sanitizer():
+        # ThreadSanitizer checks every memory access of the module's code, which
+        # then takes several times as long (a call given 16 MiB returns in 49 to
+        # 68 ms): the bounds would measure the sanitizer, so only the outcomes
+        # (checked by measure) count there.
+        measure()
+        return
     seen = []
     for _ in range(ATTEMPTS):
         beat = measure()
@@ -290,7 +296,7 @@ DOWNLOAD = 256 << 20
 
 def test_a_large_download_becomes_bytes_without_stalling_the_loop():
     """The proxy double answers /model/<hex n> with n bytes 0..255 repeating."""
-    if "asan" in os.environ.get("LD_PRELOAD", ""):
+    if sanitizers.under_address_sanitizer():
         # The bytes object is allocated with the interpreter lock held (it must
         # be); AddressSanitizer's allocator poisons the shadow of 256 MiB there,
         # about 26 ms, where the process's own allocator takes 0.03 ms.
