@@ -35,13 +35,14 @@ import asyncio
 import contextlib
 import gc
 import socket
+import statistics
 import threading
 import time
 
 import pytest
 
 import vorn_sdk
-from vorn_testkit import bcs_writer, doubles, sanitizers
+from vorn_testkit import bcs_writer, doubles, paths, sanitizers
 from vorn_testkit.client import ADDRESS, run
 from vorn_testkit.transactions import Ref, address, object_id
 
@@ -228,6 +229,83 @@ def test_tls_set_up_leaves_the_loop_free(calls, expected_text):
             for error in errors:
                 assert type(error) is RuntimeError and str(error).startswith(expected_text), error
             return beat
+
+        assert_the_loop_stays_free(measure)
+
+
+# ---------------------------------------------------------------- failing TLS clients beside others
+
+FAILING_TLS_CLIENTS = 20
+OTHER_CALLS = 10
+# The median of another client's calls beside them. Its calls start on the
+# runtime's workers (its channel is not connected); when every refused TLS
+# call parsed the whole roots bundle there (20 to 35 ms of CPU each), the
+# median was 390 to 560 ms. The median, not the slowest: the failing calls'
+# own work (a fresh channel and a refused connection each) still shares the
+# workers, and now and then one of the other client's calls waits behind it.
+BESIDE_FAILING_BOUND = 0.100
+
+
+def compiled_roots_file(folder):
+    """A file holding the roots bundle compiled into the module, byte for byte
+    (taken from the source the build generated)."""
+    source = (paths.BUILD_DIR / "src" / "net" / "compiled_roots.cc").read_bytes()
+    start = source.index(b'R"vorn_pem(') + len(b'R"vorn_pem(')
+    path = folder / "roots.pem"
+    path.write_bytes(source[start:source.index(b')vorn_pem"', start)])
+    return path
+
+
+class CallTimes:
+    """The times of the other client's calls, from the call to its outcome."""
+
+    def __init__(self):
+        self.times = []
+
+    def figures(self):
+        return "%d calls, median %.1f ms, slowest %.1f ms" % (
+            len(self.times), 1e3 * statistics.median(self.times), 1e3 * max(self.times))
+
+    def within_bounds(self):
+        return statistics.median(self.times) <= BESIDE_FAILING_BOUND
+
+
+def test_failing_tls_clients_leave_the_workers_to_other_clients(monkeypatch, tmp_path):
+    """GRPC_DEFAULT_SSL_ROOTS_FILE_PATH names a file that holds the compiled
+    roots (as where it names the system's bundle): FAILING_TLS_CLIENTS https
+    clients call a refusing port back to back, each call on a fresh channel,
+    while another client's calls (to another refusing port) are timed."""
+    monkeypatch.setenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", str(compiled_roots_file(tmp_path)))
+    with refusing_port() as tls_port, refusing_port() as other_port:
+        async def main():
+            other = await warmed_client("http://127.0.0.1:%d" % other_port)
+            failing = [await vorn_sdk.VornClient("https://127.0.0.1:%d" % tls_port)
+                       for _ in range(FAILING_TLS_CLIENTS)]
+            stop = asyncio.Event()
+
+            async def fail_again_and_again(client):
+                errors = [await failure(client.get_balance(ADDRESS))]
+                while not stop.is_set():
+                    errors.append(await failure(client.get_balance(ADDRESS)))
+                return errors
+
+            tasks = [asyncio.create_task(fail_again_and_again(client)) for client in failing]
+            await asyncio.sleep(0.2)
+            measured, errors = CallTimes(), []
+            for _ in range(OTHER_CALLS):
+                start = time.perf_counter()
+                errors.append(await failure(other.get_balance(ADDRESS)))
+                measured.times.append(time.perf_counter() - start)
+            stop.set()
+            for failed in await asyncio.gather(*tasks):
+                errors.extend(failed)
+            return measured, errors
+
+        def measure():
+            measured, errors = run(main)
+            for error in errors:
+                assert type(error) is RuntimeError and str(error).startswith(UNAVAILABLE), error
+            return measured
 
         assert_the_loop_stays_free(measure)
 
