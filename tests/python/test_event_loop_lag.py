@@ -149,6 +149,19 @@ async def failure(awaitable):
     raise AssertionError("the call succeeded: %r" % (result,))
 
 
+def assert_the_failing_calls_leave_the_loop_free(main, expected_text):
+    """assert_the_loop_stays_free for main(), which returns its measurement and
+    the errors its calls ended with: each the module's RuntimeError, its text
+    beginning with expected_text."""
+    def measure():
+        measured, errors = run(main)
+        for error in errors:
+            assert type(error) is RuntimeError and str(error).startswith(expected_text), error
+        return measured
+
+    assert_the_loop_stays_free(measure)
+
+
 @contextlib.contextmanager
 def refusing_port():
     """A port that refuses connections on 127.0.0.1 (and on ::1 where that port
@@ -224,13 +237,7 @@ def test_tls_set_up_leaves_the_loop_free(calls, expected_text):
                 errors = await calls(beat, port)
             return beat, errors
 
-        def measure():
-            beat, errors = run(main)
-            for error in errors:
-                assert type(error) is RuntimeError and str(error).startswith(expected_text), error
-            return beat
-
-        assert_the_loop_stays_free(measure)
+        assert_the_failing_calls_leave_the_loop_free(main, expected_text)
 
 
 # ---------------------------------------------------------------- failing TLS clients beside others
@@ -301,13 +308,7 @@ def test_failing_tls_clients_leave_the_workers_to_other_clients(monkeypatch, tmp
                 errors.extend(failed)
             return measured, errors
 
-        def measure():
-            measured, errors = run(main)
-            for error in errors:
-                assert type(error) is RuntimeError and str(error).startswith(UNAVAILABLE), error
-            return measured
-
-        assert_the_loop_stays_free(measure)
+        assert_the_failing_calls_leave_the_loop_free(main, UNAVAILABLE)
 
 
 # ---------------------------------------------------------------- large inputs
