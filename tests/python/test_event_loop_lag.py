@@ -253,13 +253,13 @@ OTHER_CALLS = 10
 BESIDE_FAILING_BOUND = 0.100
 
 
-def compiled_roots_file(folder):
-    """A file holding the roots bundle compiled into the module, byte for byte
-    (taken from the source the build generated)."""
+def roots_file(folder, text_after):
+    """A file holding the roots bundle compiled into the module (taken from the
+    source the build generated), followed by `text_after`."""
     source = (paths.BUILD_DIR / "src" / "net" / "compiled_roots.cc").read_bytes()
     start = source.index(b'R"vorn_pem(') + len(b'R"vorn_pem(')
     path = folder / "roots.pem"
-    path.write_bytes(source[start:source.index(b')vorn_pem"', start)])
+    path.write_bytes(source[start:source.index(b')vorn_pem"', start)] + text_after)
     return path
 
 
@@ -277,12 +277,19 @@ class CallTimes:
         return statistics.median(self.times) <= BESIDE_FAILING_BOUND
 
 
-def test_failing_tls_clients_leave_the_workers_to_other_clients(monkeypatch, tmp_path):
+@pytest.mark.parametrize("text_after", [
+    # gRPC's default roots then: parsed once per process.
+    pytest.param(b"", id="the-compiled-roots"),
+    # Other roots: each channel parses the compiled ones, on the set-up thread.
+    pytest.param(b"\n", id="other-roots"),
+])
+def test_failing_tls_clients_leave_the_workers_to_other_clients(monkeypatch, tmp_path, text_after):
     """GRPC_DEFAULT_SSL_ROOTS_FILE_PATH names a file that holds the compiled
-    roots (as where it names the system's bundle): FAILING_TLS_CLIENTS https
-    clients call a refusing port back to back, each call on a fresh channel,
-    while another client's calls (to another refusing port) are timed."""
-    monkeypatch.setenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", str(compiled_roots_file(tmp_path)))
+    roots (as where it names the system's bundle) or other roots (here the
+    same, one byte longer): FAILING_TLS_CLIENTS https clients call a refusing
+    port back to back, each call on a fresh channel, while another client's
+    calls (to another refusing port) are timed."""
+    monkeypatch.setenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", str(roots_file(tmp_path, text_after)))
     with refusing_port() as tls_port, refusing_port() as other_port:
         async def main():
             other = await warmed_client("http://127.0.0.1:%d" % other_port)
