@@ -1,6 +1,7 @@
 // The process-wide asynchronous runtime: one I/O context run by a few worker
-// threads, and a thread for completions that may block. Both are made on
-// first use and live until the process ends (never destroyed, never joined).
+// threads, a thread for completions that may block, and a thread for
+// connection set-ups that parse trust roots. Each is made on first use and
+// lives until the process ends (never destroyed, never joined).
 #pragma once
 
 #include <cstddef>
