@@ -34,6 +34,10 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
 
 from vorn_testkit import bcs_writer, paths  # noqa: E402
+
+paths.use_built_module()
+
+import vorn_sdk  # noqa: E402
 from vorn_testkit.client import ADDRESS  # noqa: E402
 from vorn_testkit.transactions import Ref, address  # noqa: E402
 
@@ -84,8 +88,6 @@ async def rate(client, seconds):
 
 
 async def measure():
-    import vorn_sdk
-
     tx = big_transaction()
     with contextlib.ExitStack() as held:
         tls_port, other_port = refusing_port(held), refusing_port(held)
@@ -131,7 +133,6 @@ def compiled_bundle():
 
 def main():
     if len(sys.argv) == 2:  # one case, in this process
-        paths.use_built_module()
         print_row(sys.argv[1], asyncio.run(measure()))
         return
     print("%d failing https clients; times in ms (median, max) from the call to its failure" % FAILING)
