@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "net/tls_roots.h"
 #include "runtime/inline_start.h"
 #include "runtime/resume.h"
+#include "runtime/runtime.h"
 
 namespace vorn::net {
 namespace {
@@ -45,12 +45,6 @@ grpc_ssl_roots_override_result compiled_roots(char** pem_root_certs) {
   copy[roots.size()] = '\0';
   *pem_root_certs = copy;
   return GRPC_SSL_ROOTS_OVERRIDE_OK;
-}
-
-// gRPC takes a roots file named by this variable over the default roots.
-bool roots_file_named_by_environment() {
-  const char* path = std::getenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH");
-  return path != nullptr && *path != '\0';
 }
 
 // The completion queue and its thread. The thread runs until the process
@@ -106,14 +100,20 @@ struct StateChangeTag final : QueueTag {
   }
 };
 
-std::shared_ptr<grpc::ChannelCredentials> credentials(bool tls, std::string_view roots) {
+// The compiled bundle goes as gRPC's default roots (parsed once per process),
+// unless the environment names a roots file with other roots, which gRPC
+// would take instead of them: other roots, and the compiled ones then, are
+// given to the channel itself, and gRPC parses them again for every channel
+// it sets up (some 20 to 35 ms of CPU).
+bool roots_given_to_each_channel(std::string_view roots) {
+  bool compiled = roots.data() == root_certificates().data() || roots == root_certificates();
+  return !compiled || environment_names_other_roots();
+}
+
+std::shared_ptr<grpc::ChannelCredentials> credentials(bool tls, bool roots_per_channel, std::string_view roots) {
   if (!tls) return grpc::InsecureChannelCredentials();
   grpc::SslCredentialsOptions options;
-  // The compiled bundle goes as gRPC's default roots (parsed once), unless the
-  // environment names a roots file, which gRPC would take instead of them:
-  // other roots, and the compiled ones then, are given to the channel itself.
-  bool compiled = roots.data() == root_certificates().data() || roots == root_certificates();
-  if (!compiled || roots_file_named_by_environment()) options.pem_root_certs = std::string(roots);
+  if (roots_per_channel) options.pem_root_certs = std::string(roots);
   return grpc::SslCredentials(options);
 }
 
@@ -144,6 +144,15 @@ asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel,
       asio::use_awaitable);
 }
 
+asio::awaitable<void> start_setting_up(const ChannelCore& core, std::function<void()> start) {
+  if (core.set_up_parses_roots()) {
+    co_await runtime::run_on_set_up_thread(std::move(start));
+  } else {
+    co_await runtime::continue_on_workers();
+    start();
+  }
+}
+
 grpc::CompletionQueue& completion_queue() { return CompletionThread::get().queue(); }
 
 void publish_to_completion_thread() { g_published.fetch_add(1, std::memory_order_release); }
@@ -152,11 +161,12 @@ ChannelCore::ChannelCore(Endpoint endpoint, Status unusable)
     : endpoint_(std::move(endpoint)), unusable_(std::move(unusable)) {}
 
 ChannelCore::ChannelCore(Endpoint endpoint, std::string target, std::shared_ptr<grpc::ChannelCredentials> credentials,
-                         grpc::ChannelArguments arguments)
+                         grpc::ChannelArguments arguments, bool set_up_parses_roots)
     : endpoint_(std::move(endpoint)),
       target_(std::move(target)),
       credentials_(std::move(credentials)),
       arguments_(std::move(arguments)),
+      set_up_parses_roots_(set_up_parses_roots),
       channel_(make_channel()) {}
 
 std::shared_ptr<grpc::Channel> ChannelCore::make_channel() const {
@@ -236,8 +246,10 @@ base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool
     args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 4000);
   }
   std::string target = "dns:///" + endpoint.host_and_port();
-  auto core = std::make_shared<ChannelCore>(std::move(endpoint), std::move(target), credentials(tls, roots),
-                                            std::move(args));
+  bool roots_per_channel = tls && roots_given_to_each_channel(roots);
+  auto core = std::make_shared<ChannelCore>(std::move(endpoint), std::move(target),
+                                            credentials(tls, roots_per_channel, roots), std::move(args),
+                                            roots_per_channel);
   return Channel(std::move(core), tls);
 }
 
@@ -245,12 +257,16 @@ const Endpoint& Channel::endpoint() const { return core_->endpoint(); }
 
 asio::awaitable<base::Result<base::Unit, Status>> Channel::connect() const {
   if (core_->unusable()) co_return base::fail(*core_->unusable());
-  // Connecting resolves the name and sets up TLS: never on the calling thread.
-  co_await runtime::continue_on_workers();
-  std::shared_ptr<grpc::Channel> channel = core_->current();
+  // Connecting resolves the name and sets up TLS: never on the calling
+  // thread, and on the set-up thread when that parses the trust roots.
+  std::shared_ptr<grpc::Channel> channel;
+  grpc_connectivity_state state = GRPC_CHANNEL_IDLE;
+  co_await start_setting_up(*core_, [&] {
+    channel = core_->current();
+    state = channel->GetState(true);
+  });
   auto deadline = std::chrono::steady_clock::now() + 20s;
-  for (;;) {
-    auto state = channel->GetState(true);
+  for (;; state = channel->GetState(true)) {
     if (state == GRPC_CHANNEL_READY) co_return base::ok_unit;
     if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) {
       core_->forget_if_failed(channel);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,11 +53,18 @@ class ChannelCore {
   // call fails with `unusable`.
   ChannelCore(Endpoint endpoint, Status unusable);
   // Makes the first gRPC channel (lazy: nothing connects yet).
+  // `set_up_parses_roots`: the credentials carry their own trust roots, which
+  // gRPC parses again for every channel it sets up.
   ChannelCore(Endpoint endpoint, std::string target, std::shared_ptr<grpc::ChannelCredentials> credentials,
-              grpc::ChannelArguments arguments);
+              grpc::ChannelArguments arguments, bool set_up_parses_roots);
 
   const Endpoint& endpoint() const { return endpoint_; }
   const std::optional<Status>& unusable() const { return unusable_; }
+
+  // True when setting up a connection parses the trust roots (20 to 35 ms of
+  // CPU for the whole bundle): such a set-up runs on the runtime's set-up
+  // thread (runtime::run_on_set_up_thread), not on its workers.
+  bool set_up_parses_roots() const { return set_up_parses_roots_; }
 
   // The gRPC channel as it is now (null when unusable); made afresh when the
   // last one was given up after a failed connection (forget_if_failed).
@@ -89,12 +97,20 @@ class ChannelCore {
   std::string target_;
   std::shared_ptr<grpc::ChannelCredentials> credentials_;
   grpc::ChannelArguments arguments_;
+  bool set_up_parses_roots_ = false;
 
   mutable std::mutex mutex_;
   mutable std::shared_ptr<grpc::Channel> channel_;  // guarded by mutex_; null once given up
 
   std::shared_ptr<grpc::Channel> make_channel() const;
 };
+
+// Runs `start`, the start of a call on a channel of `core` that is not
+// connected, which may resolve the target's name, connect and set up TLS:
+// on the runtime's set-up thread when that parses the trust roots
+// (ChannelCore::set_up_parses_roots), on its workers otherwise; never on the
+// thread that made the call. The awaiting operation goes on on a worker.
+asio::awaitable<void> start_setting_up(const ChannelCore& core, std::function<void()> start);
 
 // Waits until the channel leaves `last` or `limit` passes; true when the
 // state changed. Cancellable; never blocks a runtime worker.

@@ -13,6 +13,7 @@
 #include "net/call.h"
 #include "net/call_state.h"
 #include "runtime/inline_start.h"
+#include "runtime/runtime.h"
 
 namespace vorn::net {
 namespace {
@@ -181,9 +182,14 @@ asio::awaitable<base::Result<ReplyStream, Status>> call_streaming(const Channel&
     base::Result<ReplyStream, Status> refused = base::fail(*core.unusable());
     co_return refused;
   }
-  if (runtime::running_inline() && !core.connected()) co_await runtime::continue_on_workers();
+  // As a unary call's start (see call_unary).
   auto state = std::make_shared<StreamState>(runtime::make_strand());
-  state->start(core.for_call(), path, request, request_metadata);
+  auto start = [&] { state->start(core.for_call(), path, request, request_metadata); };
+  if ((runtime::running_inline() || core.set_up_parses_roots()) && !core.connected()) {
+    co_await start_setting_up(core, start);
+  } else {
+    start();
+  }
   auto opened = [](StreamState& s) { return (s.head_arrived() && s.head_ok()) || s.final_status().has_value(); };
   co_await state->until(opened);
   std::shared_ptr<grpc::Channel> used = state->channel();

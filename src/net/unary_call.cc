@@ -18,6 +18,7 @@
 #include "net/call.h"
 #include "net/call_state.h"
 #include "runtime/inline_start.h"
+#include "runtime/runtime.h"
 
 namespace vorn::net {
 namespace {
@@ -137,10 +138,15 @@ asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& chan
   const runtime::Strand* own = executor.target<runtime::Strand>();
   runtime::Strand strand = own != nullptr ? *own : runtime::make_strand();
   // A channel that is not connected may resolve its target's name, connect
-  // and set up TLS as the call starts: never on the thread that made the call.
-  if (runtime::running_inline() && !core.connected()) co_await runtime::continue_on_workers();
+  // and set up TLS as the call starts: never on the thread that made the
+  // call, and on the set-up thread when that parses the trust roots.
   auto state = std::make_shared<UnaryState>(strand);
-  state->start(core.for_call(), path, request, request_metadata);
+  auto start = [&] { state->start(core.for_call(), path, request, request_metadata); };
+  if ((runtime::running_inline() || core.set_up_parses_roots()) && !core.connected()) {
+    co_await start_setting_up(core, start);
+  } else {
+    start();
+  }
   auto finished = [](UnaryState& s) { return s.final_status().has_value(); };
   co_await state->until(finished);
   base::Result<UnaryReply, Status> result = unary_result(*state);

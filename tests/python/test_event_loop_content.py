@@ -14,14 +14,13 @@ cancelled in flight, or raised at the call."""
 import asyncio
 import gc
 import hashlib
-import os
 import sys
 import time
 
 import pytest
 
 import vorn_sdk
-from vorn_testkit import bcs_writer, doubles
+from vorn_testkit import bcs_writer, doubles, sanitizers
 from vorn_testkit.client import run
 from vorn_testkit.heartbeat import Heartbeat, assert_the_loop_stays_free, failure, refusing_port, warmed_client
 from vorn_testkit.transactions import Coin, Ref, address, listing, object_id
@@ -42,7 +41,7 @@ KEY = "6b" * 32
 URL = "https://w.example/m.bin"
 SENDER, SENDER_BYTES = address(0x5E)
 GAS = Ref(0xF0, 77)
-UNDER_SANITIZER = any(name in os.environ.get("LD_PRELOAD", "") for name in ("asan", "tsan"))
+UNDER_SANITIZER = sanitizers.preloaded() is not None
 
 execution_pb = doubles.messages("transaction_execution_service")
 

@@ -32,15 +32,15 @@ started once per process), so the heartbeat sees only the calls under test.
 The content methods (model weights, data) are measured beside, in
 test_event_loop_content.py."""
 import asyncio
-import os
 import socket
+import statistics
 import threading
 import time
 
 import pytest
 
 import vorn_sdk
-from vorn_testkit import bcs_writer, doubles
+from vorn_testkit import bcs_writer, doubles, paths, sanitizers
 from vorn_testkit.client import ADDRESS, run
 from vorn_testkit.encodings import base58
 from vorn_testkit.heartbeat import (LAG_BOUND, Heartbeat, assert_the_loop_stays_free, failure, refusing_port,
@@ -50,6 +50,19 @@ from vorn_testkit.transactions import Ref, address, object_id
 pytestmark = pytest.mark.timeout(60)
 
 state_pb = doubles.messages("state_service")
+
+
+def assert_the_failing_calls_leave_the_loop_free(main, expected_text):
+    """assert_the_loop_stays_free for main(), which returns its measurement and
+    the errors its calls ended with: each the module's RuntimeError, its text
+    beginning with expected_text."""
+    def measure():
+        measured, errors = run(main)
+        for error in errors:
+            assert type(error) is RuntimeError and str(error).startswith(expected_text), error
+        return measured
+
+    assert_the_loop_stays_free(measure)
 
 
 async def warm_up(port):
@@ -102,13 +115,85 @@ def test_tls_set_up_leaves_the_loop_free(calls, expected_text):
                 errors = await calls(beat, port)
             return beat, errors
 
-        def measure():
-            beat, errors = run(main)
-            for error in errors:
-                assert type(error) is RuntimeError and str(error).startswith(expected_text), error
-            return beat
+        assert_the_failing_calls_leave_the_loop_free(main, expected_text)
 
-        assert_the_loop_stays_free(measure)
+
+# ---------------------------------------------------------------- failing TLS clients beside others
+
+FAILING_TLS_CLIENTS = 20
+OTHER_CALLS = 10
+# The median of another client's calls beside them. Its calls start on the
+# runtime's workers (its channel is not connected); when every refused TLS
+# call parsed the whole roots bundle there (20 to 35 ms of CPU each), the
+# median was 390 to 560 ms. The median, not the slowest: the failing calls'
+# own work (a fresh channel and a refused connection each) still shares the
+# workers, and now and then one of the other client's calls waits behind it.
+BESIDE_FAILING_BOUND = 0.100
+
+
+def roots_file(folder, text_after):
+    """A file holding the roots bundle compiled into the module (taken from the
+    source the build generated), followed by `text_after`."""
+    source = (paths.BUILD_DIR / "src" / "net" / "compiled_roots.cc").read_bytes()
+    start = source.index(b'R"vorn_pem(') + len(b'R"vorn_pem(')
+    path = folder / "roots.pem"
+    path.write_bytes(source[start:source.index(b')vorn_pem"', start)] + text_after)
+    return path
+
+
+class CallTimes:
+    """The times of the other client's calls, from the call to its outcome."""
+
+    def __init__(self):
+        self.times = []
+
+    def figures(self):
+        return "%d calls, median %.1f ms, slowest %.1f ms" % (
+            len(self.times), 1e3 * statistics.median(self.times), 1e3 * max(self.times))
+
+    def within_bounds(self):
+        return statistics.median(self.times) <= BESIDE_FAILING_BOUND
+
+
+@pytest.mark.parametrize("text_after", [
+    # gRPC's default roots then: parsed once per process.
+    pytest.param(b"", id="the-compiled-roots"),
+    # Other roots: each channel parses the compiled ones, on the set-up thread.
+    pytest.param(b"\n", id="other-roots"),
+])
+def test_failing_tls_clients_leave_the_workers_to_other_clients(monkeypatch, tmp_path, text_after):
+    """GRPC_DEFAULT_SSL_ROOTS_FILE_PATH names a file that holds the compiled
+    roots (as where it names the system's bundle) or other roots (here the
+    same, one byte longer): FAILING_TLS_CLIENTS https clients call a refusing
+    port back to back, each call on a fresh channel, while another client's
+    calls (to another refusing port) are timed."""
+    monkeypatch.setenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", str(roots_file(tmp_path, text_after)))
+    with refusing_port() as tls_port, refusing_port() as other_port:
+        async def main():
+            other = await warmed_client("http://127.0.0.1:%d" % other_port)
+            failing = [await vorn_sdk.VornClient("https://127.0.0.1:%d" % tls_port)
+                       for _ in range(FAILING_TLS_CLIENTS)]
+            stop = asyncio.Event()
+
+            async def fail_again_and_again(client):
+                errors = [await failure(client.get_balance(ADDRESS))]
+                while not stop.is_set():
+                    errors.append(await failure(client.get_balance(ADDRESS)))
+                return errors
+
+            tasks = [asyncio.create_task(fail_again_and_again(client)) for client in failing]
+            await asyncio.sleep(0.2)
+            measured, errors = CallTimes(), []
+            for _ in range(OTHER_CALLS):
+                start = time.perf_counter()
+                errors.append(await failure(other.get_balance(ADDRESS)))
+                measured.times.append(time.perf_counter() - start)
+            stop.set()
+            for failed in await asyncio.gather(*tasks):
+                errors.extend(failed)
+            return measured, errors
+
+        assert_the_failing_calls_leave_the_loop_free(main, UNAVAILABLE)
 
 
 # ---------------------------------------------------------------- large inputs
@@ -175,7 +260,7 @@ DOWNLOAD = 256 << 20
 
 def test_a_large_download_becomes_bytes_without_stalling_the_loop():
     """The proxy double answers /model/<hex n> with n bytes 0..255 repeating."""
-    if "asan" in os.environ.get("LD_PRELOAD", ""):
+    if sanitizers.under_address_sanitizer():
         # The bytes object is allocated with the interpreter lock held (it must
         # be); AddressSanitizer's allocator poisons the shadow of 256 MiB there,
         # about 26 ms, where the process's own allocator takes 0.03 ms.

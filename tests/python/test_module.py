@@ -40,6 +40,47 @@ def test_import_starts_no_thread():
     assert before == after
 
 
+# Run in a fresh process: the import in the main interpreter, then in a
+# sub-interpreter, which reports its outcome through a pipe.
+SUB_INTERPRETER_IMPORT = """
+import os, sys
+sys.path.insert(0, {module_dir!r})
+try:
+    import _interpreters as interpreters
+except ImportError:
+    import _xxsubinterpreters as interpreters
+import vorn_sdk
+read, write = os.pipe()
+inner = (
+    "import os, sys\\n"
+    "sys.path.insert(0, {module_dir!r})\\n"
+    "try:\\n"
+    "    import vorn_sdk\\n"
+    "    outcome = 'imported'\\n"
+    "except ImportError as error:\\n"
+    "    outcome = 'ImportError: ' + str(error)\\n"
+    f"os.write({{write}}, outcome.encode())\\n"
+)
+interpreter = interpreters.create()
+interpreters.run_string(interpreter, inner)
+interpreters.destroy(interpreter)
+os.close(write)
+print(os.read(read, 4096).decode())
+print(len(vorn_sdk.Keypair.generate().address()) > 0)
+"""
+
+
+@pytest.mark.skipif(sys.version_info < (3, 12), reason="modules declare sub-interpreter support from Python 3.12 on")
+def test_import_in_a_sub_interpreter_raises_import_error():
+    # The classes are process-wide, so a second interpreter must not get them;
+    # the main interpreter's module goes on working.
+    code = SUB_INTERPRETER_IMPORT.format(module_dir=str(MODULE_DIR))
+    out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True, timeout=60)
+    outcome, main_still_works = out.stdout.splitlines()
+    assert outcome.startswith("ImportError: "), outcome
+    assert main_still_works == "True"
+
+
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 def test_class_is_final_and_immutable(cls):
     assert cls.__module__ == "vorn_sdk"

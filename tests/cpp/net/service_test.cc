@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -292,6 +293,53 @@ TEST(Tls, ARootsFileNamedByTheEnvironmentDoesNotReplaceTheCompiledRoots) {
   ::unsetenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH");
   ASSERT_TRUE(outcome.value);
   EXPECT_TRUE(outcome.value->starts_with("status: Unavailable")) << *outcome.value;
+}
+
+// A roots file that holds the compiled bundle byte for byte gives gRPC the
+// same roots as its default ones, so the bundle stays gRPC's default roots
+// (parsed once per process, not once per channel); any other file, or one
+// that cannot be read, has the bundle given to each channel as above. A file
+// replaced is read again.
+TEST(Tls, ARootsFileNamedByTheEnvironmentCountsAsOtherRootsUnlessItHoldsTheCompiledBundle) {
+  auto dir = std::filesystem::temp_directory_path() / ("vorn-roots-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string bundle(root_certificates());
+  std::string changed = bundle;
+  changed[changed.size() / 2] ^= 1;
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // none: the file does not exist
+    bool other;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"bundle",               bundle,        false},
+      {"bundle-and-a-newline", bundle + "\n", true},
+      {"one-bit-changed",      changed,       true},
+      {"empty",                std::string(), true},
+      {"missing",              std::nullopt,  true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    std::string path = (dir / c.name).string();
+    if (c.text) std::ofstream(path, std::ios::binary) << *c.text;
+    ::setenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", path.c_str(), 1);
+    EXPECT_EQ(environment_names_other_roots(), c.other) << c.name;
+    EXPECT_EQ(environment_names_other_roots(), c.other) << c.name << ", asked again";
+  }
+  std::string rewritten = (dir / "rewritten").string();
+  std::ofstream(rewritten, std::ios::binary) << bundle;
+  ::setenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", rewritten.c_str(), 1);
+  EXPECT_FALSE(environment_names_other_roots());
+  // Replaced as packages replace files: written beside it, then renamed over it.
+  std::ofstream(rewritten + ".new", std::ios::binary) << changed;
+  std::filesystem::rename(rewritten + ".new", rewritten);
+  EXPECT_TRUE(environment_names_other_roots()) << "replaced by other roots of the same size";
+  ::setenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", "", 1);
+  EXPECT_FALSE(environment_names_other_roots()) << "empty variable";
+  ::unsetenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH");
+  EXPECT_FALSE(environment_names_other_roots()) << "no variable";
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

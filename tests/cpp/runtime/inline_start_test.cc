@@ -1,11 +1,15 @@
 // Where strand work runs: at once on a thread that allows it (an operation's
-// start, the network layer's completion thread), on the workers otherwise.
+// start, the network layer's completion thread), on the workers otherwise;
+// and work handed to the set-up thread.
 #include "runtime/inline_start.h"
 
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
+
+#include <pthread.h>
 
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
@@ -116,6 +120,55 @@ TEST(InlineStart, PostsAlwaysGoToTheWorkersDispatchesRunAtOnceWhereAllowed) {
   EXPECT_FALSE(where(true, false));
   EXPECT_FALSE(where(false, true));
   EXPECT_FALSE(where(false, false));
+}
+
+// Work handed to the set-up thread runs there, on neither the starting thread
+// nor a worker, always the same thread; the operation then goes on on a
+// worker, and what the work throws is thrown in the operation.
+TEST(SetUpThread, RunsTheWorkOnAThreadOfItsOwnThenResumesTheOperationOnAWorker) {
+  struct Seen {
+    std::thread::id work_thread;
+    bool work_on_worker = true;
+    std::string work_thread_name;
+    bool after_on_worker = false;
+  };
+  auto run = [](bool throws) {
+    auto done = std::make_shared<std::promise<Outcome<Seen>>>();  // outlives a wait that timed out
+    auto body = [throws]() -> asio::awaitable<Seen> {
+      Seen seen;
+      co_await run_on_set_up_thread([&seen, throws] {
+        seen.work_thread = std::this_thread::get_id();
+        seen.work_on_worker = on_worker_thread();
+        char name[16] = {};
+        ::pthread_getname_np(::pthread_self(), name, sizeof name);
+        seen.work_thread_name = name;
+        if (throws) throw std::runtime_error("set-up failed");
+      });
+      seen.after_on_worker = on_worker_thread();
+      co_return seen;
+    };
+    {
+      InlineStart here;
+      spawn(body, [done](Outcome<Seen> outcome) { done->set_value(std::move(outcome)); });
+    }
+    auto result = done->get_future();
+    EXPECT_EQ(result.wait_for(kPatience), std::future_status::ready);
+    if (result.wait_for(0s) != std::future_status::ready) throw std::runtime_error("the operation did not end");
+    return result.get();
+  };
+  auto first = run(false);
+  auto second = run(false);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_NE(first.value->work_thread, std::this_thread::get_id());
+  EXPECT_FALSE(first.value->work_on_worker);
+  EXPECT_EQ(first.value->work_thread_name, "vorn-setup");
+  EXPECT_TRUE(first.value->after_on_worker);
+  EXPECT_EQ(second.value->work_thread, first.value->work_thread);
+
+  auto failed = run(true);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_FALSE(failed.cancelled);
+  EXPECT_EQ(failed.failure, "set-up failed");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ Modules:
   declarations   what the compiled declarations say about themselves
   key_oracle     key derivation written independently of the module
   shapes         objects of unusual shapes passed where a sequence is asked for
+  sanitizers     the sanitizer runtime preloaded into the test process, if any
 
 Nothing here imports grpcio: the doubles load it in their own processes (their
 harness lives in tests/doubles), and the tests' process loads vorn_sdk.

@@ -16,6 +16,7 @@ import time
 import pytest
 
 import vorn_sdk
+from vorn_testkit import sanitizers
 from vorn_testkit.client import ADDRESS
 
 # Generous bounds: a call does little more than read its arguments at the
@@ -86,6 +87,13 @@ class Heartbeat:
 def assert_the_loop_stays_free(measure):
     """measure() runs the calls under a Heartbeat (checking their outcomes) and
     returns it; passes once an attempt stays within the bounds."""
+    if sanitizers.under_thread_sanitizer():
+        # ThreadSanitizer checks every memory access of the module's code, which
+        # then takes several times as long (a call given 16 MiB returns in 49 to
+        # 68 ms): the bounds would measure the sanitizer, so only the outcomes
+        # (checked by measure) count there.
+        measure()
+        return
     seen = []
     for _ in range(ATTEMPTS):
         beat = measure()

@@ -1,0 +1,151 @@
+"""Whether https clients failing against a down node hold back other clients.
+Not a test: prints a table.
+
+    VORN_BUILD_DIR=build /usr/bin/python3 bench/failing_tls_clients.py
+
+Each call of a client whose node refuses connections fails on a fresh
+channel, whose TLS set-up parses the trust roots again when the channel is
+given its roots (with GRPC_DEFAULT_SSL_ROOTS_FILE_PATH naming other roots
+than the compiled bundle): 20 to 35 ms of CPU each. FAILING https clients call
+a refusing port back to back while another client, to another refusing port,
+makes calls that start on the runtime's workers (its channel is never
+connected): a 16 MiB simulate_transaction (decoded, checked and encoded
+there) and a small get_balance, each timed from the call to its failure,
+alone and beside the failing clients. Also one failing client's calls per
+second, alone and beside the others.
+
+Two cases, each in a process of its own (gRPC reads the roots file once per
+process): GRPC_DEFAULT_SSL_ROOTS_FILE_PATH naming a file that holds the
+compiled bundle (as where it names the system's bundle), and a file of other
+roots (the same bundle, one byte longer). Environment: VORN_BENCH_FAILING
+(default 20), VORN_BENCH_SECONDS (the rate's measurement, default 2).
+"""
+import asyncio
+import contextlib
+import os
+import pathlib
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
+
+from vorn_testkit import bcs_writer, paths  # noqa: E402
+
+paths.use_built_module()
+
+import vorn_sdk  # noqa: E402
+from vorn_testkit.client import ADDRESS  # noqa: E402
+from vorn_testkit.transactions import Ref, address  # noqa: E402
+
+FAILING = int(os.environ.get("VORN_BENCH_FAILING", "20"))
+SECONDS = float(os.environ.get("VORN_BENCH_SECONDS", "2"))
+BIG = 16 << 20
+BIG_CALLS = 10
+SMALL_CALLS = 50
+VALIDATOR_FIELDS = ["pubkey_bytes", "network_pubkey_bytes", "worker_pubkey_bytes", "proof_of_possession",
+                    "net_address", "p2p_address", "primary_address", "proxy_address"]
+
+
+def big_transaction():
+    """An AddValidator transaction whose public key is 16 MiB."""
+    arguments = {name: b"" for name in VALIDATOR_FIELDS}
+    arguments["pubkey_bytes"] = bytes(range(256)) * (BIG // 256)
+    return bcs_writer.transaction_data(("AddValidator", arguments), address(0x5E)[1], [Ref(0xF0, 77).value])
+
+
+def refusing_port(held):
+    sock = held.enter_context(socket.socket())
+    sock.bind(("127.0.0.1", 0))  # bound, never listening
+    return sock.getsockname()[1]
+
+
+async def failed(awaitable):
+    with contextlib.suppress(RuntimeError):
+        await awaitable
+        raise AssertionError("the call succeeded")
+
+
+async def timed(count, call):
+    """The times (s) of `count` calls made one after the other, each to its failure."""
+    times = []
+    for _ in range(count):
+        start = time.perf_counter()
+        await failed(call())
+        times.append(time.perf_counter() - start)
+    return times
+
+
+async def rate(client, seconds):
+    calls, start = 0, time.perf_counter()
+    while time.perf_counter() - start < seconds:
+        await failed(client.get_balance(ADDRESS))
+        calls += 1
+    return calls / (time.perf_counter() - start)
+
+
+async def measure():
+    tx = big_transaction()
+    with contextlib.ExitStack() as held:
+        tls_port, other_port = refusing_port(held), refusing_port(held)
+        other = await vorn_sdk.VornClient("http://127.0.0.1:%d" % other_port)
+        await failed(other.get_balance(ADDRESS))
+        row = {"big alone": await timed(BIG_CALLS, lambda: other.simulate_transaction(tx)),
+               "small alone": await timed(SMALL_CALLS, lambda: other.get_balance(ADDRESS))}
+        one = await vorn_sdk.VornClient("https://127.0.0.1:%d" % tls_port)
+        row["rate alone"] = await rate(one, SECONDS)
+        clients = [await vorn_sdk.VornClient("https://127.0.0.1:%d" % tls_port) for _ in range(FAILING)]
+        stop, counts = asyncio.Event(), [0] * FAILING
+
+        async def fail_again_and_again(index, client):
+            while not stop.is_set():
+                await failed(client.get_balance(ADDRESS))
+                counts[index] += 1
+
+        tasks = [asyncio.create_task(fail_again_and_again(i, c)) for i, c in enumerate(clients)]
+        await asyncio.sleep(0.5)
+        before, start = sum(counts), time.perf_counter()
+        row["big beside"] = await timed(BIG_CALLS, lambda: other.simulate_transaction(tx))
+        row["small beside"] = await timed(SMALL_CALLS, lambda: other.get_balance(ADDRESS))
+        row["rate beside"] = (sum(counts) - before) / (time.perf_counter() - start) / FAILING
+        stop.set()
+        await asyncio.gather(*tasks)
+    return row
+
+
+def print_row(case, row):
+    def ms(times):
+        return "%7.1f %7.1f" % (1e3 * statistics.median(times), 1e3 * max(times))
+
+    print("%-16s %s  %s  %s  %s  %8.0f %8.1f" % (case, ms(row["big alone"]), ms(row["big beside"]),
+                                                 ms(row["small alone"]), ms(row["small beside"]),
+                                                 row["rate alone"], row["rate beside"]))
+
+
+def compiled_bundle():
+    source = (paths.BUILD_DIR / "src" / "net" / "compiled_roots.cc").read_bytes()
+    start = source.index(b'R"vorn_pem(') + len(b'R"vorn_pem(')
+    return source[start:source.index(b')vorn_pem"', start)]
+
+
+def main():
+    if len(sys.argv) == 2:  # one case, in this process
+        print_row(sys.argv[1], asyncio.run(measure()))
+        return
+    print("%d failing https clients; times in ms (median, max) from the call to its failure" % FAILING)
+    print("%-16s %-15s  %-15s  %-15s  %-15s  %8s %8s" % ("roots file", "16 MiB alone", "16 MiB beside",
+                                                         "small alone", "small beside", "rate", "beside"))
+    with tempfile.TemporaryDirectory() as folder:
+        for case, text_after in (("compiled bundle", b""), ("other roots", b"\n")):
+            roots = pathlib.Path(folder) / ("%s.pem" % case.replace(" ", "-"))
+            roots.write_bytes(compiled_bundle() + text_after)
+            env = dict(os.environ, GRPC_DEFAULT_SSL_ROOTS_FILE_PATH=str(roots))
+            subprocess.run([sys.executable, __file__, case], env=env, check=True, timeout=600)
+    print("rate: one failing client's calls per second alone; beside: each failing client's, beside the others")
+
+
+if __name__ == "__main__":
+    main()
