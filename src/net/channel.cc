@@ -25,6 +25,7 @@
 #include "runtime/inline_start.h"
 #include "runtime/resume.h"
 #include "runtime/runtime.h"
+#include "runtime/side_threads.h"
 
 namespace vorn::net {
 namespace {
@@ -142,6 +143,10 @@ asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel,
                                      tag.release());
       },
       asio::use_awaitable);
+}
+
+bool start_sets_up(const ChannelCore& core) {
+  return (runtime::running_inline() || core.set_up_parses_roots()) && !core.connected();
 }
 
 asio::awaitable<void> start_setting_up(const ChannelCore& core, std::function<void()> start) {

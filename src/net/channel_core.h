@@ -105,11 +105,19 @@ class ChannelCore {
   std::shared_ptr<grpc::Channel> make_channel() const;
 };
 
+// True when a call about to start on `core` must not start where it is:
+// the channel is not connected (starting may resolve the target's name,
+// connect and set up TLS), and either the call runs on the thread that made
+// it or that set-up parses the trust roots. Such a start goes through
+// start_setting_up.
+bool start_sets_up(const ChannelCore& core);
+
 // Runs `start`, the start of a call on a channel of `core` that is not
 // connected, which may resolve the target's name, connect and set up TLS:
 // on the runtime's set-up thread when that parses the trust roots
 // (ChannelCore::set_up_parses_roots), on its workers otherwise; never on the
-// thread that made the call. The awaiting operation goes on on a worker.
+// thread that made the call. The awaiting operation goes on on a worker. A
+// set-up still queued when its call is cancelled is skipped.
 asio::awaitable<void> start_setting_up(const ChannelCore& core, std::function<void()> start);
 
 // Waits until the channel leaves `last` or `limit` passes; true when the

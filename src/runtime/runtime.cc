@@ -1,16 +1,12 @@
 #include "runtime/runtime.h"
 
 #include <atomic>
-#include <exception>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <pthread.h>
 
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
@@ -91,42 +87,6 @@ asio::awaitable<void> continue_on_workers() {
 }
 
 asio::io_context& completion_thread() { return get().completions; }
-
-namespace {
-
-// One thread, made on first use and never destroyed (like the runtime's).
-asio::io_context& set_up_context() {
-  static asio::io_context* const context = [] {
-    auto* made = new asio::io_context();
-    std::thread([made] {
-      ::pthread_setname_np(::pthread_self(), "vorn-setup");
-      auto keep_running = asio::make_work_guard(*made);
-      made->run();
-    }).detach();
-    return made;
-  }();
-  return *context;
-}
-
-}  // namespace
-
-asio::awaitable<void> run_on_set_up_thread(std::function<void()> work) {
-  auto initiate = [&work](auto handler) {
-    asio::post(set_up_context(), [work = std::move(work), handler = std::move(handler)]() mutable {
-      std::exception_ptr failure;
-      try {
-        work();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      // Posted to the operation's own executor: never resumed on this thread.
-      auto executor = asio::get_associated_executor(handler);
-      asio::post(executor, [handler = std::move(handler), failure]() mutable { std::move(handler)(failure); });
-    });
-  };
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(initiate,
-                                                                                          asio::use_awaitable);
-}
 
 std::size_t worker_count() { return get().workers; }
 

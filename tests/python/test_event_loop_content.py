@@ -5,8 +5,10 @@ reveal_model, reveal_model_update, submit_data, score) are given 256 MiB of
 `bytes`: each returns its awaitable within CALL_BOUND, and the heartbeat
 (vorn_testkit/heartbeat.py) never stalls for CONTENT_LAG_BOUND or more over the
 call's whole life, because the content is held rather than copied and hashed
-on the runtime's workers. simulate_transaction given 64 MiB of `bytes`
-returns as fast: the call's time no longer grows with its input.
+off the loop's thread. simulate_transaction given 64 MiB of `bytes`
+returns as fast: the call's time no longer grows with its input. Nor do
+other clients wait for the hashing: it runs on threads of its own, not on
+the runtime's workers that every client shares.
 
 The held objects' reference counts come back to where they were once a call
 has ended, however it ended: with its result, with an error the node sent,
@@ -21,7 +23,7 @@ import pytest
 
 import vorn_sdk
 from vorn_testkit import bcs_writer, doubles, sanitizers
-from vorn_testkit.client import run
+from vorn_testkit.client import ADDRESS, run
 from vorn_testkit.heartbeat import Heartbeat, assert_the_loop_stays_free, failure, refusing_port, warmed_client
 from vorn_testkit.transactions import Coin, Ref, address, listing, object_id
 
@@ -30,7 +32,7 @@ pytestmark = pytest.mark.timeout(180)
 CONTENT = 256 << 20
 SIMULATED = 64 << 20
 # The heartbeat's largest gap over a content call's life: the call's body
-# hashes for a few hundred milliseconds on a worker meanwhile.
+# hashes for a few hundred milliseconds on another thread meanwhile.
 CONTENT_LAG_BOUND = 0.030
 SMALL_HELD = 20 << 10  # held too: from 16 KiB on
 SETTLE_LIMIT = 5.0
@@ -260,3 +262,81 @@ def test_held_references_are_dropped_however_the_call_ends(fake_node, outcome):
     if added is not None:
         assert added == 1, "the argument was not held while the call was in flight"
     assert settled_count(data, before) == before
+
+
+# ---------------------------------------------------------------- other clients
+
+HASHING_CALLS = 4
+# A call of another client while the content calls hash: it waits for no
+# hash (on a quiet machine a few milliseconds); a hash held a worker for some
+# 300 ms, so a bound well under that catches hashing on the shared workers.
+OTHER_CLIENT_BOUND = 0.150
+OTHER_CLIENT_BYTES = 64 << 10
+
+
+def test_other_clients_do_not_wait_behind_hashing(fake_node, content):
+    """Four content calls of 256 MiB on one client hash side by side; while
+    they do, another client's 64 KiB call (which starts on the runtime's
+    workers), a client's construction and a new client's first call (its
+    connection is made on the workers) each end within OTHER_CLIENT_BOUND.
+    The content calls' results are still exact."""
+    data, digest = content
+    small_tx = bcs_writer.transaction_data(
+        ("AddValidator", {"pubkey_bytes": bytes(OTHER_CLIENT_BYTES), "network_pubkey_bytes": b"",
+                          "worker_pubkey_bytes": b"", "proof_of_possession": b"", "net_address": b"",
+                          "p2p_address": b"", "primary_address": b"", "proxy_address": b""}),
+        SENDER_BYTES, [GAS.value])
+
+    with refusing_port() as port:
+        url = "http://127.0.0.1:%d" % port
+
+        def measure():
+            key = prepared_node(fake_node)
+
+            async def main():
+                hashing = await warmed_client(fake_node.url)
+                other = await warmed_client(url)
+                new = await vorn_sdk.VornClient(url)  # no call yet: its first connects
+                calls = [asyncio.ensure_future(hashing.commit_model_update(key, MODEL, URL, data))
+                         for _ in range(HASHING_CALLS)]
+                await asyncio.sleep(0.02)  # the hashes have started
+                times = {}
+
+                async def timed(name, call):
+                    start = time.perf_counter()
+                    result = await call()
+                    times[name] = time.perf_counter() - start
+                    return result
+
+                # Side by side, so that each is made while the hashes run.
+                _, *errors = await asyncio.gather(
+                    timed("a constructor", lambda: vorn_sdk.VornClient(url)),
+                    timed("another client's 64 KiB call", lambda: failure(other.simulate_transaction(small_tx))),
+                    timed("a new client's first call", lambda: failure(new.get_balance(ADDRESS))))
+                for error in errors:
+                    assert type(error) is RuntimeError and "Unavailable" in str(error), error
+                hashed_meanwhile = not any(call.done() for call in calls)
+                assert await asyncio.gather(*calls) == [None] * HASHING_CALLS
+                return times, hashed_meanwhile
+
+            times, hashed_meanwhile = run(main, timeout=120)
+            kinds = fake_node.log("ExecuteTransaction")
+            assert len(kinds) == HASHING_CALLS
+            for entry in kinds:
+                request = execution_pb.ExecuteTransactionRequest()
+                request.ParseFromString(bytes.fromhex(entry["request"]))
+                assert request.transaction.kind.commit_model_update.weights_commitment == digest
+            return times, hashed_meanwhile
+
+        if UNDER_SANITIZER:
+            measure()  # the outcomes only
+            return
+        seen = []
+        for _ in range(3):
+            times, hashed_meanwhile = measure()
+            if max(times.values()) <= OTHER_CLIENT_BOUND:
+                return
+            seen.append("; ".join("%s %.1f ms" % (name, 1e3 * t) for name, t in times.items())
+                        + ("" if hashed_meanwhile else " (the hashes had ended)"))
+        pytest.fail("other clients waited behind the hashes in each attempt:\n  " + "\n  ".join(seen),
+                    pytrace=False)

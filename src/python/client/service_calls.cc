@@ -11,6 +11,7 @@
 #include "net/service_records.h"
 #include "python/client/client_argument_readers.h"
 #include "python/client/client_class.h"
+#include "python/client/content_hashing.h"
 #include "python/client/error_texts.h"
 #include "python/client/field_extraction.h"
 #include "python/client/text_parsers.h"
@@ -97,8 +98,12 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
                     data = std::move(data_to_hash),
                     model_entries = std::move(model_entries)]() mutable -> asio::awaitable<OperationOutcome> {
     // The digests of the content, before the request.
-    if (data) request.data_checksum = sdk::crypto_utils::commitment_hex(data->view());
-    request.model_manifests = with_checksums(std::move(model_entries));
+    std::size_t content = data ? data->size() : 0;
+    for (const ScoreModel& model : model_entries) content += model.weights ? model.weights->size() : 0;
+    co_await hash_content(content, [&] {
+      if (data) request.data_checksum = sdk::crypto_utils::commitment_hex(data->view());
+      request.model_manifests = with_checksums(std::move(model_entries));
+    });
     auto response = co_await client.score(std::move(request));
     if (!response.ok()) co_return base::fail(runtime_error_from(response.error()));
     co_return OperationResult(score_value(response.value()));

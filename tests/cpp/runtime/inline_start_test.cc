@@ -17,6 +17,7 @@
 
 #include "runtime/operation.h"
 #include "runtime/runtime.h"
+#include "runtime/side_threads.h"
 #include "wait.h"
 
 namespace vorn::runtime {

@@ -8,8 +8,9 @@
 // Everything that can fail on the arguments happens in the wrapper, before
 // any network traffic. The bodies first hash the content (the encrypted
 // weights, the data), which cannot fail but grows with its size, so it is
-// not done on the calling thread; then they read the chain, complete, sign
-// and execute.
+// not done on the calling thread, and large content not on the runtime's
+// shared workers either (hash_content); then they read the chain, complete,
+// sign and execute.
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "python/client/client_argument_readers.h"
 #include "python/client/client_class.h"
+#include "python/client/content_hashing.h"
 #include "python/client/error_texts.h"
 #include "python/client/field_extraction.h"
 #include "python/client/text_parsers.h"
@@ -237,7 +239,9 @@ PyResult<Operation> commit_model(const ClientState& state, const Args& args) {
 
   return Operation([client = ordered_client(state), key = std::move(key), fields, weights = std::move(weights), stake,
                     model_text = std::move(model_text)]() mutable -> asio::awaitable<OperationOutcome> {
-    fields.weights_commitment = types::ModelWeightsCommitment{sdk::crypto_utils::commitment(weights.view())};
+    co_await hash_content(weights.size(), [&] {
+      fields.weights_commitment = types::ModelWeightsCommitment{sdk::crypto_utils::commitment(weights.view())};
+    });
     auto version = co_await client.call(&client::Client::get_architecture_version);
     if (!version.ok()) co_return base::fail(runtime_error_from(version.error()));
     fields.architecture_version = version.value();
@@ -268,7 +272,9 @@ PyResult<Operation> commit_model_update(const ClientState& state, const Args& ar
 
   return Operation([client = ordered_client(state), key = std::move(key), fields,
                     weights = std::move(weights)]() mutable -> asio::awaitable<OperationOutcome> {
-    fields.weights_commitment = types::ModelWeightsCommitment{sdk::crypto_utils::commitment(weights.view())};
+    co_await hash_content(weights.size(), [&] {
+      fields.weights_commitment = types::ModelWeightsCommitment{sdk::crypto_utils::commitment(weights.view())};
+    });
     co_return co_await execute_signed(client, kind_of(types::kind::CommitModelUpdate{fields}), std::move(key));
   });
 }
@@ -293,7 +299,9 @@ PyResult<Operation> signed_reveal(const ClientState& state, Arg signer_arg, Arg 
 
   return Operation([client = ordered_client(state), key = std::move(key), kind = std::move(kind),
                     weights = std::move(weights)]() mutable -> asio::awaitable<OperationOutcome> {
-    set_checksum(kind.value.weights_manifest.manifest, sdk::crypto_utils::commitment(weights.view()));
+    co_await hash_content(weights.size(), [&] {
+      set_checksum(kind.value.weights_manifest.manifest, sdk::crypto_utils::commitment(weights.view()));
+    });
     co_return co_await execute_signed(client, kind_of(std::move(kind)), std::move(key));
   });
 }
@@ -333,7 +341,8 @@ PyResult<Operation> submit_data(const ClientState& state, const Args& args) {
   return Operation([client = ordered_client(state), key = std::move(key), fields = std::move(fields),
                     data = std::move(data)]() mutable -> asio::awaitable<OperationOutcome> {
     // One digest: the data's commitment and its manifest's checksum.
-    sdk::crypto_utils::Commitment digest = sdk::crypto_utils::commitment(data.view());
+    sdk::crypto_utils::Commitment digest;
+    co_await hash_content(data.size(), [&] { digest = sdk::crypto_utils::commitment(data.view()); });
     fields.data_commitment = types::DataCommitment{digest};
     set_checksum(fields.data_manifest.manifest, digest);
     types::VornAddress sender = key.address();
