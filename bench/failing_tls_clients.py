@@ -12,7 +12,10 @@ makes calls that start on the runtime's workers (its channel is never
 connected): a 16 MiB simulate_transaction (decoded, checked and encoded
 there) and a small get_balance, each timed from the call to its failure,
 alone and beside the failing clients. Also one failing client's calls per
-second, alone and beside the others.
+second, alone and beside the others. And a new https client's first call
+alone, and right after CANCELLED other new https clients' first calls were
+made and cancelled at once: their queued set-ups, which nobody waits for any
+more, are skipped.
 
 Two cases, each in a process of its own (gRPC reads the roots file once per
 process): GRPC_DEFAULT_SSL_ROOTS_FILE_PATH naming a file that holds the
@@ -46,6 +49,8 @@ SECONDS = float(os.environ.get("VORN_BENCH_SECONDS", "2"))
 BIG = 16 << 20
 BIG_CALLS = 10
 SMALL_CALLS = 50
+CANCELLED = 200
+BURSTS = 5
 VALIDATOR_FIELDS = ["pubkey_bytes", "network_pubkey_bytes", "worker_pubkey_bytes", "proof_of_possession",
                     "net_address", "p2p_address", "primary_address", "proxy_address"]
 
@@ -113,16 +118,40 @@ async def measure():
         row["rate beside"] = (sum(counts) - before) / (time.perf_counter() - start) / FAILING
         stop.set()
         await asyncio.gather(*tasks)
+        row["first alone"], row["first after burst"] = await after_cancelled_burst("https://127.0.0.1:%d" % tls_port)
     return row
+
+
+async def after_cancelled_burst(url):
+    """A new https client's first call (to its failure), alone, and made right
+    after CANCELLED new https clients' first calls were made and cancelled at
+    once (their set-ups queued, or skipped when the roots are given to each
+    channel); BURSTS times each."""
+    async def first_call():
+        client = await vorn_sdk.VornClient(url)
+        start = time.perf_counter()
+        await failed(client.get_balance(ADDRESS))
+        return time.perf_counter() - start
+
+    alone, after = [], []
+    for _ in range(BURSTS):
+        alone.append(await first_call())
+        clients = [await vorn_sdk.VornClient(url) for _ in range(CANCELLED)]
+        calls = [client.get_balance(ADDRESS) for client in clients]
+        for call in calls:
+            call.cancel()
+        after.append(await first_call())
+        await asyncio.gather(*calls, return_exceptions=True)
+    return alone, after
 
 
 def print_row(case, row):
     def ms(times):
         return "%7.1f %7.1f" % (1e3 * statistics.median(times), 1e3 * max(times))
 
-    print("%-16s %s  %s  %s  %s  %8.0f %8.1f" % (case, ms(row["big alone"]), ms(row["big beside"]),
-                                                 ms(row["small alone"]), ms(row["small beside"]),
-                                                 row["rate alone"], row["rate beside"]))
+    print("%-16s %s  %s  %s  %s  %8.0f %8.1f  %s  %s" % (
+        case, ms(row["big alone"]), ms(row["big beside"]), ms(row["small alone"]), ms(row["small beside"]),
+        row["rate alone"], row["rate beside"], ms(row["first alone"]), ms(row["first after burst"])))
 
 
 def compiled_bundle():
@@ -136,8 +165,9 @@ def main():
         print_row(sys.argv[1], asyncio.run(measure()))
         return
     print("%d failing https clients; times in ms (median, max) from the call to its failure" % FAILING)
-    print("%-16s %-15s  %-15s  %-15s  %-15s  %8s %8s" % ("roots file", "16 MiB alone", "16 MiB beside",
-                                                         "small alone", "small beside", "rate", "beside"))
+    print("%-16s %-15s  %-15s  %-15s  %-15s  %8s %8s  %-15s  %-15s" % (
+        "roots file", "16 MiB alone", "16 MiB beside", "small alone", "small beside", "rate", "beside",
+        "first alone", "after %d cancelled" % CANCELLED))
     with tempfile.TemporaryDirectory() as folder:
         for case, text_after in (("compiled bundle", b""), ("other roots", b"\n")):
             roots = pathlib.Path(folder) / ("%s.pem" % case.replace(" ", "-"))
@@ -145,6 +175,8 @@ def main():
             env = dict(os.environ, GRPC_DEFAULT_SSL_ROOTS_FILE_PATH=str(roots))
             subprocess.run([sys.executable, __file__, case], env=env, check=True, timeout=600)
     print("rate: one failing client's calls per second alone; beside: each failing client's, beside the others")
+    print("first: a new https client's first call, alone, and right after %d new https clients' first calls were"
+          " cancelled at once (%d times each)" % (CANCELLED, BURSTS))
 
 
 if __name__ == "__main__":

@@ -88,8 +88,7 @@ asio::awaitable<void> run_on(SideThreads& threads, std::function<void()> work) {
         if (!state) return;
         Turn expected = Turn::queued;
         if (!state->turn.compare_exchange_strong(expected, Turn::abandoned, std::memory_order_acq_rel)) return;
-        complete(std::move(state),
-                 std::make_exception_ptr(std::system_error(asio::error::operation_aborted)));
+        complete(std::move(state), std::make_exception_ptr(std::system_error(asio::error::operation_aborted)));
       });
     }
     asio::post(threads.context, [state = std::move(state), work = std::move(work)]() mutable {

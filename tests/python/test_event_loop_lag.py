@@ -196,6 +196,49 @@ def test_failing_tls_clients_leave_the_workers_to_other_clients(monkeypatch, tmp
         assert_the_failing_calls_leave_the_loop_free(main, UNAVAILABLE)
 
 
+CANCELLED_SET_UPS = 200
+# How much longer than alone the next client's first https call may take
+# after the burst: every cancelled set-up that still ran would add its
+# parsing of the roots (20 to 35 ms of CPU each, 4.8 to 6.3 s for the burst).
+AFTER_CANCELLED_MARGIN = 0.300
+
+
+def test_cancelled_tls_set_ups_are_skipped(monkeypatch, tmp_path):
+    """With other roots than the compiled bundle, each new channel's set-up
+    parses the roots on the set-up thread, one set-up after another.
+    CANCELLED_SET_UPS new https clients make their first call and the calls
+    are cancelled at once, while their set-ups are still queued: those
+    set-ups are skipped, so the next https client's first call ends within
+    AFTER_CANCELLED_MARGIN of its time alone."""
+    monkeypatch.setenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", str(roots_file(tmp_path, b"\n")))
+    with refusing_port() as tls_port:
+        url = "https://127.0.0.1:%d" % tls_port
+
+        async def first_call_time():
+            client = await vorn_sdk.VornClient(url)
+            start = time.perf_counter()
+            error = await failure(client.get_balance(ADDRESS))
+            assert type(error) is RuntimeError and str(error).startswith(UNAVAILABLE), error
+            return time.perf_counter() - start
+
+        async def main():
+            await first_call_time()  # the runtime and the channel library have started
+            alone = min([await first_call_time() for _ in range(3)])
+            clients = [await vorn_sdk.VornClient(url) for _ in range(CANCELLED_SET_UPS)]
+            calls = [client.get_balance(ADDRESS) for client in clients]
+            for call in calls:
+                call.cancel()
+            after = await first_call_time()
+            outcomes = await asyncio.wait_for(asyncio.gather(*calls, return_exceptions=True), 30)
+            return alone, after, outcomes
+
+        alone, after, outcomes = run(main)
+        # Each ends cancelled, or failed if its set-up had already started.
+        assert all(isinstance(outcome, (asyncio.CancelledError, RuntimeError)) for outcome in outcomes), outcomes
+        assert after <= alone + AFTER_CANCELLED_MARGIN, (
+            "the next client's first call took %.0f ms after the burst, %.0f ms alone" % (1e3 * after, 1e3 * alone))
+
+
 # ---------------------------------------------------------------- large inputs
 
 BIG = 16 << 20
