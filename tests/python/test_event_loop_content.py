@@ -6,13 +6,16 @@ reveal_model, reveal_model_update, submit_data, score) are given 256 MiB of
 (vorn_testkit/heartbeat.py) never stalls for CONTENT_LAG_BOUND or more over the
 call's whole life, because the content is held rather than copied and hashed
 off the loop's thread. simulate_transaction given 64 MiB of `bytes`
-returns as fast: the call's time no longer grows with its input. Nor do
-other clients wait for the hashing: it runs on threads of its own, not on
-the runtime's workers that every client shares.
+returns as fast: the call's time no longer grows with its input. Given as a
+memoryview or an array('B'), the 64 MiB are copied at the call in one piece,
+well within asyncio's slow-callback threshold (item by item they took about a
+second). Nor do other clients wait for the hashing: it runs on threads of its
+own, not on the runtime's workers that every client shares.
 
 The held objects' reference counts come back to where they were once a call
 has ended, however it ended: with its result, with an error the node sent,
 cancelled in flight, or raised at the call."""
+import array
 import asyncio
 import gc
 import hashlib
@@ -35,6 +38,9 @@ SIMULATED = 64 << 20
 # hashes for a few hundred milliseconds on another thread meanwhile.
 CONTENT_LAG_BOUND = 0.030
 SMALL_HELD = 20 << 10  # held too: from 16 KiB on
+# The call's time for a buffer copied whole: asyncio debug mode's slow-callback
+# threshold, some ten times the copy of 64 MiB.
+BUFFER_CALL_BOUND = 0.100
 SETTLE_LIMIT = 5.0
 
 MODEL, MODEL_BYTES = object_id(0x71)
@@ -160,6 +166,26 @@ def test_a_large_transaction_is_held_not_copied(simulated):
             client = await warmed_client("http://127.0.0.1:%d" % port)
             async with Heartbeat(lag_bound=CONTENT_LAG_BOUND) as beat:
                 error = await failure(beat.call(client.simulate_transaction, simulated))
+            assert type(error) is RuntimeError and str(error).startswith("status: Unavailable, "), error
+            return beat
+
+        if UNDER_SANITIZER:
+            run(main)
+            return
+        assert_the_loop_stays_free(lambda: run(main))
+
+
+@pytest.mark.parametrize("form", [memoryview, lambda data: array.array("B", data)], ids=["memoryview", "array"])
+def test_a_large_buffer_is_copied_in_one_piece(simulated, form):
+    """simulate_transaction given the 64 MiB as a buffer of unsigned bytes:
+    one copy at the call, then the same work on the workers."""
+    given = form(simulated)
+    with refusing_port() as port:
+        async def main():
+            client = await warmed_client("http://127.0.0.1:%d" % port)
+            async with Heartbeat(call_bound=BUFFER_CALL_BOUND,
+                                 lag_bound=BUFFER_CALL_BOUND + CONTENT_LAG_BOUND) as beat:
+                error = await failure(beat.call(client.simulate_transaction, given))
             assert type(error) is RuntimeError and str(error).startswith("status: Unavailable, "), error
             return beat
 

@@ -8,6 +8,7 @@ for a network.
 
 Seeded and bounded: VORN_HOSTILE_SEED and VORN_HOSTILE_SECONDS (default 20 s)
 give longer runs by hand; the file's time-out follows the seconds."""
+import array
 import asyncio
 import gc
 import inspect
@@ -21,6 +22,7 @@ import pytest
 
 import vorn_sdk
 from vorn_sdk import Keypair, VornClient
+from vorn_testkit.shapes import closed_mapping, mapped, released_view
 
 SEED = int(os.environ.get("VORN_HOSTILE_SEED", "20261212"))
 SECONDS = float(os.environ.get("VORN_HOSTILE_SECONDS", "20"))
@@ -100,7 +102,9 @@ def make_values():
         "é" * 10, "https://example.invalid/w", "not a url", "x" * 100_000, Text("0x" + "cd" * 32),
         "coin", "COIN", " coin", "testnet", "3vQB7B6MrGQZaxCuFg4oh", "vornprivkey1qqqq",
         b"", b"\x00", bytes(32), bytes(64), bytes(96), bytes(200), b"\xff" * 1000, bytes(4 << 20),
-        bytearray(32), memoryview(b"abc"),
+        bytearray(32), memoryview(b"abc"), memoryview(bytearray(32)), array.array("B", bytes(32)), mapped(bytes(32)),
+        memoryview(b"\x01\x02\x03\x04")[::2], memoryview(b"\x01\xff").cast("b"), memoryview(b"\x07").cast("B", ()),
+        closed_mapping(), released_view(),
         [], [0], [1, 2, 3], [256], [-1], [0.5, 1.5], [float("nan")], ["a", "b"], ["0x" + "ab" * 32],
         [bytes(32)], [None], (1, 2), (), {}, {"a": 1}, {1: 2}, {"model_ids": ["0x1"]},
         selfish, deep, BadLength([1]), set(), frozenset([1]), object(), RaisesEverywhere(),

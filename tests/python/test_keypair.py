@@ -1,6 +1,7 @@
 """Keypair: creation, export and address, checked against independent
 implementations (vorn_testkit.key_oracle) and published vectors."""
 
+import array
 import threading
 
 import pytest
@@ -9,6 +10,7 @@ from mnemonic import Mnemonic
 from vorn_sdk import Keypair
 from vorn_testkit.key_oracle import (RFC8032, address_of_public_key, address_of_secret, bech32_decode,
                                      secret_of_mnemonic)
+from vorn_testkit.shapes import byte_forms, closed_mapping
 
 
 @pytest.mark.parametrize("vector", RFC8032, ids=lambda v: v["public"][:8])
@@ -65,7 +67,7 @@ def test_every_secret_key_form_gives_the_same_key():
     hex_text = key.to_secret_key()
     raw = bytes.fromhex(hex_text)
     forms = [hex_text, "0x" + hex_text, hex_text.upper(), raw, bytearray(raw), list(raw), tuple(raw),
-             key.to_encoded()]
+             key.to_encoded(), *byte_forms(raw)]
     for form in forms:
         again = Keypair.from_secret_key(form)
         assert again.address() == key.address(), form
@@ -107,6 +109,14 @@ def test_generate_gives_fresh_keys():
     (7, ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
     (None, ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
     ([300] * 32, ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
+    (memoryview(bytes(31)), ValueError, "Secret key must be exactly 32 bytes, got 31"),
+    (array.array("B", bytes(33)), ValueError, "Secret key must be exactly 32 bytes, got 33"),
+    # Buffers of other formats or shapes that fail as sequences, and objects
+    # that are neither sequences nor exports of unsigned bytes, are no key bytes.
+    (array.array("b", [-1] * 32), ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
+    (memoryview(array.array("f", [0.0] * 32)), ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
+    (memoryview(bytes(32)).cast("B", (4, 8)), ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
+    (closed_mapping(), ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
     # Eleven or more characters beginning "vornprivkey" are Bech32, never hex.
     ("vornprivkey", ValueError, "Key error: Failed to decode key: Invalid value was given to the function"),
     ("vornprivkey1qqqq", ValueError, "Key error: Failed to decode key: Invalid value was given to the function"),

@@ -7,6 +7,7 @@ Replies are built with the pure-Python protobuf runtime; expected digests are
 worked out here with hashlib over canonical bytes written by
 bcs_writer.py, and signed submissions are checked by the fake node with
 python3-nacl."""
+import array
 import asyncio
 import base64
 import threading
@@ -22,6 +23,7 @@ from vorn_testkit import doubles
 from vorn_testkit import execution as node_execution  # the fake node's effects
 from vorn_testkit.client import ADDRESS, client_of, run
 from vorn_testkit.encodings import base58, blake2b256, unbase58
+from vorn_testkit.shapes import mapped
 
 pytestmark = pytest.mark.timeout(60)
 
@@ -443,7 +445,8 @@ def execution(fake_node):
     fake_node.command(cmd="execution")
 
 
-@pytest.mark.parametrize("as_type", [bytes, bytearray, list])
+@pytest.mark.parametrize("as_type", [bytes, bytearray, list, memoryview, lambda b: array.array("B", b), mapped],
+                         ids=["bytes", "bytearray", "list", "memoryview", "array", "mmap"])
 def test_execute_transaction_submits_signed_bytes(fake_node, execution, as_type):
     execution(checkpoint="never")  # the call returns without waiting for a checkpoint
     key = vorn_sdk.Keypair.generate()

@@ -602,6 +602,8 @@ AMOUNT_TEXT = "Invalid amount: expected a finite, non-negative number of VORN be
      "argument 'signer': 'NoneType' object cannot be converted to 'Keypair'"),
     ("commit_model", dict(encrypted_weights=bytearray(b"w")), TypeError, None),
     ("commit_model", dict(encrypted_weights=[1]), TypeError, None),
+    ("commit_model", dict(encrypted_weights=memoryview(b"w")), TypeError,
+     "argument 'encrypted_weights': 'memoryview' object cannot be converted to 'bytes'"),
     ("commit_model", dict(commission_rate=-1), OverflowError, None),
     ("commit_model", dict(stake_amount="1.0"), TypeError, None),
     ("commit_model", dict(stake_amount=10 ** 400), OverflowError, None),

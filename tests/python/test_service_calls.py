@@ -251,19 +251,21 @@ class Content(bytes):
 
 @pytest.mark.parametrize("size", [20 << 10, 3 << 20], ids=["20KiB", "3MiB"])
 def test_score_hashes_content_above_the_size_limit(side, proxy, size):
-    """Data and weights from 16 KiB on (bytes held, a bytearray and a list
-    copied) are hashed by the body; the checksums are hashlib's."""
+    """Data and weights from 16 KiB on (bytes held, a bytearray, a memoryview
+    and a list copied) are hashed by the body; the checksums are hashlib's."""
     data = Content(bytes(range(256)) * (size // 256))
     weights = bytes(range(255, -1, -1)) * (size // 256)
     models = [{"url": "a", "encrypted_weights": weights}, Plain(url="b", encrypted_weights=bytearray(data[1:])),
-              {"url": "c", "encrypted_weights": list(weights[:20 << 10]), "decryption_key": "k"}]
+              {"url": "c", "encrypted_weights": list(weights[:20 << 10]), "decryption_key": "k"},
+              {"url": "d", "encrypted_weights": memoryview(bytearray(weights))[1:]}]
     call(client_kwargs(side, proxy), "score", "d", models, [], data=data)
     (entry,) = side.log(Side.SCORE)
     assert (entry["decoded"]["data_checksum"], entry["decoded"]["data_size"]) == (blake2b_hex(data), len(data))
     assert entry["decoded"]["model_manifests"] == [
         {"url": "a", "checksum": blake2b_hex(weights), "size": len(weights), "decryption_key": None},
         {"url": "b", "checksum": blake2b_hex(data[1:]), "size": len(data) - 1, "decryption_key": None},
-        {"url": "c", "checksum": blake2b_hex(weights[:20 << 10]), "size": 20 << 10, "decryption_key": "k"}]
+        {"url": "c", "checksum": blake2b_hex(weights[:20 << 10]), "size": 20 << 10, "decryption_key": "k"},
+        {"url": "d", "checksum": blake2b_hex(weights[1:]), "size": len(weights) - 1, "decryption_key": None}]
 
 
 @pytest.mark.parametrize("embedding, sent", [

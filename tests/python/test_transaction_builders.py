@@ -2,6 +2,7 @@
 reader of vorn_testkit.bcs_reader and compared field by field with the arguments, signed with
 Keypair.sign and checked with python3-nacl; the gas choice without a gas reference;
 argument errors in the order of the build steps."""
+import array
 import hashlib
 
 import nacl.signing
@@ -12,6 +13,7 @@ from vorn_testkit import bcs_reader
 from vorn_testkit import bcs_writer
 from vorn_testkit import doubles
 from vorn_testkit.client import run
+from vorn_testkit.shapes import byte_forms, closed_mapping, mapped, released_view
 from vorn_testkit.transactions import Coin, Ref, address, filled, listing, object_id, requests
 
 pytestmark = pytest.mark.timeout(60)
@@ -168,10 +170,65 @@ def test_references_may_be_namespaces_and_object_like(fake_node):
         assert bcs_reader.transaction_data(tx)["kind"] == ("WithdrawStake", {"staked_vorn": A.value})
 
 
-@pytest.mark.parametrize("given", [b"\x01\x02\xff", bytearray(b"\x01\x02\xff"), [1, 2, 255], (1, 2, 255)])
-def test_byte_vectors_as_bytes_bytearray_or_int_sequences(fake_node, given):
+@pytest.mark.parametrize("given, expected", [
+    (given, b"\x01\x02\xff")
+    for given in [b"\x01\x02\xff", bytearray(b"\x01\x02\xff"), [1, 2, 255], (1, 2, 255), *byte_forms(b"\x01\x02\xff")]
+] + [
+    (memoryview(b""), b""),
+    (array.array("B"), b""),
+    (memoryview(b"\x01\x02\x7f").cast("b"), b"\x01\x02\x7f"),
+])
+def test_byte_vectors_as_bytes_bytearray_buffers_or_int_sequences(fake_node, given, expected):
     tx = build(fake_node, "build_remove_validator", SENDER, given, GAS.given)
-    assert bcs_reader.transaction_data(tx)["kind"] == ("RemoveValidator", {"pubkey_bytes": b"\x01\x02\xff"})
+    assert bcs_reader.transaction_data(tx)["kind"] == ("RemoveValidator", {"pubkey_bytes": expected})
+
+
+def owned_view(make_view):
+    """A view made of a bytearray of its own, and its release, which raises
+    BufferError while any export of the view is left."""
+    owner = bytearray(b"\x01\x02\x03\x04")
+    view = make_view(owner)
+
+    def release():
+        view.release()
+        owner.extend(b"\x05")
+
+    return view, release
+
+
+def growing_array():
+    values = array.array("B", b"\x01\x02")
+    return values, lambda: values.append(3)
+
+
+def open_mapping():
+    area = mapped(b"\x01\x02")
+    return area, area.close
+
+
+@pytest.mark.parametrize("exporter", [
+    lambda: owned_view(memoryview),
+    lambda: owned_view(lambda owner: memoryview(owner)[::2]),
+    lambda: owned_view(lambda owner: memoryview(owner).cast("b")),
+    lambda: owned_view(lambda owner: memoryview(owner).cast("B", (2, 2))),
+    lambda: owned_view(lambda owner: memoryview(owner)[:1].cast("B", ())),
+    growing_array,
+    open_mapping,
+], ids=["whole", "every-second", "signed", "2-D", "0-D", "array", "mmap"])
+def test_every_buffer_export_is_released(fake_node, exporter):
+    """Read whole, read item by item or refused, the argument is left with no
+    export: its view can be released, its array grown, its mmap closed."""
+    given, release = exporter()
+
+    async def main():
+        client = await vorn_sdk.VornClient(fake_node.url)
+        try:
+            await client.build_remove_validator(SENDER, given, GAS.given)
+        except (TypeError, NotImplementedError):
+            pass
+
+    run(main)
+    release()
 
 
 def test_without_gas_the_senders_largest_coin_pays(fake_node):
@@ -260,6 +317,21 @@ ERRORS = [
     ("build_remove_validator", (SENDER, [1, -1]), OverflowError, None),
     ("build_remove_validator", (SENDER, [1, "2"]), TypeError, None),
     ("build_remove_validator", (SENDER, None), TypeError, None),
+    # Buffers other than a one-dimensional contiguous run of unsigned bytes are
+    # read as the sequences they are (memoryview) or refused as no sequence.
+    ("build_remove_validator", (SENDER, memoryview(b"\x01\xff").cast("b")), OverflowError, None),
+    ("build_remove_validator", (SENDER, array.array("H", [1, 256])), OverflowError, None),
+    ("build_remove_validator", (SENDER, memoryview(array.array("f", [1.0]))), TypeError,
+     "argument 'pubkey_bytes': 'float' object cannot be interpreted as an integer"),
+    ("build_remove_validator", (SENDER, memoryview(b"\x01").cast("c")), TypeError,
+     "argument 'pubkey_bytes': 'bytes' object cannot be interpreted as an integer"),
+    ("build_remove_validator", (SENDER, memoryview(b"\x01\x02\x03\x04").cast("B", (2, 2))), NotImplementedError,
+     "multi-dimensional sub-views are not implemented"),
+    ("build_remove_validator", (SENDER, memoryview(b"\x07").cast("B", ())), TypeError,
+     "argument 'pubkey_bytes': invalid indexing of 0-dim memory"),
+    ("build_remove_validator", (SENDER, released_view()), ValueError, "operation forbidden on released memoryview object"),
+    ("build_remove_validator", (SENDER, closed_mapping()), TypeError,
+     "argument 'pubkey_bytes': 'mmap' object cannot be converted to 'Sequence'"),
     ("build_update_validator_metadata", (SENDER, b"xx"), ValueError, "missing 'id'"),
     ("build_update_validator_metadata", (SENDER, None, "ab"), TypeError,
      "argument 'next_epoch_network_address': Can't extract 'str' as a sequence"),

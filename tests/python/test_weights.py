@@ -10,6 +10,7 @@ import pytest
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 from vorn_sdk import VornClient
+from vorn_testkit.shapes import byte_forms
 
 # 2047 and 2048 stand on either side of the size from which the interpreter lock is released;
 # the last one is split across threads.
@@ -65,7 +66,8 @@ def test_decrypt_accepts_every_key_form():
     data = os.urandom(100)
     ciphertext, key_hex = VornClient.encrypt_weights(data)
     key = bytes.fromhex(key_hex)
-    for form in (key, bytearray(key), list(key), tuple(key), key_hex, key_hex.upper(), "0x" + key_hex):
+    for form in (key, bytearray(key), list(key), tuple(key), key_hex, key_hex.upper(), "0x" + key_hex,
+                 *byte_forms(key)):
         assert VornClient.decrypt_weights(ciphertext, form) == data, form
 
 
@@ -101,6 +103,13 @@ ERRORS = [
     (lambda: VornClient.decrypt_weights(b"x", [1] * 31), ValueError, "key must be exactly 32 bytes"),
     (lambda: VornClient.decrypt_weights(b"x", 7), ValueError, "key must be bytes or a hex string"),
     (lambda: VornClient.decrypt_weights(b"x", [256] * 32), ValueError, "key must be bytes or a hex string"),
+    (lambda: VornClient.commitment(memoryview(b"x")), TypeError,
+     "argument 'data': 'memoryview' object cannot be converted to 'bytes'"),
+    (lambda: VornClient.decrypt_weights(memoryview(b"x"), HEX64), TypeError,
+     "argument 'data': 'memoryview' object cannot be converted to 'bytes'"),
+    (lambda: VornClient.decrypt_weights(b"x", memoryview(bytes(31))), ValueError, "key must be exactly 32 bytes"),
+    (lambda: VornClient.decrypt_weights(b"x", memoryview(bytes(32)).cast("B", (4, 8))), ValueError,
+     "key must be bytes or a hex string"),
     (lambda: VornClient.decrypt_weights(b"x", "0x" + "ab" * 31), ValueError, "key must be exactly 32 bytes"),
     (lambda: VornClient.decrypt_weights(b"x", "ab" * 31 + "a"), ValueError,
      "Invalid hex key: Odd number of digits"),

@@ -11,8 +11,9 @@
 // checking the arguments, and the start of the body up to its first wait
 // (usually its request sent on a connected channel), a small constant cost
 // that never waits. Nothing there grows with the input: a `bytes` argument
-// of kInlineStartInputLimit bytes or more is held, not copied (a `bytearray`
-// or another sequence, which may change under the operation, is copied),
+// of kInlineStartInputLimit bytes or more is held, not copied (a `bytearray`,
+// a buffer of unsigned bytes such as a memoryview, or another sequence, which
+// may change under the operation, is copied: the first two in one memcpy),
 // content is hashed and measured by the body, and a call whose arguments
 // carry kInlineStartInputLimit bytes or more (its held and copied byte
 // arguments included, wherever they sit) starts on the runtime's workers,

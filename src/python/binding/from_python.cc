@@ -1,6 +1,7 @@
 #include "python/binding/from_python.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "encoding/hex.h"
 #include "python/binding/created_once.h"
@@ -70,6 +71,58 @@ PyResult<std::uint8_t> extract_byte_item(PyObject* item) {
   return static_cast<std::uint8_t>(value);
 }
 
+using MaybeBytes = std::optional<std::vector<std::uint8_t>>;
+
+// A buffer taken from an exporter, released on every path.
+class BufferView {
+ public:
+  BufferView() = default;
+  BufferView(const BufferView&) = delete;
+  BufferView& operator=(const BufferView&) = delete;
+  ~BufferView() {
+    if (taken_) PyBuffer_Release(&view_);
+  }
+
+  // PyObject_GetBuffer: false with the exporter's exception set on failure.
+  bool take(PyObject* obj) {
+    taken_ = PyObject_GetBuffer(obj, &view_, PyBUF_FULL_RO) == 0;
+    return taken_;
+  }
+  const Py_buffer& get() const { return view_; }
+
+ private:
+  Py_buffer view_{};
+  bool taken_ = false;
+};
+
+// Whether the buffer is a plain run of unsigned bytes, whose items are its
+// bytes: format "B" (or none), items of one byte, one dimension, C-contiguous
+// (no strides other than 1, no suboffsets).
+bool is_byte_run(const Py_buffer& view) {
+  if (view.ndim != 1 || view.itemsize != 1) return false;
+  if (view.format != nullptr && std::strcmp(view.format, "B") != 0) return false;
+  return PyBuffer_IsContiguous(&view, 'C') == 1;
+}
+
+// The bytes of an object exporting a plain run of unsigned bytes (is_byte_run:
+// a memoryview of bytes, an array('B'), an mmap, ...), copied at once; nullopt
+// for every other object, which is then read as before, including an exporter
+// whose export fails with an Exception (dropped). A failure outside Exception
+// (KeyboardInterrupt, ...) is passed on.
+PyResult<MaybeBytes> copy_byte_buffer(PyObject* obj) {
+  if (!PyObject_CheckBuffer(obj)) return MaybeBytes();
+  BufferView buffer;
+  if (!buffer.take(obj)) {
+    PyError error = PyError::fetch();
+    if (!error.is_exception()) return base::fail(std::move(error));
+    return MaybeBytes();
+  }
+  const Py_buffer& view = buffer.get();
+  if (!is_byte_run(view)) return MaybeBytes();
+  const auto* data = static_cast<const std::uint8_t*>(view.buf);
+  return MaybeBytes(std::in_place, data, data + view.len);
+}
+
 }  // namespace
 
 PyResult<std::vector<std::uint8_t>> extract_byte_sequence(PyObject* obj) {
@@ -81,6 +134,8 @@ PyResult<std::vector<std::uint8_t>> extract_byte_sequence(PyObject* obj) {
     auto* data = reinterpret_cast<const std::uint8_t*>(PyByteArray_AS_STRING(obj));
     return std::vector<std::uint8_t>(data, data + PyByteArray_GET_SIZE(obj));
   }
+  VORN_TRY(MaybeBytes copied, copy_byte_buffer(obj));
+  if (copied) return std::move(*copied);
   return extract_sequence<std::uint8_t>(obj, extract_byte_item);
 }
 

@@ -84,8 +84,13 @@ PyResult<std::vector<T>> extract_sequence(PyObject* obj, ConvertItem convert_ite
   return out;
 }
 
-// A byte sequence: `bytes` or `bytearray` whole, or any other sequence of
-// integers 0 to 255 item by item; a `str` is refused.
+// A byte sequence: `bytes` or `bytearray` whole; an object exporting a
+// buffer of unsigned bytes (format "B" or none, one-byte items, one
+// dimension, C-contiguous: a memoryview of bytes, an array('B'), an mmap, a
+// uint8 vector) whole, in one copy; any other sequence of integers 0 to 255
+// item by item (a memoryview of another format or shape too, as its items
+// are); a `str` is refused. Exporters whose export fails with an Exception
+// are read item by item; a failure outside Exception is passed on.
 PyResult<std::vector<std::uint8_t>> extract_byte_sequence(PyObject* obj);
 
 // The byte-sequence form of a value that may also be given another way (a

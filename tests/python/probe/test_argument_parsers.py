@@ -9,6 +9,7 @@ import types
 import pytest
 
 from vorn_testkit.encodings import base58, f32
+from vorn_testkit.shapes import byte_forms, closed_mapping, released_view
 
 vorn_sdk_probe = pytest.importorskip("vorn_sdk_probe")
 
@@ -167,6 +168,15 @@ def test_extract_manifest_prefers_the_weights_over_the_stated_checksum():
     assert vorn_sdk_probe.extract_manifest(as_bytearray) == ("u", commitment(b"ab"), 2, None)
 
 
+WEIGHTS = b"encrypted \xff weights"
+
+
+@pytest.mark.parametrize("weights", byte_forms(WEIGHTS), ids=lambda w: type(w).__name__)
+def test_extract_manifest_reads_weights_from_buffers(weights):
+    entry = {"url": "u", "encrypted_weights": weights, "checksum": "wrong", "size": 1}
+    assert vorn_sdk_probe.extract_manifest(entry) == ("u", commitment(WEIGHTS), len(WEIGHTS), None)
+
+
 @pytest.mark.parametrize("entry, result", [
     ({"url": "u", "checksum": "c", "size": 5}, ("u", "c", 5, None)),
     ({"url": "u", "checksum": "c", "size": 5, "decryption_key": 12}, ("u", "c", 5, None)),
@@ -174,6 +184,12 @@ def test_extract_manifest_prefers_the_weights_over_the_stated_checksum():
     ({"url": "u", "checksum": "c", "size": 5, "encrypted_weights": "text"}, ("u", "c", 5, None)),
     ({"url": "u", "checksum": "c", "size": 5, "encrypted_weights": None}, ("u", "c", 5, None)),
     ({"url": "u", "checksum": "c", "size": 5, "encrypted_weights": [300]}, ("u", "c", 5, None)),
+    # Buffers whose items are no bytes, or that cannot be read as sequences,
+    # or whose export fails with an Exception, are no weights either.
+    *[({"url": "u", "checksum": "c", "size": 5, "encrypted_weights": weights}, ("u", "c", 5, None)) for weights in [
+        memoryview(b"\x01\xff").cast("b"), memoryview(b"\x01\x02\x03\x04").cast("B", (2, 2)),
+        memoryview(b"\x07").cast("B", ()), closed_mapping(), released_view(),
+        vorn_sdk_probe.refusing_buffer(ValueError("no export")), vorn_sdk_probe.refusing_buffer(BufferError())]],
 ])
 def test_extract_manifest_falls_back_to_checksum_and_size(entry, result):
     assert vorn_sdk_probe.extract_manifest(entry) == result
@@ -208,6 +224,13 @@ class Interrupting(dict):
 def test_extract_manifest_never_swallows_base_exceptions(field):
     entry = Interrupting(field, KeyboardInterrupt(), url="u", checksum="c", size=1)
     with pytest.raises(KeyboardInterrupt):
+        vorn_sdk_probe.extract_manifest(entry)
+
+
+@pytest.mark.parametrize("exc", [KeyboardInterrupt, SystemExit])
+def test_extract_manifest_passes_on_base_exceptions_of_a_buffer_export(exc):
+    entry = {"url": "u", "checksum": "c", "size": 1, "encrypted_weights": vorn_sdk_probe.refusing_buffer(exc())}
+    with pytest.raises(exc):
         vorn_sdk_probe.extract_manifest(entry)
 
 

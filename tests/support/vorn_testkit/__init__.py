@@ -24,7 +24,8 @@ Modules:
   convert_build  the C++ conversion tool
   declarations   what the compiled declarations say about themselves
   key_oracle     key derivation written independently of the module
-  shapes         objects of unusual shapes passed where a sequence is asked for
+  shapes         objects of unusual shapes passed where a sequence is asked for,
+                 byte buffers among them
   sanitizers     the sanitizer runtime preloaded into the test process, if any
 
 Nothing here imports grpcio: the doubles load it in their own processes (their

@@ -1,0 +1,130 @@
+"""What reading a large byte-sequence argument costs the calling thread, by the
+type it is given as: bytes, bytearray, memoryview (of bytes and of a
+bytearray), array('B'), mmap, list and tuple of ints. Not a test: prints a
+table.
+
+    VORN_BUILD_DIR=build /usr/bin/python3 bench/byte_arguments.py [MiB]
+
+Two calls read the argument (SIZE MiB, 8 by default) on the calling thread:
+- sync: VornClient.decrypt_weights(b"", key=argument), which reads the key as
+  a byte sequence and then refuses its length (nothing else is done);
+- async: client.simulate_transaction(argument), timed until it returns its
+  awaitable (the bytes are then decoded, and refused, on the runtime's
+  workers; the awaitable is awaited outside the timing), with a client of the
+  Python fake node.
+Each figure is the median over interleaved rounds (VORN_BENCH_ROUNDS, at
+least 3) of the median of CALLS calls, in milliseconds per call and per MiB.
+"refused" marks a type the build does not take as a byte sequence. Pointing
+VORN_BUILD_DIR at another build gives its figures for comparison.
+"""
+import array
+import asyncio
+import mmap
+import os
+import pathlib
+import statistics
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
+
+from node_processes import NodeProcess  # noqa: E402
+from vorn_testkit import paths  # noqa: E402
+
+paths.use_built_module()
+import vorn_sdk  # noqa: E402
+
+MIB = 1 << 20
+ROUNDS = max(3, int(os.environ.get("VORN_BENCH_ROUNDS", "5")))
+CALLS = 3
+
+
+def mapped(data):
+    area = mmap.mmap(-1, len(data))
+    area.write(data)
+    return area
+
+
+def forms(data):
+    """(name, argument): the same bytes in each type."""
+    return [
+        ("bytes", data),
+        ("bytearray", bytearray(data)),
+        ("memoryview(bytes)", memoryview(data)),
+        ("memoryview(bytearray)", memoryview(bytearray(data))),
+        ("array('B')", array.array("B", data)),
+        ("mmap", mapped(data)),
+        ("list of ints", list(data)),
+        ("tuple of ints", tuple(data)),
+    ]
+
+
+def sync_call(argument):
+    """Seconds of one decrypt_weights call refusing the key's length; None
+    when the argument is refused as no byte sequence."""
+    start = time.perf_counter()
+    try:
+        vorn_sdk.VornClient.decrypt_weights(b"", argument)
+    except ValueError as error:
+        elapsed = time.perf_counter() - start
+        return elapsed if str(error) == "key must be exactly 32 bytes" else None
+    raise AssertionError("decrypt_weights took a key of %d bytes" % len(argument))
+
+
+async def async_call(client, argument):
+    """Seconds until simulate_transaction returns its awaitable; None when
+    the argument is refused at the call."""
+    start = time.perf_counter()
+    try:
+        awaitable = client.simulate_transaction(argument)
+    except TypeError:
+        return None
+    elapsed = time.perf_counter() - start
+    try:
+        await awaitable
+    except ValueError:
+        pass  # the bytes are no transaction
+    return elapsed
+
+
+def median_or_none(values):
+    return None if None in values else statistics.median(values)
+
+
+async def measure(url, data):
+    client = await vorn_sdk.VornClient(url)
+    await async_call(client, b"\x00")  # warm the runtime and the channel
+    named = forms(data)
+    sync = {name: [] for name, _ in named}
+    calls = {name: [] for name, _ in named}
+    for _ in range(ROUNDS):
+        for name, argument in named:
+            sync[name].append(median_or_none([sync_call(argument) for _ in range(CALLS)]))
+            calls[name].append(median_or_none([await async_call(client, argument) for _ in range(CALLS)]))
+    return [(name, median_or_none(sync[name]), median_or_none(calls[name])) for name, _ in named]
+
+
+def cell(seconds, size):
+    if seconds is None:
+        return "%21s" % "refused"
+    return "%8.2f ms %6.3f/MiB" % (1e3 * seconds, 1e3 * seconds / (size / MIB))
+
+
+def main():
+    size = int(float(sys.argv[1]) * MIB) if len(sys.argv) > 1 else 8 * MIB
+    data = bytes(range(256)) * (size // 256)
+    node = NodeProcess()
+    try:
+        rows = asyncio.run(measure(node.url, data))
+    finally:
+        node.stop()
+    print("module: %s" % vorn_sdk.__file__)
+    print("%d MiB per call; medians of %d interleaved rounds of %d calls; load average %.2f"
+          % (size // MIB, ROUNDS, CALLS, os.getloadavg()[0]))
+    print("%-22s %21s %21s" % ("given as", "sync (decrypt key)", "async (at the call)"))
+    for name, sync, call in rows:
+        print("%-22s %s %s" % (name, cell(sync, size), cell(call, size)))
+
+
+if __name__ == "__main__":
+    main()
