@@ -1,6 +1,7 @@
 #include "net/http_download.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <mutex>
@@ -108,7 +109,11 @@ class DownloadDriver {
  private:
   DownloadDriver() {
     multi_ = curl_multi_init();
-    std::thread([this] { run(); }).detach();
+    // Named, or it would carry the name of the thread that made it (a runtime worker's).
+    std::thread([this] {
+      ::pthread_setname_np(::pthread_self(), "vorn-download");
+      run();
+    }).detach();
   }
 
   void run() {

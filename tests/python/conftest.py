@@ -30,6 +30,17 @@ def fake_node_process():
     node.stop()
 
 
+@pytest.fixture(scope="module")
+def side_process():
+    """One process of the scoring, administration and faucet services per test
+    module (tests/doubles/side_services.py)."""
+    from vorn_testkit import doubles
+
+    server = doubles.SideServices()
+    yield server
+    server.stop()
+
+
 @pytest.fixture
 def fake_node(fake_node_process):
     """The module's fake full node, with no scripted replies and an empty log."""

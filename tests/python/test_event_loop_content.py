@@ -61,13 +61,6 @@ def content():
     return data, hashlib.blake2b(data, digest_size=32).digest()
 
 
-@pytest.fixture(scope="module")
-def side_process():
-    server = doubles.SideServices()
-    yield server
-    server.stop()
-
-
 def prepared_node(node):
     """A node that serves every signing form: an architecture version, coins
     for the signer and successful executions. Returns the signer."""

@@ -12,6 +12,7 @@ import io
 import json
 import os
 import platform
+import struct
 import subprocess
 import sys
 import tarfile
@@ -42,6 +43,17 @@ def build_setting(name):
 needs_release_build = pytest.mark.skipif(
     any(build_setting(option) not in ("", "OFF") for option in ("VORN_SANITIZE", "VORN_FUZZ")),
     reason="the suite's build folder is a sanitizer build")
+
+
+def section_names(elf):
+    """The section names of a 64-bit little-endian ELF file's bytes."""
+    assert elf[:6] == b"\x7fELF\x02\x01"
+    (offset,) = struct.unpack_from("<Q", elf, 0x28)
+    entry_size, count, names_index = struct.unpack_from("<HHH", elf, 0x3A)
+    headers = [struct.unpack_from("<IIQQQQ", elf, offset + i * entry_size) for i in range(count)]
+    names_at, names_size = headers[names_index][4:6]
+    table = elf[names_at:names_at + names_size]
+    return {table[h[0]:table.index(b"\0", h[0])].decode() for h in headers}
 
 
 def load_backend(source, name):
@@ -149,6 +161,11 @@ def test_pip_wheel_holds_the_module_and_a_record_that_checks_out(places, tmp_pat
     module = next((BUILD_DIR / "src" / "python").glob("vorn_sdk.*.so")).name
     assert sorted(files) == sorted([module] + [dist + ".dist-info/" + n for n in ("METADATA", "WHEEL", "RECORD")])
     assert files[module] == (BUILD_DIR / "src" / "python" / module).read_bytes()
+    # A Release module has no symbol table; the dynamic one, which exports the
+    # initialiser, stays (the install test imports the module).
+    sections = section_names(files[module])
+    assert ".dynsym" in sections
+    assert (".symtab" in sections) == (build_setting("CMAKE_BUILD_TYPE") not in ("", "Release"))
 
     record = list(csv.reader(io.StringIO(files[dist + ".dist-info/RECORD"].decode())))
     assert sorted(row[0] for row in record) == sorted(files)

@@ -49,13 +49,6 @@ def blake2b_hex(data):
     return hashlib.blake2b(bytes(data), digest_size=32).hexdigest()
 
 
-@pytest.fixture(scope="module")
-def side_process():
-    server = doubles.SideServices()
-    yield server
-    server.stop()
-
-
 @pytest.fixture
 def side(side_process):
     side_process.clear()

@@ -6,6 +6,7 @@
 #include <asio/use_future.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -261,6 +262,18 @@ TEST_F(ProxyDownload, RunsAsARuntimeOperationAndStopsWhenItIsCancelled) {
   EXPECT_TRUE(cancelled.cancelled);
   EXPECT_FALSE(cancelled.ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// The download thread carries a name of its own in ps -L and top -H, not its maker's.
+TEST_F(ProxyDownload, TheDownloadThreadIsNamed) {
+  ASSERT_TRUE(fetch(client_for(base()), "/status/200/6f6b").ok());
+  std::multiset<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    names.insert(name);
+  }
+  EXPECT_EQ(names.count("vorn-download"), 1u);
 }
 
 TEST_F(ProxyDownload, ConcurrentDownloadsShareTheClient) {

@@ -9,7 +9,7 @@ import queue
 import subprocess
 import threading
 
-from vorn_testkit import rpc_build
+from vorn_testkit import rpc_build, sanitizers
 from vorn_testkit.paths import DOUBLES
 START_TIMEOUT = 30
 COMMAND_TIMEOUT = 30
@@ -25,6 +25,7 @@ class DoubleProcess:
             stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL,
             text=True,
+            env=sanitizers.environment_without_sanitizers(),
         )
         self._lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
