@@ -38,7 +38,8 @@ std::atomic<std::uint64_t> g_published{0};
 
 // gRPC's default roots are the compiled bundle. gRPC parses default roots
 // once per process and shares them; roots given to a channel it parses again
-// for every connection it sets up (some 20 ms of CPU for the whole bundle).
+// for every channel it sets up, even one that shares its credentials object
+// with others (some 20 to 35 ms of CPU for the whole bundle).
 grpc_ssl_roots_override_result compiled_roots(char** pem_root_certs) {
   std::string_view roots = root_certificates();
   char* copy = static_cast<char*>(gpr_malloc(roots.size() + 1));
