@@ -151,33 +151,23 @@ def simulated():
     return bcs_writer.transaction_data(("AddValidator", arguments), SENDER_BYTES, [GAS.value])
 
 
-def test_a_large_transaction_is_held_not_copied(simulated):
+@pytest.mark.parametrize("form", [
+    # held: nothing copied, the call returns within CALL_BOUND
+    pytest.param(None, id="bytes"),
+    # copied at the call in one piece: within BUFFER_CALL_BOUND
+    pytest.param(memoryview, id="memoryview"),
+    pytest.param(lambda data: array.array("B", data), id="array"),
+])
+def test_a_large_transaction_is_not_read_on_the_loop(simulated, form):
     """simulate_transaction decodes, checks and encodes 64 MiB on the workers,
-    then fails (nothing listens)."""
+    then fails (nothing listens). Given as `bytes`, the transaction is held;
+    given as a buffer of unsigned bytes, it is copied at the call in one piece."""
+    given = simulated if form is None else form(simulated)
+    bounds = {} if form is None else {"call_bound": BUFFER_CALL_BOUND}
     with refusing_port() as port:
         async def main():
             client = await warmed_client("http://127.0.0.1:%d" % port)
-            async with Heartbeat(lag_bound=CONTENT_LAG_BOUND) as beat:
-                error = await failure(beat.call(client.simulate_transaction, simulated))
-            assert type(error) is RuntimeError and str(error).startswith("status: Unavailable, "), error
-            return beat
-
-        if UNDER_SANITIZER:
-            run(main)
-            return
-        assert_the_loop_stays_free(lambda: run(main))
-
-
-@pytest.mark.parametrize("form", [memoryview, lambda data: array.array("B", data)], ids=["memoryview", "array"])
-def test_a_large_buffer_is_copied_in_one_piece(simulated, form):
-    """simulate_transaction given the 64 MiB as a buffer of unsigned bytes:
-    one copy at the call, then the same work on the workers."""
-    given = form(simulated)
-    with refusing_port() as port:
-        async def main():
-            client = await warmed_client("http://127.0.0.1:%d" % port)
-            async with Heartbeat(call_bound=BUFFER_CALL_BOUND,
-                                 lag_bound=BUFFER_CALL_BOUND + CONTENT_LAG_BOUND) as beat:
+            async with Heartbeat(lag_bound=CONTENT_LAG_BOUND + bounds.get("call_bound", 0), **bounds) as beat:
                 error = await failure(beat.call(client.simulate_transaction, given))
             assert type(error) is RuntimeError and str(error).startswith("status: Unavailable, "), error
             return beat
