@@ -36,8 +36,8 @@ from vorn_testkit import bcs_writer, doubles, paths  # noqa: E402
 paths.use_built_module()
 
 import vorn_sdk  # noqa: E402
-from vorn_testkit.client import ADDRESS  # noqa: E402
-from vorn_testkit.transactions import Coin, Ref, address, listing, object_id  # noqa: E402
+from vorn_testkit.client import ADDRESS, signing_node  # noqa: E402
+from vorn_testkit.transactions import Ref, address, object_id  # noqa: E402
 
 ROUNDS = int(os.environ.get("VORN_BENCH_ROUNDS", "7"))
 HASHING = int(os.environ.get("VORN_BENCH_HASHING", "4"))
@@ -56,17 +56,6 @@ def small_transaction():
     return bcs_writer.transaction_data(("AddValidator", arguments), address(0x5E)[1], [Ref(0xF0, 77).value])
 
 
-def prepared(node):
-    """The node serves commit_model_update: coins for the signer, executions."""
-    node.clear()
-    node.chain(architecture_version="3")
-    node.command(cmd="execution")
-    key = vorn_sdk.Keypair.generate()
-    coins = [Coin(b, 10, bytes.fromhex(key.address())) for b in (1, 2)]
-    node.reply("ListOwnedObjects", listing(*coins), repeat=True)
-    return key
-
-
 async def failed(awaitable):
     with contextlib.suppress(RuntimeError):
         await awaitable
@@ -76,7 +65,7 @@ async def failed(awaitable):
 async def measure(node, url):
     content = bytes(range(256)) * (CONTENT // 256)
     tx = small_transaction()
-    key = prepared(node)
+    key = signing_node(node)
     hashing = await vorn_sdk.VornClient(node.url)
     other = await vorn_sdk.VornClient(url)
     await failed(other.get_balance(ADDRESS))

@@ -51,11 +51,11 @@ from vorn_testkit.encodings import base58  # noqa: E402
 paths.use_built_module()
 
 import vorn_sdk  # noqa: E402
+from vorn_testkit.heartbeat import TICK, Heartbeat  # noqa: E402
 
 LISTED = 18_000  # as in tests/python/test_event_loop_lag.py
 CONCURRENT = 4
 ROUNDS = max(3, int(os.environ.get("VORN_BENCH_ROUNDS", "9")))
-TICK = 0.001
 HEAP_OBJECTS = 1_000_000  # "a larger program heap": small dicts the program holds
 RAISED = (50_000, 50, 100)
 LIST_OWNED = "/vorn.rpc.StateService/ListOwnedObjects"
@@ -76,30 +76,6 @@ def owned_page():
     return b"".join(entry.replace(placeholder.encode(), b"%064x" % number) for number in range(1, LISTED + 1))
 
 
-class Beat:
-    """`async with Beat() as beat:` keeps in beat.lag the largest gap (s)
-    between two wake-ups of a task sleeping TICK at a time."""
-
-    async def __aenter__(self):
-        self.lag, self._running = 0.0, True
-        started = asyncio.Event()
-        self._task = asyncio.create_task(self._beat(started))
-        await started.wait()
-        return self
-
-    async def __aexit__(self, *exc_info):
-        self._running = False
-        await self._task
-
-    async def _beat(self, started):
-        last = time.perf_counter()
-        started.set()
-        while self._running:
-            await asyncio.sleep(TICK)
-            now = time.perf_counter()
-            self.lag, last = max(self.lag, now - last), now
-
-
 def python_listing():
     """The objects of one listing made in pure Python, as the module gives them."""
     owner = ADDRESS.removeprefix("0x")
@@ -113,7 +89,7 @@ def python_listing():
 
 async def module_lag(clients):
     """The largest gap (ms) while every client lists its page once."""
-    async with Beat() as beat:
+    async with Heartbeat(pause_collector=False) as beat:
         listings = await asyncio.gather(*(client.list_owned_objects(ADDRESS) for client in clients))
     if [len(objects) for objects in listings] != [LISTED] * len(clients):
         raise RuntimeError("listings of %s objects, not %d" % ([len(objects) for objects in listings], LISTED))
@@ -125,7 +101,7 @@ async def python_lag(count):
     one pass of the loop."""
     loop = asyncio.get_running_loop()
     made = []
-    async with Beat() as beat:
+    async with Heartbeat(pause_collector=False) as beat:
         done = loop.create_future()
 
         def make():

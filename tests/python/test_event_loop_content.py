@@ -26,7 +26,7 @@ import pytest
 
 import vorn_sdk
 from vorn_testkit import bcs_writer, doubles, sanitizers
-from vorn_testkit.client import ADDRESS, run
+from vorn_testkit.client import ADDRESS, run, signing_node
 from vorn_testkit.heartbeat import Heartbeat, assert_the_loop_stays_free, failure, refusing_port, warmed_client
 from vorn_testkit.transactions import Coin, Ref, address, listing, object_id
 
@@ -59,18 +59,6 @@ def content():
     """256 MiB of `bytes` and its Blake2b-256 digest, made once."""
     data = bytes(range(256)) * (CONTENT // 256)
     return data, hashlib.blake2b(data, digest_size=32).digest()
-
-
-def prepared_node(node):
-    """A node that serves every signing form: an architecture version, coins
-    for the signer and successful executions. Returns the signer."""
-    node.clear()
-    node.chain(architecture_version="3")
-    node.command(cmd="execution")
-    key = vorn_sdk.Keypair.generate()
-    coins = [Coin(b, 10, bytes.fromhex(key.address())) for b in (1, 2)]
-    node.reply("ListOwnedObjects", listing(*coins), repeat=True)
-    return key
 
 
 def executed_kind(node):
@@ -113,7 +101,7 @@ def test_content_is_hashed_off_the_loop(fake_node, side_process, content, method
     make_call, check = CONTENT_CALLS[method]
 
     def measure():
-        key = prepared_node(fake_node)
+        key = signing_node(fake_node)
         side_process.clear()
         # winner 0 (eight bytes) and three empty lists of floats
         side_process.reply(doubles.SideServices.SCORE, bytes(8 + 3))
@@ -259,7 +247,7 @@ def test_held_references_are_dropped_however_the_call_ends(fake_node, outcome):
     """A 20 KiB `bytes` argument is held (one more reference while the call is
     in flight) and its count is back to its start once the call has ended."""
     data = bytes(range(256)) * (SMALL_HELD // 256)
-    key = prepared_node(fake_node)
+    key = signing_node(fake_node)
 
     async def main():
         client = await warmed_client(fake_node.url)
@@ -300,7 +288,7 @@ def test_other_clients_do_not_wait_behind_hashing(fake_node, content):
         url = "http://127.0.0.1:%d" % port
 
         def measure():
-            key = prepared_node(fake_node)
+            key = signing_node(fake_node)
 
             async def main():
                 hashing = await warmed_client(fake_node.url)

@@ -19,3 +19,18 @@ def run(coroutine_function, *args, loop_factory=None, timeout=30):
 
 async def client_of(node, **kwargs):
     return await vorn_sdk.VornClient(node.url, **kwargs)
+
+
+def signing_node(node):
+    """Readies the fake full node `node` to serve every signing form: an
+    architecture version, coins for a new signer and successful executions.
+    Returns the signer."""
+    from vorn_testkit.transactions import Coin, listing
+
+    node.clear()
+    node.chain(architecture_version="3")
+    node.command(cmd="execution")
+    key = vorn_sdk.Keypair.generate()
+    coins = [Coin(b, 10, bytes.fromhex(key.address())) for b in (1, 2)]
+    node.reply("ListOwnedObjects", listing(*coins), repeat=True)
+    return key

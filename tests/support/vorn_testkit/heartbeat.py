@@ -5,7 +5,8 @@ measurement is made up to ATTEMPTS times until one stays within the bounds: on
 a loaded machine a thread is now and then kept waiting for a processor for a
 few tens of milliseconds, but never in every attempt, while work that a call
 does on the loop's thread shows in each. The collector is paused while the
-heartbeat runs, so that a full collection of the test process's objects never
+heartbeat runs (unless told otherwise, as the benchmark of the collector's
+share is), so that a full collection of the test process's objects never
 counts as the loop's lag."""
 import asyncio
 import contextlib
@@ -32,8 +33,9 @@ class Heartbeat:
     that wakes every TICK and keeps the largest gap between two wake-ups
     (`lag`); beat.call(...) times the synchronous part of a call."""
 
-    def __init__(self, call_bound=CALL_BOUND, lag_bound=LAG_BOUND):
+    def __init__(self, call_bound=CALL_BOUND, lag_bound=LAG_BOUND, pause_collector=True):
         self.call_bound = call_bound
+        self.pause_collector = pause_collector
         self.lag_bound = lag_bound
         self.lag = 0.0
         self.calls = []
@@ -42,9 +44,10 @@ class Heartbeat:
         self._collector_was_on = False
 
     async def __aenter__(self):
-        gc.collect()
-        self._collector_was_on = gc.isenabled()
-        gc.disable()
+        if self.pause_collector:
+            gc.collect()
+            self._collector_was_on = gc.isenabled()
+            gc.disable()
         started = asyncio.Event()
         self._task = asyncio.create_task(self._beat(started))
         await started.wait()
