@@ -6,8 +6,6 @@
 
 #include <cstddef>
 
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
@@ -51,16 +52,21 @@ SideThreads& hashing_threads() {
 }
 
 // Where work handed over stands. Whoever moves it out of `queued` settles
-// who completes the wait: the side thread that starts the work, or the
-// cancellation that finds it not started (the work is then skipped).
-enum class Turn { queued, running, abandoned };
+// who goes on: the side thread that takes its turn (running its next step),
+// or the cancellation that finds it waiting for one (the work is then
+// dropped). A cancellation that finds a step running asks the side thread to
+// stop after it.
+enum class Turn { queued, running, stop_asked, settled };
 
 template <class Handler>
 struct HandOver {
-  explicit HandOver(Handler h) : handler(std::move(h)) {}
+  HandOver(Handler h, std::function<bool()> s) : handler(std::move(h)), step(std::move(s)) {}
   std::atomic<Turn> turn{Turn::queued};
   std::optional<Handler> handler;  // touched only by whoever settled the turn
+  std::function<bool()> step;      // touched only by the side thread holding the turn
 };
+
+std::exception_ptr aborted() { return std::make_exception_ptr(std::system_error(asio::error::operation_aborted)); }
 
 // Resumes the waiting operation on its own executor (never on a side
 // thread, never inside the cancellation that settled it), after taking its
@@ -77,33 +83,56 @@ void complete(std::shared_ptr<HandOver<Handler>> state, std::exception_ptr failu
   });
 }
 
-asio::awaitable<void> run_on(SideThreads& threads, std::function<void()> work) {
-  auto initiate = [&threads, &work](auto handler) {
+// One turn of a work on a side thread: its next step, then the back of the
+// queue for the step after it, or the end.
+template <class Handler>
+void take_turn(SideThreads& threads, std::shared_ptr<HandOver<Handler>> state) {
+  Turn expected = Turn::queued;
+  if (!state->turn.compare_exchange_strong(expected, Turn::running, std::memory_order_acq_rel)) {
+    state->step = nullptr;  // its operation was cancelled while it waited: nobody waits for it
+    return;
+  }
+  std::exception_ptr failure;
+  bool done = true;
+  try {
+    done = state->step();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!done) {
+    expected = Turn::running;
+    if (state->turn.compare_exchange_strong(expected, Turn::queued, std::memory_order_acq_rel)) {
+      asio::post(threads.context,
+                 [&threads, state = std::move(state)]() mutable { take_turn(threads, std::move(state)); });
+      return;
+    }
+    failure = aborted();  // cancelled during this step: the steps after it are not run
+  }
+  state->step = nullptr;
+  state->turn.store(Turn::settled, std::memory_order_release);
+  complete(std::move(state), failure);
+}
+
+asio::awaitable<void> run_on(SideThreads& threads, std::function<bool()> step) {
+  auto initiate = [&threads, &step](auto handler) {
     using Handler = decltype(handler);
     auto slot = asio::get_associated_cancellation_slot(handler);
-    auto state = std::make_shared<HandOver<Handler>>(std::move(handler));
+    auto state = std::make_shared<HandOver<Handler>>(std::move(handler), std::move(step));
     if (slot.is_connected()) {
       slot.assign([weak = std::weak_ptr(state)](asio::cancellation_type) {
         auto state = weak.lock();
         if (!state) return;
         Turn expected = Turn::queued;
-        if (!state->turn.compare_exchange_strong(expected, Turn::abandoned, std::memory_order_acq_rel)) return;
-        complete(std::move(state), std::make_exception_ptr(std::system_error(asio::error::operation_aborted)));
+        if (state->turn.compare_exchange_strong(expected, Turn::settled, std::memory_order_acq_rel)) {
+          complete(std::move(state), aborted());
+          return;
+        }
+        expected = Turn::running;
+        state->turn.compare_exchange_strong(expected, Turn::stop_asked, std::memory_order_acq_rel);
       });
     }
-    asio::post(threads.context, [state = std::move(state), work = std::move(work)]() mutable {
-      Turn expected = Turn::queued;
-      if (!state->turn.compare_exchange_strong(expected, Turn::running, std::memory_order_acq_rel)) {
-        return;  // its operation was cancelled while it was queued: nobody waits for it
-      }
-      std::exception_ptr failure;
-      try {
-        work();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      complete(std::move(state), failure);
-    });
+    asio::post(threads.context,
+               [&threads, state = std::move(state)]() mutable { take_turn(threads, std::move(state)); });
   };
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(initiate,
                                                                                           asio::use_awaitable);
@@ -112,16 +141,23 @@ asio::awaitable<void> run_on(SideThreads& threads, std::function<void()> work) {
 }  // namespace
 
 asio::awaitable<void> run_on_set_up_thread(std::function<void()> work) {
-  return run_on(set_up_threads(), std::move(work));
+  return run_on(set_up_threads(), [work = std::move(work)] {
+    work();
+    return true;
+  });
 }
 
-asio::awaitable<void> run_on_hashing_threads(std::function<void()> work) {
-  return run_on(hashing_threads(), std::move(work));
+asio::awaitable<void> run_in_turns_on_hashing_threads(std::function<bool()> step) {
+  return run_on(hashing_threads(), std::move(step));
 }
 
 std::size_t hashing_thread_count() {
-  std::size_t cores = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(cores / 2, 1, 4);
+  std::size_t cpus = 0;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cpus = static_cast<std::size_t>(CPU_COUNT(&allowed));
+  if (cpus == 0) cpus = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cpus / 2, 1, 4);
 }
 
 }  // namespace vorn::runtime

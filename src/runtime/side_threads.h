@@ -7,10 +7,11 @@
 // of its kind, while the I/O workers (and the system's scheduler, between
 // threads) keep serving everything else.
 //
-// Work handed over is queued. An operation cancelled while its work is still
-// queued stops waiting at once, and the work is skipped when its turn comes
-// (nobody waits for it any more); work already running runs to its end, and
-// the operation waits for that (the work may read the operation's inputs).
+// Work handed over runs in steps, each queued in turn. An operation cancelled
+// while its next step is queued stops waiting at once, and the step is
+// skipped when its turn comes (nobody waits for it any more); a step already
+// running runs to its end, and the operation waits for that (the step may
+// read the operation's inputs), then ends without the steps after it.
 #pragma once
 
 #include <cstddef>
@@ -21,20 +22,23 @@
 namespace vorn::runtime {
 
 // Runs `work` on the runtime's set-up thread (one thread, started on first
-// use), then resumes the awaiting operation on its own executor; an exception
-// `work` throws is rethrown there. Set-ups run one at a time, in turn: each
-// parses its roots for 20 to 35 ms of CPU, and failing clients would
-// otherwise crowd the machine's cores with them.
+// use), as one step, then resumes the awaiting operation on its own executor;
+// an exception `work` throws is rethrown there. Set-ups run one at a time, in
+// turn: each parses its roots for 20 to 35 ms of CPU, and failing clients
+// would otherwise crowd the machine's cores with them.
 asio::awaitable<void> run_on_set_up_thread(std::function<void()> work);
 
-// Runs `work` on one of the runtime's hashing threads (hashing_thread_count
-// of them, started together on first use), as run_on_set_up_thread does.
-// For hashing that grows with its input (256 MiB of content is some 300 ms
-// of CPU): such works run side by side, up to the number of threads, then in
-// turn.
-asio::awaitable<void> run_on_hashing_threads(std::function<void()> work);
+// Runs `step` on the runtime's hashing threads (hashing_thread_count of them,
+// started together on first use) until it returns true, then resumes the
+// awaiting operation on its own executor; an exception `step` throws ends the
+// work and is rethrown there. Each call of `step` should do a bounded piece
+// of the work (a few milliseconds of CPU): after each, the work goes to the
+// back of the hashing threads' queue, so works in progress take turns and
+// each advances, and a small one ends in about its own time beside large
+// ones. A cancelled operation's work stops before its next step.
+asio::awaitable<void> run_in_turns_on_hashing_threads(std::function<bool()> step);
 
-// Half the machine's cores, 1 to 4.
+// Half the CPUs this process may run on, 1 to 4.
 std::size_t hashing_thread_count();
 
 }  // namespace vorn::runtime

@@ -1,17 +1,68 @@
 #include "python/client/content_hashing.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
+#include "crypto/hash.h"
 #include "runtime/side_threads.h"
 
 namespace vorn::python {
+namespace {
 
-asio::awaitable<void> hash_content(std::size_t size, std::function<void()> hash) {
-  if (size < kHashInPlaceLimit) {
-    hash();
-    co_return;
+using sdk::crypto_utils::Commitment;
+
+// The hashing of a list of contents, one after another, resumable after any
+// number of bytes.
+class Hashing {
+ public:
+  explicit Hashing(std::vector<std::span<const std::uint8_t>> contents) : contents_(std::move(contents)) {
+    digests_.reserve(contents_.size());
   }
-  co_await runtime::run_on_hashing_threads(std::move(hash));
+
+  // Hashes up to `budget` more bytes; true once every content is hashed.
+  bool advance(std::size_t budget) {
+    while (digests_.size() < contents_.size()) {
+      std::span<const std::uint8_t> content = contents_[digests_.size()];
+      std::size_t piece = std::min(budget, content.size() - offset_);
+      hasher_.update(content.subspan(offset_, piece));
+      offset_ += piece;
+      budget -= piece;
+      if (offset_ < content.size()) return false;  // the budget is spent
+      digests_.push_back(hasher_.finalize());      // the hasher starts over, empty
+      offset_ = 0;
+    }
+    return true;
+  }
+
+  std::vector<Commitment> digests() && { return std::move(digests_); }
+
+ private:
+  std::vector<std::span<const std::uint8_t>> contents_;
+  std::vector<Commitment> digests_;
+  crypto::Blake2b256 hasher_;
+  std::size_t offset_ = 0;  // into the content being hashed
+};
+
+}  // namespace
+
+asio::awaitable<std::vector<Commitment>> hash_contents(std::vector<std::span<const std::uint8_t>> contents) {
+  std::size_t size = 0;
+  for (std::span<const std::uint8_t> content : contents) size += content.size();
+  Hashing hashing(std::move(contents));
+  if (size < kHashInPlaceLimit) {
+    hashing.advance(std::numeric_limits<std::size_t>::max());
+  } else {
+    // The steps run while this frame waits for them (a cancellation waits
+    // for a running step), so they may refer to it.
+    co_await runtime::run_in_turns_on_hashing_threads([&hashing] { return hashing.advance(kHashChunk); });
+  }
+  co_return std::move(hashing).digests();
+}
+
+asio::awaitable<Commitment> hash_content(std::span<const std::uint8_t> content) {
+  std::vector<Commitment> digests = co_await hash_contents({content});
+  co_return digests.front();
 }
 
 }  // namespace vorn::python

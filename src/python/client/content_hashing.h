@@ -2,21 +2,36 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
+#include "sdk/crypto_utils.h"
+
 namespace vorn::python {
 
-// Content from which hashing leaves the thread the body runs on: below it,
-// hashing costs at most about a millisecond of CPU.
+// Content of which the body hashes less than this in all is hashed where the
+// body runs: it costs at most about a millisecond of CPU there.
 inline constexpr std::size_t kHashInPlaceLimit = std::size_t{1} << 20;
 
-// Runs `hash`, which hashes `size` bytes of content in all: where the body
-// runs under kHashInPlaceLimit, on the runtime's hashing threads from it
-// (runtime::run_on_hashing_threads), so that no runtime worker, which every
-// client shares, is held for the hundreds of milliseconds a large content
-// takes. A body cancelled while its hashing is still queued ends without it.
-asio::awaitable<void> hash_content(std::size_t size, std::function<void()> hash);
+// Larger content is hashed on the runtime's hashing threads in chunks of this
+// size (some 4 ms of CPU each), which take turns with other bodies' chunks.
+inline constexpr std::size_t kHashChunk = std::size_t{4} << 20;
+
+// The commitment (crypto_utils::commitment, Blake2b-256) of each of
+// `contents`, in order. Under kHashInPlaceLimit in all, hashed where the body
+// runs; from it on, on the runtime's hashing threads
+// (runtime::run_in_turns_on_hashing_threads), one chunk per turn, so that no
+// runtime worker, which every client shares, is held for the hundreds of
+// milliseconds a large content takes, and a small content does not wait for
+// the large ones hashed before it. A body cancelled meanwhile stops hashing
+// at the next chunk: its content is let go at once.
+asio::awaitable<std::vector<sdk::crypto_utils::Commitment>> hash_contents(
+    std::vector<std::span<const std::uint8_t>> contents);
+
+// The commitment of one content, as hash_contents.
+asio::awaitable<sdk::crypto_utils::Commitment> hash_content(std::span<const std::uint8_t> content);
 
 }  // namespace vorn::python

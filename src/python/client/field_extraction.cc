@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "encoding/hex.h"
 #include "python/binding/from_python.h"
 #include "python/binding/py_compat.h"
 #include "python/client/text_parsers.h"
@@ -101,11 +102,15 @@ PyResult<ScoreModel> extract_manifest(PyObject* obj) {
   return model;
 }
 
-std::vector<net::ManifestInput> with_checksums(std::vector<ScoreModel> models) {
+std::vector<net::ManifestInput> with_checksums(std::vector<ScoreModel> models,
+                                               std::span<const sdk::crypto_utils::Commitment> weights_digests) {
   std::vector<net::ManifestInput> manifests;
   manifests.reserve(models.size());
   for (ScoreModel& model : models) {
-    if (model.weights) model.manifest.checksum = sdk::crypto_utils::commitment_hex(model.weights->view());
+    if (model.weights) {
+      model.manifest.checksum = encoding::encode_hex(weights_digests.front());
+      weights_digests = weights_digests.subspan(1);
+    }
     manifests.push_back(std::move(model.manifest));
   }
   return manifests;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "python/binding/byte_input.h"
 #include "python/binding/py_error.h"
 #include "python/binding/py_ref.h"
+#include "sdk/crypto_utils.h"
 #include "types/object.h"
 
 namespace vorn::python {
@@ -43,9 +45,11 @@ struct ScoreModel {
 // the fields "checksum" (text) and "size" (unsigned integer).
 PyResult<ScoreModel> extract_manifest(PyObject* obj);
 
-// The manifests of the entries, each with the checksum of its weights when
-// it gives them. Grows with the weights: for the body.
-std::vector<net::ManifestInput> with_checksums(std::vector<ScoreModel> models);
+// The manifests of the entries, each that gives weights with the checksum
+// of its weights: the next of `weights_digests` (their commitments, in the
+// entries' order, hashed by the body).
+std::vector<net::ManifestInput> with_checksums(std::vector<ScoreModel> models,
+                                               std::span<const sdk::crypto_utils::Commitment> weights_digests);
 
 // A float (or anything convertible to one) rounded to the nearest 32-bit
 // float; errors unnamed, for the caller to name its argument (F32Param).

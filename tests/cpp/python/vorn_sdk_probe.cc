@@ -27,6 +27,7 @@
 #include "python/client/text_parsers.h"
 #include "rpc/decode.h"
 #include "runtime/operation.h"
+#include "sdk/crypto_utils.h"
 #include "sdk/error.h"
 #include "support/bls_keys.h"
 #include "types/checkpoint.h"
@@ -353,7 +354,9 @@ PyObject* extract_manifest_entry(PyObject*, PyObject* obj) {
   if (!extracted.ok()) return raise(std::move(extracted).error());
   std::vector<ScoreModel> entries;
   entries.push_back(std::move(extracted).value());
-  const net::ManifestInput parsed = with_checksums(std::move(entries)).front();
+  std::vector<sdk::crypto_utils::Commitment> digests;
+  if (entries.front().weights) digests.push_back(sdk::crypto_utils::commitment(entries.front().weights->view()));
+  const net::ManifestInput parsed = with_checksums(std::move(entries), digests).front();
   PyRef key = parsed.decryption_key ? PyRef::steal(PyUnicode_FromString(parsed.decryption_key->c_str()))
                                     : PyRef::borrow(Py_None);
   if (!key) return nullptr;

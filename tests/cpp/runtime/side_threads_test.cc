@@ -1,8 +1,11 @@
 // Work handed to the side threads: cancelled while queued, it is skipped and
 // its operation ends at once; cancelled while running, its operation waits
-// for it; hashing works run side by side on threads of their own.
+// for it; hashing works run side by side on threads of their own, step by
+// step, taking turns, and a cancelled one runs no step after the one it was
+// cancelled in.
 #include "runtime/side_threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +31,14 @@ using testing::kPatience;
 
 using Runner = asio::awaitable<void> (*)(std::function<void()>);
 
+// A work of one step on the hashing threads.
+asio::awaitable<void> run_once_on_hashing_threads(std::function<void()> work) {
+  return run_in_turns_on_hashing_threads([work = std::move(work)] {
+    work();
+    return true;
+  });
+}
+
 // An operation that hands `work` over with `run`; its outcome arrives in
 // `ended`, which outlives a wait that timed out.
 struct HandedOver {
@@ -34,9 +46,13 @@ struct HandedOver {
   std::shared_future<Outcome<void>> outcome = ended->get_future().share();
   std::shared_ptr<Operation> op;
 
-  HandedOver(Runner run, std::function<void()> work) {
-    op = spawn([run, work]() -> asio::awaitable<void> { co_await run(work); },
-               [ended = ended](Outcome<void> outcome) { ended->set_value(std::move(outcome)); });
+  HandedOver(Runner run, std::function<void()> work)
+      : HandedOver([run, work]() -> asio::awaitable<void> { co_await run(work); }) {}
+  // A work of steps on the hashing threads.
+  explicit HandedOver(std::function<bool()> step)
+      : HandedOver([step]() -> asio::awaitable<void> { co_await run_in_turns_on_hashing_threads(step); }) {}
+  explicit HandedOver(std::function<asio::awaitable<void>()> body) {
+    op = spawn(std::move(body), [ended = ended](Outcome<void> outcome) { ended->set_value(std::move(outcome)); });
   }
   bool ended_within(std::chrono::milliseconds limit) const {
     return outcome.wait_for(limit) == std::future_status::ready;
@@ -106,7 +122,7 @@ TEST_P(SideThreads, WhatTheWorkThrowsIsThrownInTheOperation) {
   EXPECT_EQ(failing.outcome.get().failure, "work failed");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SideThreads, ::testing::Values(&run_on_set_up_thread, &run_on_hashing_threads),
+INSTANTIATE_TEST_SUITE_P(Kinds, SideThreads, ::testing::Values(&run_on_set_up_thread, &run_once_on_hashing_threads),
                          [](const auto& info) { return info.index == 0 ? "SetUp" : "Hashing"; });
 
 // Hashing works run side by side, one per hashing thread, on threads named
@@ -116,26 +132,106 @@ TEST(HashingThreads, RunWorksSideBySideOffTheWorkers) {
   ASSERT_GE(threads, 1u);
   ASSERT_LE(threads, 4u);
   auto arrived = std::make_shared<std::atomic<std::size_t>>(0);
+  auto all_met = std::make_shared<std::atomic<std::size_t>>(0);
   auto names = std::make_shared<std::vector<std::string>>(threads);
   auto on_worker = std::make_shared<std::atomic<bool>>(false);
   std::vector<std::unique_ptr<HandedOver>> works;
   for (std::size_t i = 0; i < threads; ++i) {
-    works.push_back(std::make_unique<HandedOver>(&run_on_hashing_threads, [=] {
+    works.push_back(std::make_unique<HandedOver>(&run_once_on_hashing_threads, [=] {
       char name[16] = {};
       ::pthread_getname_np(::pthread_self(), name, sizeof name);
       (*names)[i] = name;
       if (on_worker_thread()) on_worker->store(true);
-      // Every work waits until all have started: they can only all finish
+      // Every work waits until all have started: they can only all meet
       // when each has a thread of its own.
       arrived->fetch_add(1);
-      testing::eventually([&] { return arrived->load() == threads; });
+      if (testing::eventually([&] { return arrived->load() == threads; })) all_met->fetch_add(1);
     }));
   }
   for (auto& work : works) ASSERT_TRUE(work->ended_within(kPatience));
-  EXPECT_EQ(arrived->load(), threads);
+  EXPECT_EQ(all_met->load(), threads) << "the works did not all run at once";
   EXPECT_FALSE(on_worker->load());
   for (const std::string& name : *names) EXPECT_EQ(name, "vorn-hash");
   for (auto& work : works) EXPECT_TRUE(work->outcome.get().ok());
+}
+
+// Half the CPUs the process may run on, 1 to 4.
+TEST(HashingThreads, AreHalfTheAllowedCpus) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(hashing_thread_count(), std::clamp<std::size_t>(CPU_COUNT(&allowed) / 2, 1, 4));
+}
+
+// A work of many steps, each about a millisecond, counting the steps it ran.
+struct LongWork {
+  std::shared_ptr<std::atomic<int>> steps = std::make_shared<std::atomic<int>>(0);
+  static constexpr int kSteps = 5000;
+
+  std::function<bool()> step() const {
+    return [steps = steps] {
+      std::this_thread::sleep_for(1ms);
+      return steps->fetch_add(1) + 1 == kSteps;
+    };
+  }
+};
+
+// Works in progress take turns a step at a time: a one-step work handed over
+// after as many long works as there are hashing threads ends after a few of
+// their steps, not after them; and cancelled, the long works end without
+// their remaining steps.
+TEST(HashingThreads, WorksTakeTurnsAStepAtATimeAndStopWhenCancelled) {
+  const std::size_t threads = hashing_thread_count();
+  std::vector<LongWork> long_works(threads + 1);
+  std::vector<std::unique_ptr<HandedOver>> handed;
+  for (const LongWork& work : long_works) handed.push_back(std::make_unique<HandedOver>(work.step()));
+  ASSERT_TRUE(testing::eventually([&] {
+    for (const LongWork& work : long_works) {
+      if (work.steps->load() == 0) return false;
+    }
+    return true;
+  })) << "the long works did not all advance";
+
+  auto short_ran = std::make_shared<std::atomic<bool>>(false);
+  HandedOver short_work(&run_once_on_hashing_threads, [short_ran] { short_ran->store(true); });
+  ASSERT_TRUE(short_work.ended_within(kPatience));
+  EXPECT_TRUE(short_work.outcome.get().ok());
+  EXPECT_TRUE(short_ran->load());
+  for (std::size_t i = 0; i < long_works.size(); ++i) {
+    EXPECT_FALSE(handed[i]->ended_within(0ms)) << "long work " << i << " ended before the short one";
+  }
+
+  for (auto& work : handed) work->op->cancel();
+  for (auto& work : handed) {
+    ASSERT_TRUE(work->ended_within(kPatience));
+    EXPECT_TRUE(work->outcome.get().cancelled);
+  }
+  std::vector<int> when_ended;
+  for (const LongWork& work : long_works) when_ended.push_back(work.steps->load());
+  std::this_thread::sleep_for(50ms);
+  for (std::size_t i = 0; i < long_works.size(); ++i) {
+    EXPECT_EQ(long_works[i].steps->load(), when_ended[i]) << "long work " << i << " ran on after its end";
+    EXPECT_LT(when_ended[i], LongWork::kSteps);
+  }
+}
+
+// Cancelled while a step runs, a work's operation waits for that step, then
+// ends cancelled without the steps after it.
+TEST(HashingThreads, ACancelledWorkRunsNoStepAfterTheOneRunning) {
+  Blocker blocker;
+  auto steps = std::make_shared<std::atomic<int>>(0);
+  HandedOver work([steps, first = blocker.work()] {
+    if (steps->fetch_add(1) == 0) first();
+    return false;  // never done of itself
+  });
+  ASSERT_TRUE(testing::eventually([&] { return blocker.started->load(); }));
+  work.op->cancel();
+  EXPECT_FALSE(work.ended_within(50ms));
+  blocker.release->set_value();
+  ASSERT_TRUE(work.ended_within(kPatience));
+  EXPECT_TRUE(work.outcome.get().cancelled);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(steps->load(), 1);
 }
 
 }  // namespace

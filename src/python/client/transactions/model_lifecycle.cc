@@ -239,9 +239,7 @@ PyResult<Operation> commit_model(const ClientState& state, const Args& args) {
 
   return Operation([client = ordered_client(state), key = std::move(key), fields, weights = std::move(weights), stake,
                     model_text = std::move(model_text)]() mutable -> asio::awaitable<OperationOutcome> {
-    co_await hash_content(weights.size(), [&] {
-      fields.weights_commitment = types::ModelWeightsCommitment{sdk::crypto_utils::commitment(weights.view())};
-    });
+    fields.weights_commitment = types::ModelWeightsCommitment{co_await hash_content(weights.view())};
     auto version = co_await client.call(&client::Client::get_architecture_version);
     if (!version.ok()) co_return base::fail(runtime_error_from(version.error()));
     fields.architecture_version = version.value();
@@ -272,9 +270,7 @@ PyResult<Operation> commit_model_update(const ClientState& state, const Args& ar
 
   return Operation([client = ordered_client(state), key = std::move(key), fields,
                     weights = std::move(weights)]() mutable -> asio::awaitable<OperationOutcome> {
-    co_await hash_content(weights.size(), [&] {
-      fields.weights_commitment = types::ModelWeightsCommitment{sdk::crypto_utils::commitment(weights.view())};
-    });
+    fields.weights_commitment = types::ModelWeightsCommitment{co_await hash_content(weights.view())};
     co_return co_await execute_signed(client, kind_of(types::kind::CommitModelUpdate{fields}), std::move(key));
   });
 }
@@ -299,9 +295,7 @@ PyResult<Operation> signed_reveal(const ClientState& state, Arg signer_arg, Arg 
 
   return Operation([client = ordered_client(state), key = std::move(key), kind = std::move(kind),
                     weights = std::move(weights)]() mutable -> asio::awaitable<OperationOutcome> {
-    co_await hash_content(weights.size(), [&] {
-      set_checksum(kind.value.weights_manifest.manifest, sdk::crypto_utils::commitment(weights.view()));
-    });
+    set_checksum(kind.value.weights_manifest.manifest, co_await hash_content(weights.view()));
     co_return co_await execute_signed(client, kind_of(std::move(kind)), std::move(key));
   });
 }
@@ -341,8 +335,7 @@ PyResult<Operation> submit_data(const ClientState& state, const Args& args) {
   return Operation([client = ordered_client(state), key = std::move(key), fields = std::move(fields),
                     data = std::move(data)]() mutable -> asio::awaitable<OperationOutcome> {
     // One digest: the data's commitment and its manifest's checksum.
-    sdk::crypto_utils::Commitment digest;
-    co_await hash_content(data.size(), [&] { digest = sdk::crypto_utils::commitment(data.view()); });
+    sdk::crypto_utils::Commitment digest = co_await hash_content(data.view());
     fields.data_commitment = types::DataCommitment{digest};
     set_checksum(fields.data_manifest.manifest, digest);
     types::VornAddress sender = key.address();
