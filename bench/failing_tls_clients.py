@@ -36,13 +36,13 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
 
-from vorn_testkit import bcs_writer, paths  # noqa: E402
+from vorn_testkit import paths  # noqa: E402
 
 paths.use_built_module()
 
 import vorn_sdk  # noqa: E402
 from vorn_testkit.client import ADDRESS  # noqa: E402
-from vorn_testkit.transactions import Ref, address  # noqa: E402
+from vorn_testkit.transactions import add_validator  # noqa: E402
 
 FAILING = int(os.environ.get("VORN_BENCH_FAILING", "20"))
 SECONDS = float(os.environ.get("VORN_BENCH_SECONDS", "2"))
@@ -51,15 +51,11 @@ BIG_CALLS = 10
 SMALL_CALLS = 50
 CANCELLED = 200
 BURSTS = 5
-VALIDATOR_FIELDS = ["pubkey_bytes", "network_pubkey_bytes", "worker_pubkey_bytes", "proof_of_possession",
-                    "net_address", "p2p_address", "primary_address", "proxy_address"]
 
 
 def big_transaction():
     """An AddValidator transaction whose public key is 16 MiB."""
-    arguments = {name: b"" for name in VALIDATOR_FIELDS}
-    arguments["pubkey_bytes"] = bytes(range(256)) * (BIG // 256)
-    return bcs_writer.transaction_data(("AddValidator", arguments), address(0x5E)[1], [Ref(0xF0, 77).value])
+    return add_validator(BIG)[1]
 
 
 def refusing_port(held):

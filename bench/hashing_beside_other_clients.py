@@ -31,13 +31,13 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
 
-from vorn_testkit import bcs_writer, doubles, paths  # noqa: E402
+from vorn_testkit import doubles, paths  # noqa: E402
 
 paths.use_built_module()
 
 import vorn_sdk  # noqa: E402
 from vorn_testkit.client import ADDRESS, signing_node  # noqa: E402
-from vorn_testkit.transactions import Ref, address, object_id  # noqa: E402
+from vorn_testkit.transactions import add_validator, object_id  # noqa: E402
 
 ROUNDS = int(os.environ.get("VORN_BENCH_ROUNDS", "7"))
 HASHING = int(os.environ.get("VORN_BENCH_HASHING", "4"))
@@ -45,15 +45,11 @@ CONTENT = 256 << 20
 SMALL = 64 << 10
 MODEL, _ = object_id(0x71)
 URL = "https://w.example/m.bin"
-VALIDATOR_FIELDS = ["pubkey_bytes", "network_pubkey_bytes", "worker_pubkey_bytes", "proof_of_possession",
-                    "net_address", "p2p_address", "primary_address", "proxy_address"]
 
 
 def small_transaction():
     """An AddValidator transaction whose public key is 64 KiB."""
-    arguments = {name: b"" for name in VALIDATOR_FIELDS}
-    arguments["pubkey_bytes"] = bytes(SMALL)
-    return bcs_writer.transaction_data(("AddValidator", arguments), address(0x5E)[1], [Ref(0xF0, 77).value])
+    return add_validator(SMALL, zeros=True)[1]
 
 
 async def failed(awaitable):

@@ -146,7 +146,7 @@ asio::awaitable<bool> await_state_change(std::shared_ptr<grpc::Channel> channel,
       asio::use_awaitable);
 }
 
-bool start_sets_up(const ChannelCore& core) {
+bool must_start_elsewhere(const ChannelCore& core) {
   return (runtime::running_inline() || core.set_up_parses_roots()) && !core.connected();
 }
 

@@ -110,7 +110,7 @@ class ChannelCore {
 // connect and set up TLS), and either the call runs on the thread that made
 // it or that set-up parses the trust roots. Such a start goes through
 // start_setting_up.
-bool start_sets_up(const ChannelCore& core);
+bool must_start_elsewhere(const ChannelCore& core);
 
 // Runs `start`, the start of a call on a channel of `core` that is not
 // connected, which may resolve the target's name, connect and set up TLS:

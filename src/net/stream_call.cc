@@ -185,7 +185,7 @@ asio::awaitable<base::Result<ReplyStream, Status>> call_streaming(const Channel&
   // As a unary call's start (see call_unary).
   auto state = std::make_shared<StreamState>(runtime::make_strand());
   auto start = [&] { state->start(core.for_call(), path, request, request_metadata); };
-  if (start_sets_up(core)) {
+  if (must_start_elsewhere(core)) {
     co_await start_setting_up(core, start);
   } else {
     start();

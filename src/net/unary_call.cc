@@ -142,7 +142,7 @@ asio::awaitable<base::Result<UnaryReply, Status>> call_unary(const Channel& chan
   // call, and on the set-up thread when that parses the trust roots.
   auto state = std::make_shared<UnaryState>(strand);
   auto start = [&] { state->start(core.for_call(), path, request, request_metadata); };
-  if (start_sets_up(core)) {
+  if (must_start_elsewhere(core)) {
     co_await start_setting_up(core, start);
   } else {
     start();

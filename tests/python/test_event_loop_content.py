@@ -25,10 +25,10 @@ import time
 import pytest
 
 import vorn_sdk
-from vorn_testkit import bcs_writer, doubles, sanitizers
+from vorn_testkit import doubles, sanitizers
 from vorn_testkit.client import ADDRESS, run, signing_node
 from vorn_testkit.heartbeat import Heartbeat, assert_the_loop_stays_free, failure, refusing_port, warmed_client
-from vorn_testkit.transactions import Coin, Ref, address, listing, object_id
+from vorn_testkit.transactions import Coin, add_validator, listing, object_id
 
 pytestmark = pytest.mark.timeout(180)
 
@@ -47,8 +47,6 @@ MODEL, MODEL_BYTES = object_id(0x71)
 TARGET, _ = object_id(0x81)
 KEY = "6b" * 32
 URL = "https://w.example/m.bin"
-SENDER, SENDER_BYTES = address(0x5E)
-GAS = Ref(0xF0, 77)
 UNDER_SANITIZER = sanitizers.preloaded() is not None
 
 execution_pb = doubles.messages("transaction_execution_service")
@@ -132,11 +130,7 @@ def test_content_is_hashed_off_the_loop(fake_node, side_process, content, method
 @pytest.fixture(scope="module")
 def simulated():
     """A TransactionData of an AddValidator whose public key is 64 MiB."""
-    arguments = {name: b"" for name in ("pubkey_bytes", "network_pubkey_bytes", "worker_pubkey_bytes",
-                                        "proof_of_possession", "net_address", "p2p_address", "primary_address",
-                                        "proxy_address")}
-    arguments["pubkey_bytes"] = bytes(range(256)) * (SIMULATED // 256)
-    return bcs_writer.transaction_data(("AddValidator", arguments), SENDER_BYTES, [GAS.value])
+    return add_validator(SIMULATED)[1]
 
 
 @pytest.mark.parametrize("form", [
@@ -278,11 +272,7 @@ def test_other_clients_do_not_wait_behind_hashing(fake_node, content):
     connection is made on the workers) each end within OTHER_CLIENT_BOUND.
     The content calls' results are still exact."""
     data, digest = content
-    small_tx = bcs_writer.transaction_data(
-        ("AddValidator", {"pubkey_bytes": bytes(OTHER_CLIENT_BYTES), "network_pubkey_bytes": b"",
-                          "worker_pubkey_bytes": b"", "proof_of_possession": b"", "net_address": b"",
-                          "p2p_address": b"", "primary_address": b"", "proxy_address": b""}),
-        SENDER_BYTES, [GAS.value])
+    _, small_tx = add_validator(OTHER_CLIENT_BYTES, zeros=True)
 
     with refusing_port() as port:
         url = "http://127.0.0.1:%d" % port

@@ -45,7 +45,7 @@ from vorn_testkit.client import ADDRESS, run
 from vorn_testkit.encodings import base58
 from vorn_testkit.heartbeat import (LAG_BOUND, Heartbeat, assert_the_loop_stays_free, failure, refusing_port,
                                     warmed_client)
-from vorn_testkit.transactions import Ref, address, object_id
+from vorn_testkit.transactions import Ref, add_validator, address, object_id
 
 pytestmark = pytest.mark.timeout(60)
 
@@ -242,19 +242,16 @@ def test_cancelled_tls_set_ups_are_skipped(monkeypatch, tmp_path):
 # ---------------------------------------------------------------- large inputs
 
 BIG = 16 << 20
-SENDER, SENDER_BYTES = address(0x5E)
+# The sender and the gas of add_validator's transaction.
+SENDER, _ = address(0x5E)
 GAS = Ref(0xF0, 77)
-VALIDATOR_FIELDS = ["pubkey_bytes", "network_pubkey_bytes", "worker_pubkey_bytes", "proof_of_possession",
-                    "net_address", "p2p_address", "primary_address", "proxy_address"]
 
 
 @pytest.fixture(scope="module")
 def big_validator():
     """The arguments of an AddValidator whose public key is 16 MiB, its
     transaction's bytes (as the builder makes them) and those bytes signed."""
-    arguments = {name: b"" for name in VALIDATOR_FIELDS}
-    arguments["pubkey_bytes"] = bytes(range(256)) * (BIG // 256)
-    tx = bcs_writer.transaction_data(("AddValidator", arguments), SENDER_BYTES, [GAS.value])
+    arguments, tx = add_validator(BIG)
     signed = vorn_sdk.Keypair.generate().sign(tx)
     return arguments, tx, signed
 

@@ -1,7 +1,8 @@
 """Helpers of the transaction tests: object references as the client takes them and
-as the canonical bytes hold them, coins and objects of the fake node with their
-references computed here (hashlib's Blake2b-256 over the bytes written by
-bcs_writer.py), and the requests that reached the node."""
+as the canonical bytes hold them, a large AddValidator transaction, coins and
+objects of the fake node with their references computed here (hashlib's
+Blake2b-256 over the bytes written by bcs_writer.py), and the requests that
+reached the node."""
 from vorn_testkit import bcs_writer, doubles
 from vorn_testkit.bcs_writer import filled, le64
 from vorn_testkit.encodings import base58, blake2b256
@@ -24,6 +25,21 @@ class Ref:
     def __init__(self, b, version):
         self.value = (filled(b), version, filled((b + 1) % 256))
         self.given = {"id": "0x" + self.value[0].hex(), "version": version, "digest": base58(self.value[2])}
+
+
+ADD_VALIDATOR_FIELDS = [f["name"] for f in bcs_writer.RECORDS["AddValidatorArgs"]["fields"]]
+
+
+def add_validator(pubkey_size, zeros=False):
+    """An AddValidator whose public key is `pubkey_size` bytes, counting 0, 1, ...,
+    255 over and over (or zeros), and whose other fields are empty: (its arguments
+    as the client's builder takes them, its TransactionData's bytes, sent by
+    address(0x5E) with gas Ref(0xF0, 77))."""
+    assert zeros or pubkey_size % 256 == 0
+    arguments = dict.fromkeys(ADD_VALIDATOR_FIELDS, b"")
+    arguments["pubkey_bytes"] = bytes(pubkey_size) if zeros else bytes(range(256)) * (pubkey_size // 256)
+    tx = bcs_writer.transaction_data(("AddValidator", arguments), address(0x5E)[1], [Ref(0xF0, 77).value])
+    return arguments, tx
 
 
 PREVIOUS = filled(0x0D)
