@@ -327,3 +327,115 @@ def test_other_clients_do_not_wait_behind_hashing(fake_node, content):
                         + ("" if hashed_meanwhile else " (the hashes had ended)"))
         pytest.fail("other clients waited behind the hashes in each attempt:\n  " + "\n  ".join(seen),
                     pytrace=False)
+
+
+# ---------------------------------------------------------------- hashes in turns
+
+LARGE_HASHES = 8
+SMALL_CONTENT = 2 << 20
+# A small content call beside LARGE_HASHES large ones: its chunk waits for
+# one round of theirs (a few milliseconds) where it once waited for all of
+# them (some 600 ms on four hashing threads).
+SMALL_BESIDE_LARGE_BOUND = 0.250
+# From the cancel of a content call whose hash runs until its content is let
+# go: the chunk then running (a few milliseconds), where the whole hash was
+# once waited for (some 250 ms of 256 MiB).
+LET_GO_BOUND = 0.100
+
+
+def test_a_small_hash_does_not_wait_for_large_ones(fake_node, content):
+    """A 2 MiB content call made just after eight 256 MiB content calls (of
+    another client) ends within SMALL_BESIDE_LARGE_BOUND, while every large
+    call is still hashing: the hashes take turns a chunk at a time. Every
+    digest is still that of the whole content."""
+    data, digest = content
+    small = bytes(range(256)) * (SMALL_CONTENT // 256)
+    small_digest = hashlib.blake2b(small, digest_size=32).digest()
+
+    def measure():
+        key = signing_node(fake_node)
+
+        async def main():
+            large_client = await warmed_client(fake_node.url)
+            small_client = await warmed_client(fake_node.url)
+            large = [asyncio.ensure_future(large_client.commit_model_update(key, MODEL, URL, data))
+                     for _ in range(LARGE_HASHES)]
+            await asyncio.sleep(0.02)  # the large hashes have started
+            start = time.perf_counter()
+            assert await small_client.commit_model_update(key, MODEL, URL, small) is None
+            took = time.perf_counter() - start
+            large_pending = not any(call.done() for call in large)
+            assert await asyncio.gather(*large) == [None] * LARGE_HASHES
+            return took, large_pending
+
+        took, large_pending = run(main, timeout=120)
+        commitments = []
+        for entry in fake_node.log("ExecuteTransaction"):
+            request = execution_pb.ExecuteTransactionRequest()
+            request.ParseFromString(bytes.fromhex(entry["request"]))
+            commitments.append(request.transaction.kind.commit_model_update.weights_commitment)
+        assert sorted(commitments) == sorted([digest] * LARGE_HASHES + [small_digest])
+        return took, large_pending
+
+    if UNDER_SANITIZER:
+        measure()  # the outcomes only
+        return
+    seen = []
+    for _ in range(3):
+        took, large_pending = measure()
+        if took <= SMALL_BESIDE_LARGE_BOUND and large_pending:
+            return
+        seen.append("%.1f ms%s" % (1e3 * took, "" if large_pending else " (a large call had ended first)"))
+    pytest.fail("the small content call waited for the large hashes in each attempt: " + "; ".join(seen),
+                pytrace=False)
+
+
+@pytest.mark.parametrize("method", ["commit_model_update", "score"])
+def test_a_cancelled_call_stops_its_hash(fake_node, side_process, method):
+    """A content call cancelled while its 256 MiB content is hashed lets the
+    content go within LET_GO_BOUND of the cancel (its reference count comes
+    back), and sends nothing; the same client's next call then runs at once."""
+    data = bytes(range(256)) * (CONTENT // 256)
+
+    def measure():
+        key = signing_node(fake_node)
+        side_process.clear()
+
+        async def main():
+            client = await warmed_client(fake_node.url, scoring_url=side_process.url)
+            before = sys.getrefcount(data)
+            call = CONTENT_CALLS[method][0]
+            task = asyncio.ensure_future(call(client, key, data))
+            await asyncio.sleep(0.03)  # the hash runs
+            assert sys.getrefcount(data) > before, "the content was not held"
+            start = time.perf_counter()
+            task.cancel()
+            deadline = start + SETTLE_LIMIT
+            while sys.getrefcount(data) > before and time.perf_counter() < deadline:
+                await asyncio.sleep(0.001)
+            let_go = time.perf_counter() - start
+            assert sys.getrefcount(data) == before, "the content was never let go"
+            with pytest.raises(asyncio.CancelledError):
+                await task
+            if method == "commit_model_update":
+                assert await client.commit_model_update(key, MODEL, URL, b"next") is None
+            return let_go
+
+        let_go = run(main, timeout=60)
+        if method == "commit_model_update":
+            assert len(fake_node.log("ExecuteTransaction")) == 1  # the next call's only
+        else:
+            assert side_process.log(doubles.SideServices.SCORE) == []
+        return let_go
+
+    if UNDER_SANITIZER:
+        measure()
+        return
+    seen = []
+    for _ in range(3):
+        let_go = measure()
+        if let_go <= LET_GO_BOUND:
+            return
+        seen.append("%.1f ms" % (1e3 * let_go))
+    pytest.fail("the content was let go only after the whole hash in each attempt: " + "; ".join(seen),
+                pytrace=False)
