@@ -1,0 +1,128 @@
+"""Whether a small hash waits for large ones, and how soon a cancelled call
+lets its content go. Not a test: prints a table.
+
+    VORN_BENCH_BUILDS=build:other-build /usr/bin/python3 bench/hashing_in_turns.py
+
+For each build folder named in VORN_BENCH_BUILDS (colon-separated; default
+$VORN_BUILD_DIR or build), in interleaved rounds, a process of its own with
+the tests' fake full node measures, REPEATS times each:
+
+- "small alone": a commit_model_update of 2 MiB of `bytes`, from the call to
+  its end, with nothing else running;
+- "small beside large": the same call made by another client 20 ms after
+  LARGE commit_model_update calls of 256 MiB each have started;
+- "large, all ended": those large calls, from their start until the last has
+  ended;
+- "let go after cancel": a commit_model_update of 256 MiB cancelled 30 ms
+  after it started (its hash running), from the cancel until the content's
+  reference count is back where it was.
+
+The table gives the median and the largest over all rounds, per build. The
+collector stays at its defaults. Environment: VORN_BENCH_ROUNDS (default 5),
+VORN_BENCH_REPEATS (default 3), VORN_BENCH_LARGE (default 8).
+"""
+import asyncio
+import json
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+import time
+
+REPO = pathlib.Path(__file__).resolve().parents[1]
+ROUNDS = int(os.environ.get("VORN_BENCH_ROUNDS", "5"))
+REPEATS = int(os.environ.get("VORN_BENCH_REPEATS", "3"))
+LARGE = int(os.environ.get("VORN_BENCH_LARGE", "8"))
+CONTENT = 256 << 20
+SMALL = 2 << 20
+MEASURES = ["small alone", "small beside large", "large, all ended", "let go after cancel"]
+
+
+def measure_one_build():
+    """In the child: the measures of the build in $VORN_BUILD_DIR, as JSON."""
+    sys.path.insert(0, str(REPO / "tests" / "support"))  # vorn_testkit
+    from vorn_testkit import doubles, paths
+
+    paths.use_built_module()
+    import vorn_sdk
+    from vorn_testkit.client import signing_node
+    from vorn_testkit.transactions import object_id
+
+    model, _ = object_id(0x71)
+    url = "https://w.example/m.bin"
+    content = bytes(range(256)) * (CONTENT // 256)
+    small = bytes(range(256)) * (SMALL // 256)
+    times = {name: [] for name in MEASURES}
+
+    async def run(node):
+        key = signing_node(node)
+        large_client = await vorn_sdk.VornClient(node.url)
+        small_client = await vorn_sdk.VornClient(node.url)
+        await small_client.commit_model_update(key, model, url, small)  # connected, warmed
+
+        async def small_call():
+            start = time.perf_counter()
+            await small_client.commit_model_update(key, model, url, small)
+            return time.perf_counter() - start
+
+        for _ in range(REPEATS):
+            times["small alone"].append(await small_call())
+            began = time.perf_counter()
+            large = [asyncio.ensure_future(large_client.commit_model_update(key, model, url, content))
+                     for _ in range(LARGE)]
+            await asyncio.sleep(0.02)
+            times["small beside large"].append(await small_call())
+            await asyncio.gather(*large)
+            times["large, all ended"].append(time.perf_counter() - began)
+
+            before = sys.getrefcount(content)
+            task = asyncio.ensure_future(large_client.commit_model_update(key, model, url, content))
+            await asyncio.sleep(0.03)
+            start = time.perf_counter()
+            task.cancel()
+            while sys.getrefcount(content) > before and time.perf_counter() - start < 10:
+                await asyncio.sleep(0.001)
+            times["let go after cancel"].append(time.perf_counter() - start)
+            try:
+                await task
+            except asyncio.CancelledError:
+                pass
+
+    node = doubles.FakeNode()
+    try:
+        asyncio.run(run(node))
+    finally:
+        node.stop()
+    json.dump(times, sys.stdout)
+
+
+def main():
+    builds = os.environ.get("VORN_BENCH_BUILDS", os.environ.get("VORN_BUILD_DIR", "build")).split(":")
+    results = {build: {name: [] for name in MEASURES} for build in builds}
+    for _ in range(ROUNDS):
+        for build in builds:
+            env = dict(os.environ, VORN_BUILD_DIR=str(pathlib.Path(build).resolve()))
+            out = subprocess.run([sys.executable, __file__, "--child"], env=env, check=True, capture_output=True,
+                                 text=True, timeout=600).stdout
+            for name, values in json.loads(out).items():
+                results[build][name].extend(values)
+
+    print("%d large content calls of %d MiB, a small one of %d MiB; load average %.1f; %d rounds of %d" % (
+        LARGE, CONTENT >> 20, SMALL >> 20, os.getloadavg()[0], ROUNDS, REPEATS))
+    print("%-22s" % "" + "".join("  %-19s" % build[-19:] for build in builds))
+    print("%-22s" % "ms" + "  median     max    " * len(builds))
+    for name in MEASURES:
+        print("%-22s" % name + "".join("  %7.1f  %7.1f   " % (1e3 * statistics.median(results[b][name]),
+                                                              1e3 * max(results[b][name])) for b in builds))
+    for build in builds:
+        r = results[build]
+        print("%s: small beside large minus small alone, medians: %.1f ms" % (
+            build, 1e3 * (statistics.median(r["small beside large"]) - statistics.median(r["small alone"]))))
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["--child"]:
+        measure_one_build()
+    else:
+        main()
