@@ -73,6 +73,34 @@ def weights_metadata(kind):
     return metadata.checksum, metadata.size
 
 
+def weights_commitments(node):
+    """The weights commitments of the commit_model_update transactions that
+    reached ExecuteTransaction, in arrival order."""
+    commitments = []
+    for entry in node.log("ExecuteTransaction"):
+        request = execution_pb.ExecuteTransactionRequest()
+        request.ParseFromString(bytes.fromhex(entry["request"]))
+        commitments.append(request.transaction.kind.commit_model_update.weights_commitment)
+    return commitments
+
+
+def within_three_attempts(measure, met, describe, failure):
+    """Runs measure() until met(its result), at most three times, else fails
+    with `failure` and describe() of each attempt's result. Under a sanitizer
+    measure() runs once, for its outcomes only: the sanitizers' own cost is
+    no time of the module's."""
+    if UNDER_SANITIZER:
+        measure()
+        return
+    seen = []
+    for _ in range(3):
+        result = measure()
+        if met(result):
+            return
+        seen.append(describe(result))
+    pytest.fail(failure + " in each attempt:\n  " + "\n  ".join(seen), pytrace=False)
+
+
 # Each content method: its call given the content, and what the node (or the
 # scoring service) must have received: checked against hashlib's digest.
 CONTENT_CALLS = {
@@ -307,26 +335,14 @@ def test_other_clients_do_not_wait_behind_hashing(fake_node, content):
                 return times, hashed_meanwhile
 
             times, hashed_meanwhile = run(main, timeout=120)
-            kinds = fake_node.log("ExecuteTransaction")
-            assert len(kinds) == HASHING_CALLS
-            for entry in kinds:
-                request = execution_pb.ExecuteTransactionRequest()
-                request.ParseFromString(bytes.fromhex(entry["request"]))
-                assert request.transaction.kind.commit_model_update.weights_commitment == digest
+            assert weights_commitments(fake_node) == [digest] * HASHING_CALLS
             return times, hashed_meanwhile
 
-        if UNDER_SANITIZER:
-            measure()  # the outcomes only
-            return
-        seen = []
-        for _ in range(3):
-            times, hashed_meanwhile = measure()
-            if max(times.values()) <= OTHER_CLIENT_BOUND:
-                return
-            seen.append("; ".join("%s %.1f ms" % (name, 1e3 * t) for name, t in times.items())
-                        + ("" if hashed_meanwhile else " (the hashes had ended)"))
-        pytest.fail("other clients waited behind the hashes in each attempt:\n  " + "\n  ".join(seen),
-                    pytrace=False)
+        within_three_attempts(
+            measure, lambda result: max(result[0].values()) <= OTHER_CLIENT_BOUND,
+            lambda result: "; ".join("%s %.1f ms" % (name, 1e3 * t) for name, t in result[0].items())
+            + ("" if result[1] else " (the hashes had ended)"),
+            "other clients waited behind the hashes")
 
 
 # ---------------------------------------------------------------- hashes in turns
@@ -369,25 +385,13 @@ def test_a_small_hash_does_not_wait_for_large_ones(fake_node, content):
             return took, large_pending
 
         took, large_pending = run(main, timeout=120)
-        commitments = []
-        for entry in fake_node.log("ExecuteTransaction"):
-            request = execution_pb.ExecuteTransactionRequest()
-            request.ParseFromString(bytes.fromhex(entry["request"]))
-            commitments.append(request.transaction.kind.commit_model_update.weights_commitment)
-        assert sorted(commitments) == sorted([digest] * LARGE_HASHES + [small_digest])
+        assert sorted(weights_commitments(fake_node)) == sorted([digest] * LARGE_HASHES + [small_digest])
         return took, large_pending
 
-    if UNDER_SANITIZER:
-        measure()  # the outcomes only
-        return
-    seen = []
-    for _ in range(3):
-        took, large_pending = measure()
-        if took <= SMALL_BESIDE_LARGE_BOUND and large_pending:
-            return
-        seen.append("%.1f ms%s" % (1e3 * took, "" if large_pending else " (a large call had ended first)"))
-    pytest.fail("the small content call waited for the large hashes in each attempt: " + "; ".join(seen),
-                pytrace=False)
+    within_three_attempts(
+        measure, lambda result: result[0] <= SMALL_BESIDE_LARGE_BOUND and result[1],
+        lambda result: "%.1f ms%s" % (1e3 * result[0], "" if result[1] else " (a large call had ended first)"),
+        "the small content call waited for the large hashes")
 
 
 @pytest.mark.parametrize("method", ["commit_model_update", "score"])
@@ -428,14 +432,5 @@ def test_a_cancelled_call_stops_its_hash(fake_node, side_process, method):
             assert side_process.log(doubles.SideServices.SCORE) == []
         return let_go
 
-    if UNDER_SANITIZER:
-        measure()
-        return
-    seen = []
-    for _ in range(3):
-        let_go = measure()
-        if let_go <= LET_GO_BOUND:
-            return
-        seen.append("%.1f ms" % (1e3 * let_go))
-    pytest.fail("the content was let go only after the whole hash in each attempt: " + "; ".join(seen),
-                pytrace=False)
+    within_three_attempts(measure, lambda let_go: let_go <= LET_GO_BOUND, lambda let_go: "%.1f ms" % (1e3 * let_go),
+                          "the content was let go only after the whole hash")
