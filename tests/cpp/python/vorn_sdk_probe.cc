@@ -25,6 +25,7 @@
 #include "python/client/field_extraction.h"
 #include "python/client/result_records.h"
 #include "python/client/text_parsers.h"
+#include "python/probe_buffers.h"
 #include "rpc/decode.h"
 #include "runtime/operation.h"
 #include "sdk/error.h"
@@ -435,49 +436,6 @@ PyObject* namespace_type_entry(PyObject*, PyObject*) {
   return Py_NewRef(*type);
 }
 
-// refusing_buffer(exception): an object that claims the buffer protocol yet
-// raises `exception` at every export; it is no sequence.
-struct RefusingBuffer {
-  PyObject ob_base;  // PyObject_HEAD
-  PyObject* exception;
-};
-
-int refusing_getbuffer(PyObject* self, Py_buffer* view, int /*flags*/) {
-  view->obj = nullptr;
-  PyObject* exception = reinterpret_cast<RefusingBuffer*>(self)->exception;
-  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception)), exception);
-  return -1;
-}
-
-void refusing_dealloc(PyObject* self) {
-  PyTypeObject* type = Py_TYPE(self);
-  Py_XDECREF(reinterpret_cast<RefusingBuffer*>(self)->exception);
-  PyObject_Free(self);
-  Py_DECREF(type);
-}
-
-PyType_Slot refusing_slots[] = {
-    {Py_bf_getbuffer, reinterpret_cast<void*>(refusing_getbuffer)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(refusing_dealloc)},
-    {0, nullptr},
-};
-PyType_Spec refusing_spec = {"vorn_sdk_probe.RefusingBuffer", sizeof(RefusingBuffer), 0, Py_TPFLAGS_DEFAULT,
-                             refusing_slots};
-
-PyObject* refusing_buffer(PyObject*, PyObject* exception) {
-  if (!PyExceptionInstance_Check(exception)) {
-    PyErr_SetString(PyExc_TypeError, "refusing_buffer() takes an exception instance");
-    return nullptr;
-  }
-  static PyObject* type = nullptr;
-  if (type == nullptr) type = PyType_FromSpec(&refusing_spec);
-  if (type == nullptr) return nullptr;
-  RefusingBuffer* made = PyObject_New(RefusingBuffer, reinterpret_cast<PyTypeObject*>(type));
-  if (made == nullptr) return nullptr;
-  made->exception = Py_NewRef(exception);
-  return reinterpret_cast<PyObject*>(made);
-}
-
 // Counters of the operations of wait_then: started, cancelled during their
 // wait, and finished waiting.
 std::atomic<int> g_started{0};
@@ -555,7 +513,7 @@ PyMethodDef methods[] = {
     {"submission_manifest", submission_manifest, METH_VARARGS, nullptr},
     {"raise_mapped", raise_mapped, METH_VARARGS, nullptr},
     {"namespace_type", namespace_type_entry, METH_NOARGS, nullptr},
-    {"refusing_buffer", refusing_buffer, METH_O, nullptr},
+    {"refusing_buffer", probe::refusing_buffer, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
