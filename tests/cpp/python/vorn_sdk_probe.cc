@@ -19,6 +19,7 @@
 #include "net/rpc_error.h"
 #include "net/status.h"
 #include "python/binding/bridge.h"
+#include "python/binding/from_python.h"
 #include "python/binding/lock_slices.h"
 #include "python/binding/to_python.h"
 #include "python/client/client_argument_readers.h"
@@ -436,6 +437,14 @@ PyObject* namespace_type_entry(PyObject*, PyObject*) {
   return Py_NewRef(*type);
 }
 
+// byte_sequence(obj) -> bytes: extract_byte_sequence, the reading of every
+// byte argument that is not `bytes` only.
+PyObject* byte_sequence(PyObject*, PyObject* obj) {
+  auto read = extract_byte_sequence(obj);
+  if (!read.ok()) return raise(std::move(read).error());
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(read->data()), static_cast<Py_ssize_t>(read->size()));
+}
+
 // Counters of the operations of wait_then: started, cancelled during their
 // wait, and finished waiting.
 std::atomic<int> g_started{0};
@@ -514,6 +523,9 @@ PyMethodDef methods[] = {
     {"raise_mapped", raise_mapped, METH_VARARGS, nullptr},
     {"namespace_type", namespace_type_entry, METH_NOARGS, nullptr},
     {"refusing_buffer", probe::refusing_buffer, METH_O, nullptr},
+    {"shaped_buffer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(probe::shaped_buffer)),
+     METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"byte_sequence", byte_sequence, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
