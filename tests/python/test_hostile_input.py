@@ -10,6 +10,7 @@ Seeded and bounded: VORN_HOSTILE_SEED and VORN_HOSTILE_SECONDS (default 20 s)
 give longer runs by hand; the file's time-out follows the seconds."""
 import array
 import asyncio
+import ctypes
 import gc
 import inspect
 import os
@@ -104,7 +105,9 @@ def make_values():
         b"", b"\x00", bytes(32), bytes(64), bytes(96), bytes(200), b"\xff" * 1000, bytes(4 << 20),
         bytearray(32), memoryview(b"abc"), memoryview(bytearray(32)), array.array("B", bytes(32)), mapped(bytes(32)),
         memoryview(b"\x01\x02\x03\x04")[::2], memoryview(b"\x01\xff").cast("b"), memoryview(b"\x07").cast("B", ()),
-        closed_mapping(), released_view(),
+        closed_mapping(), released_view(), (ctypes.c_ubyte * 32)(), ((ctypes.c_ubyte * 8) * 4)(), ctypes.c_ubyte(1),
+        (ctypes.c_byte * 32)(), memoryview(bytes(32)).cast("B", (4, 8)), memoryview(bytes(64))[::-2],
+        memoryview(bytes(32)).cast("@B"),
         [], [0], [1, 2, 3], [256], [-1], [0.5, 1.5], [float("nan")], ["a", "b"], ["0x" + "ab" * 32],
         [bytes(32)], [None], (1, 2), (), {}, {"a": 1}, {1: 2}, {"model_ids": ["0x1"]},
         selfish, deep, BadLength([1]), set(), frozenset([1]), object(), RaisesEverywhere(),

@@ -2,6 +2,7 @@
 implementations (vorn_testkit.key_oracle) and published vectors."""
 
 import array
+import ctypes
 import threading
 
 import pytest
@@ -10,7 +11,7 @@ from mnemonic import Mnemonic
 from vorn_sdk import Keypair
 from vorn_testkit.key_oracle import (RFC8032, address_of_public_key, address_of_secret, bech32_decode,
                                      secret_of_mnemonic)
-from vorn_testkit.shapes import byte_forms, closed_mapping
+from vorn_testkit.shapes import byte_forms, closed_mapping, released_view
 
 
 @pytest.mark.parametrize("vector", RFC8032, ids=lambda v: v["public"][:8])
@@ -67,7 +68,7 @@ def test_every_secret_key_form_gives_the_same_key():
     hex_text = key.to_secret_key()
     raw = bytes.fromhex(hex_text)
     forms = [hex_text, "0x" + hex_text, hex_text.upper(), raw, bytearray(raw), list(raw), tuple(raw),
-             key.to_encoded(), *byte_forms(raw)]
+             key.to_encoded(), *byte_forms(raw), memoryview(raw).cast("B", (4, 8))]
     for form in forms:
         again = Keypair.from_secret_key(form)
         assert again.address() == key.address(), form
@@ -111,12 +112,16 @@ def test_generate_gives_fresh_keys():
     ([300] * 32, ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
     (memoryview(bytes(31)), ValueError, "Secret key must be exactly 32 bytes, got 31"),
     (array.array("B", bytes(33)), ValueError, "Secret key must be exactly 32 bytes, got 33"),
-    # Buffers of other formats or shapes that fail as sequences, and objects
-    # that are neither sequences nor exports of unsigned bytes, are no key bytes.
+    (memoryview(bytes(33)).cast("B", (3, 11)), ValueError, "Secret key must be exactly 32 bytes, got 33"),
+    ((ctypes.c_ubyte * 31)(), ValueError, "Secret key must be exactly 32 bytes, got 31"),
+    # Buffers of other items that fail as sequences, and objects that are
+    # neither sequences nor buffers of unsigned bytes, are no key bytes.
     (array.array("b", [-1] * 32), ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
     (memoryview(array.array("f", [0.0] * 32)), ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
-    (memoryview(bytes(32)).cast("B", (4, 8)), ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
-    (closed_mapping(), ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
+    ((ctypes.c_byte * 32)(), ValueError, "secret_key must be bytes, a hex string, or a Bech32 vornprivkey1... string"),
+    # An export that fails passes its error on.
+    (closed_mapping(), ValueError, "mmap closed or invalid"),
+    (released_view(), ValueError, "operation forbidden on released memoryview object"),
     # Eleven or more characters beginning "vornprivkey" are Bech32, never hex.
     ("vornprivkey", ValueError, "Key error: Failed to decode key: Invalid value was given to the function"),
     ("vornprivkey1qqqq", ValueError, "Key error: Failed to decode key: Invalid value was given to the function"),

@@ -10,6 +10,7 @@ python3-nacl."""
 import array
 import asyncio
 import base64
+import ctypes
 import threading
 import time
 import types
@@ -445,8 +446,11 @@ def execution(fake_node):
     fake_node.command(cmd="execution")
 
 
-@pytest.mark.parametrize("as_type", [bytes, bytearray, list, memoryview, lambda b: array.array("B", b), mapped],
-                         ids=["bytes", "bytearray", "list", "memoryview", "array", "mmap"])
+@pytest.mark.parametrize("as_type", [
+    bytes, bytearray, list, memoryview, lambda b: array.array("B", b), mapped,
+    lambda b: (ctypes.c_ubyte * len(b)).from_buffer_copy(b), lambda b: memoryview(b).cast("B", (len(b), 1)),
+    lambda b: memoryview(bytes(x for x in b for _ in (0, 1)))[::2],
+], ids=["bytes", "bytearray", "list", "memoryview", "array", "mmap", "ctypes", "2-D", "every-second"])
 def test_execute_transaction_submits_signed_bytes(fake_node, execution, as_type):
     execution(checkpoint="never")  # the call returns without waiting for a checkpoint
     key = vorn_sdk.Keypair.generate()

@@ -2,6 +2,7 @@
 read back field by field with a reader written from the transaction layout)
 and the five signing forms against the fake full node, whose
 ExecuteTransaction rebuilds and verifies each submission on its own."""
+import ctypes
 import hashlib
 import math
 import re
@@ -604,6 +605,17 @@ AMOUNT_TEXT = "Invalid amount: expected a finite, non-negative number of VORN be
     ("commit_model", dict(encrypted_weights=[1]), TypeError, None),
     ("commit_model", dict(encrypted_weights=memoryview(b"w")), TypeError,
      "argument 'encrypted_weights': 'memoryview' object cannot be converted to 'bytes'"),
+    # Content is `bytes` only, whatever buffer of unsigned bytes is given.
+    ("commit_model", dict(encrypted_weights=(ctypes.c_ubyte * 1)()), TypeError,
+     "argument 'encrypted_weights': 'c_ubyte_Array_1' object cannot be converted to 'bytes'"),
+    ("reveal_model", dict(encrypted_weights=memoryview(b"wx").cast("B", (1, 2))), TypeError,
+     "argument 'encrypted_weights': 'memoryview' object cannot be converted to 'bytes'"),
+    ("reveal_model_update", dict(encrypted_weights=memoryview(b"w").cast("B", ())), TypeError,
+     "argument 'encrypted_weights': 'memoryview' object cannot be converted to 'bytes'"),
+    ("commit_model_update", dict(encrypted_weights=((ctypes.c_ubyte * 1) * 1)()), TypeError,
+     "argument 'encrypted_weights': 'c_ubyte_Array_1_Array_1' object cannot be converted to 'bytes'"),
+    ("submit_data", dict(data=ctypes.c_ubyte(1)), TypeError,
+     "argument 'data': 'c_ubyte' object cannot be converted to 'bytes'"),
     ("commit_model", dict(commission_rate=-1), OverflowError, None),
     ("commit_model", dict(stake_amount="1.0"), TypeError, None),
     ("commit_model", dict(stake_amount=10 ** 400), OverflowError, None),

@@ -4,6 +4,7 @@ fetch_submission_data (the full node's download proxy). Results, errors raised
 by the call, and errors delivered through the awaitable."""
 import asyncio
 import collections
+import ctypes
 import hashlib
 import struct
 import time
@@ -133,6 +134,8 @@ SCORE_ARGS = ("https://data", [GOOD_MODEL], [0.5])
     (SCORE_ARGS, {"data": bytearray(b"x")}, TypeError,
      "argument 'data': 'bytearray' object cannot be converted to 'bytes'"),
     (SCORE_ARGS, {"data": [1, 2]}, TypeError, "argument 'data': 'list' object cannot be converted to 'bytes'"),
+    (SCORE_ARGS, {"data": (ctypes.c_ubyte * 2)()}, TypeError,
+     "argument 'data': 'c_ubyte_Array_2' object cannot be converted to 'bytes'"),
     (SCORE_ARGS, {"data": b"x", "data_checksum": 5}, TypeError,
      "argument 'data_checksum': 'int' object cannot be converted to 'str'"),
     (SCORE_ARGS, {"data": b"x", "data_size": 1.0}, TypeError,
@@ -244,13 +247,16 @@ class Content(bytes):
 
 @pytest.mark.parametrize("size", [20 << 10, 3 << 20], ids=["20KiB", "3MiB"])
 def test_score_hashes_content_above_the_size_limit(side, proxy, size):
-    """Data and weights from 16 KiB on (bytes held, a bytearray, a memoryview
-    and a list copied) are hashed by the body; the checksums are hashlib's."""
+    """Data and weights from 16 KiB on (bytes held, a bytearray, memoryviews, a
+    ctypes array and a list copied) are hashed by the body; the checksums are
+    hashlib's."""
     data = Content(bytes(range(256)) * (size // 256))
     weights = bytes(range(255, -1, -1)) * (size // 256)
     models = [{"url": "a", "encrypted_weights": weights}, Plain(url="b", encrypted_weights=bytearray(data[1:])),
               {"url": "c", "encrypted_weights": list(weights[:20 << 10]), "decryption_key": "k"},
-              {"url": "d", "encrypted_weights": memoryview(bytearray(weights))[1:]}]
+              {"url": "d", "encrypted_weights": memoryview(bytearray(weights))[1:]},
+              {"url": "e", "encrypted_weights": (ctypes.c_ubyte * len(weights)).from_buffer_copy(weights)},
+              {"url": "f", "encrypted_weights": memoryview(weights).cast("B", (256, len(weights) // 256))[::-1]}]
     call(client_kwargs(side, proxy), "score", "d", models, [], data=data)
     (entry,) = side.log(Side.SCORE)
     assert (entry["decoded"]["data_checksum"], entry["decoded"]["data_size"]) == (blake2b_hex(data), len(data))
@@ -258,7 +264,10 @@ def test_score_hashes_content_above_the_size_limit(side, proxy, size):
         {"url": "a", "checksum": blake2b_hex(weights), "size": len(weights), "decryption_key": None},
         {"url": "b", "checksum": blake2b_hex(data[1:]), "size": len(data) - 1, "decryption_key": None},
         {"url": "c", "checksum": blake2b_hex(weights[:20 << 10]), "size": 20 << 10, "decryption_key": "k"},
-        {"url": "d", "checksum": blake2b_hex(weights[1:]), "size": len(weights) - 1, "decryption_key": None}]
+        {"url": "d", "checksum": blake2b_hex(weights[1:]), "size": len(weights) - 1, "decryption_key": None},
+        {"url": "e", "checksum": blake2b_hex(weights), "size": len(weights), "decryption_key": None},
+        {"url": "f", "checksum": blake2b_hex(bytes(models[5]["encrypted_weights"])), "size": len(weights),
+         "decryption_key": None}]
 
 
 @pytest.mark.parametrize("embedding, sent", [

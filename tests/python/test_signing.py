@@ -1,6 +1,7 @@
 """Keypair.sign: the signed transaction's bytes, and its signature checked
 with python3-nacl over hashlib's Blake2b-256 of the intent message."""
 
+import ctypes
 import hashlib
 
 import nacl.signing
@@ -40,6 +41,10 @@ def test_signing_is_deterministic_and_per_key():
      "invalid value: integer `31`, expected variant index 0 <= i < 31"),
     (bytearray(EXAMPLE_TX), TypeError, "argument 'tx_data_bytes': 'bytearray' object cannot be converted to 'bytes'"),
     (EXAMPLE_TX.hex(), TypeError, "argument 'tx_data_bytes': 'str' object cannot be converted to 'bytes'"),
+    ((ctypes.c_ubyte * len(EXAMPLE_TX)).from_buffer_copy(EXAMPLE_TX), TypeError,
+     "argument 'tx_data_bytes': 'c_ubyte_Array_%d' object cannot be converted to 'bytes'" % len(EXAMPLE_TX)),
+    (memoryview(EXAMPLE_TX).cast("B", (len(EXAMPLE_TX), 1)), TypeError,
+     "argument 'tx_data_bytes': 'memoryview' object cannot be converted to 'bytes'"),
 ])
 def test_sign_failures(tx, exc, message):
     with pytest.raises(exc) as info:

@@ -3,6 +3,7 @@ reader of vorn_testkit.bcs_reader and compared field by field with the arguments
 Keypair.sign and checked with python3-nacl; the gas choice without a gas reference;
 argument errors in the order of the build steps."""
 import array
+import ctypes
 import hashlib
 
 import nacl.signing
@@ -13,7 +14,7 @@ from vorn_testkit import bcs_reader
 from vorn_testkit import bcs_writer
 from vorn_testkit import doubles
 from vorn_testkit.client import run
-from vorn_testkit.shapes import byte_forms, closed_mapping, mapped, released_view
+from vorn_testkit.shapes import UNSIGNED_BYTE_BUFFERS, byte_forms, closed_mapping, mapped, released_view
 from vorn_testkit.transactions import Coin, Ref, address, filled, listing, object_id, requests
 
 pytestmark = pytest.mark.timeout(60)
@@ -183,6 +184,15 @@ def test_byte_vectors_as_bytes_bytearray_buffers_or_int_sequences(fake_node, giv
     assert bcs_reader.transaction_data(tx)["kind"] == ("RemoveValidator", {"pubkey_bytes": expected})
 
 
+@pytest.mark.parametrize("make", [make for _, make in UNSIGNED_BYTE_BUFFERS],
+                         ids=[name for name, _ in UNSIGNED_BYTE_BUFFERS])
+def test_buffers_of_unsigned_bytes_are_read_as_bytes_reads_them(fake_node, make):
+    """Any shape and layout, "B" with or without a byte-order mark."""
+    given = make()
+    tx = build(fake_node, "build_remove_validator", SENDER, given, GAS.given)
+    assert bcs_reader.transaction_data(tx)["kind"] == ("RemoveValidator", {"pubkey_bytes": bytes(given)})
+
+
 def owned_view(make_view):
     """A view made of a bytearray of its own, and its release, which raises
     BufferError while any export of the view is left."""
@@ -206,28 +216,51 @@ def open_mapping():
     return area, area.close
 
 
+def ctypes_over(make_array):
+    """A ctypes array over a bytearray of its own, and a release that drops
+    the array and then grows the bytearray: a BufferError while an export of
+    the array is left, which keeps the array alive."""
+    owner = bytearray(b"\x01\x02\x03\x04")
+    held = [make_array(owner)]
+
+    def release():
+        held.clear()
+        owner.extend(b"\x05")
+
+    return held[0], release
+
+
 @pytest.mark.parametrize("exporter", [
     lambda: owned_view(memoryview),
     lambda: owned_view(lambda owner: memoryview(owner)[::2]),
     lambda: owned_view(lambda owner: memoryview(owner).cast("b")),
     lambda: owned_view(lambda owner: memoryview(owner).cast("B", (2, 2))),
     lambda: owned_view(lambda owner: memoryview(owner)[:1].cast("B", ())),
+    lambda: owned_view(lambda owner: memoryview(owner)[::-1]),
+    lambda: owned_view(lambda owner: memoryview(owner).cast("@B")),
+    lambda: owned_view(lambda owner: memoryview(owner).cast("H")),
     growing_array,
     open_mapping,
-], ids=["whole", "every-second", "signed", "2-D", "0-D", "array", "mmap"])
+    lambda: ctypes_over((ctypes.c_ubyte * 4).from_buffer),
+    lambda: ctypes_over(((ctypes.c_ubyte * 2) * 2).from_buffer),
+    lambda: ctypes_over((ctypes.c_byte * 4).from_buffer),
+], ids=["whole", "every-second", "signed", "2-D", "0-D", "backwards", "native-B", "unsigned-short", "array", "mmap",
+        "ctypes", "ctypes-2-D", "ctypes-signed"])
 def test_every_buffer_export_is_released(fake_node, exporter):
     """Read whole, read item by item or refused, the argument is left with no
-    export: its view can be released, its array grown, its mmap closed."""
+    export: its view can be released, its array grown, its mmap closed, its
+    ctypes array freed."""
     given, release = exporter()
 
     async def main():
         client = await vorn_sdk.VornClient(fake_node.url)
         try:
             await client.build_remove_validator(SENDER, given, GAS.given)
-        except (TypeError, NotImplementedError):
+        except (TypeError, OverflowError):
             pass
 
     run(main)
+    del given
     release()
 
 
@@ -317,21 +350,22 @@ ERRORS = [
     ("build_remove_validator", (SENDER, [1, -1]), OverflowError, None),
     ("build_remove_validator", (SENDER, [1, "2"]), TypeError, None),
     ("build_remove_validator", (SENDER, None), TypeError, None),
-    # Buffers other than a one-dimensional contiguous run of unsigned bytes are
-    # read as the sequences they are (memoryview) or refused as no sequence.
+    # Buffers of other items are read as the sequences they are (memoryview,
+    # array) or refused as no sequence (ctypes); a failed export passes on.
     ("build_remove_validator", (SENDER, memoryview(b"\x01\xff").cast("b")), OverflowError, None),
     ("build_remove_validator", (SENDER, array.array("H", [1, 256])), OverflowError, None),
     ("build_remove_validator", (SENDER, memoryview(array.array("f", [1.0]))), TypeError,
      "argument 'pubkey_bytes': 'float' object cannot be interpreted as an integer"),
     ("build_remove_validator", (SENDER, memoryview(b"\x01").cast("c")), TypeError,
      "argument 'pubkey_bytes': 'bytes' object cannot be interpreted as an integer"),
-    ("build_remove_validator", (SENDER, memoryview(b"\x01\x02\x03\x04").cast("B", (2, 2))), NotImplementedError,
-     "multi-dimensional sub-views are not implemented"),
-    ("build_remove_validator", (SENDER, memoryview(b"\x07").cast("B", ())), TypeError,
-     "argument 'pubkey_bytes': invalid indexing of 0-dim memory"),
+    ("build_remove_validator", (SENDER, (ctypes.c_byte * 2)(1, -1)), TypeError,
+     "argument 'pubkey_bytes': 'c_byte_Array_2' object cannot be converted to 'Sequence'"),
+    ("build_remove_validator", (SENDER, (ctypes.c_char * 2)()), TypeError,
+     "argument 'pubkey_bytes': 'c_char_Array_2' object cannot be converted to 'Sequence'"),
+    ("build_remove_validator", (SENDER, ctypes.c_uint16(1)), TypeError,
+     "argument 'pubkey_bytes': 'c_ushort' object cannot be converted to 'Sequence'"),
     ("build_remove_validator", (SENDER, released_view()), ValueError, "operation forbidden on released memoryview object"),
-    ("build_remove_validator", (SENDER, closed_mapping()), TypeError,
-     "argument 'pubkey_bytes': 'mmap' object cannot be converted to 'Sequence'"),
+    ("build_remove_validator", (SENDER, closed_mapping()), ValueError, "mmap closed or invalid"),
     ("build_update_validator_metadata", (SENDER, b"xx"), ValueError, "missing 'id'"),
     ("build_update_validator_metadata", (SENDER, None, "ab"), TypeError,
      "argument 'next_epoch_network_address': Can't extract 'str' as a sequence"),

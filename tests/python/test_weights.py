@@ -3,6 +3,7 @@ hashlib's Blake2b with digest_size=32, and AES-256-CTR with an all-zero
 initial counter block from python3-cryptography."""
 
 import collections.abc
+import ctypes
 import hashlib
 import os
 
@@ -10,7 +11,7 @@ import pytest
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 from vorn_sdk import VornClient
-from vorn_testkit.shapes import byte_forms
+from vorn_testkit.shapes import byte_forms, closed_mapping, released_view
 
 # 2047 and 2048 stand on either side of the size from which the interpreter lock is released;
 # the last one is split across threads.
@@ -67,7 +68,7 @@ def test_decrypt_accepts_every_key_form():
     ciphertext, key_hex = VornClient.encrypt_weights(data)
     key = bytes.fromhex(key_hex)
     for form in (key, bytearray(key), list(key), tuple(key), key_hex, key_hex.upper(), "0x" + key_hex,
-                 *byte_forms(key)):
+                 *byte_forms(key), memoryview(key).cast("B", (4, 8))):
         assert VornClient.decrypt_weights(ciphertext, form) == data, form
 
 
@@ -108,8 +109,22 @@ ERRORS = [
     (lambda: VornClient.decrypt_weights(memoryview(b"x"), HEX64), TypeError,
      "argument 'data': 'memoryview' object cannot be converted to 'bytes'"),
     (lambda: VornClient.decrypt_weights(b"x", memoryview(bytes(31))), ValueError, "key must be exactly 32 bytes"),
-    (lambda: VornClient.decrypt_weights(b"x", memoryview(bytes(32)).cast("B", (4, 8))), ValueError,
+    (lambda: VornClient.decrypt_weights(b"x", memoryview(bytes(33)).cast("B", (3, 11))), ValueError,
+     "key must be exactly 32 bytes"),
+    (lambda: VornClient.decrypt_weights(b"x", (ctypes.c_ubyte * 31)()), ValueError, "key must be exactly 32 bytes"),
+    (lambda: VornClient.decrypt_weights(b"x", (ctypes.c_byte * 32)()), ValueError,
      "key must be bytes or a hex string"),
+    (lambda: VornClient.decrypt_weights(b"x", closed_mapping()), ValueError, "mmap closed or invalid"),
+    (lambda: VornClient.decrypt_weights(b"x", released_view()), ValueError,
+     "operation forbidden on released memoryview object"),
+    (lambda: VornClient.commitment((ctypes.c_ubyte * 1)()), TypeError,
+     "argument 'data': 'c_ubyte_Array_1' object cannot be converted to 'bytes'"),
+    (lambda: VornClient.encrypt_weights(memoryview(b"xy").cast("B", (1, 2))), TypeError,
+     "argument 'data': 'memoryview' object cannot be converted to 'bytes'"),
+    (lambda: VornClient.encrypt_weights(b"x", (ctypes.c_ubyte * 32)()), TypeError,
+     "argument 'key': 'c_ubyte_Array_32' object cannot be converted to 'bytes'"),
+    (lambda: VornClient.decrypt_weights((ctypes.c_ubyte * 1)(), HEX64), TypeError,
+     "argument 'data': 'c_ubyte_Array_1' object cannot be converted to 'bytes'"),
     (lambda: VornClient.decrypt_weights(b"x", "0x" + "ab" * 31), ValueError, "key must be exactly 32 bytes"),
     (lambda: VornClient.decrypt_weights(b"x", "ab" * 31 + "a"), ValueError,
      "Invalid hex key: Odd number of digits"),

@@ -99,9 +99,9 @@ struct BytesParam : PlainArgument<BytesParam, std::span<const std::uint8_t>> {
   static PyResult<Extracted> extract_object(PyObject* obj) { return extract_bytes_object(obj); }
 };
 
-// Bytes of an asynchronous call: bytes, bytearray or a buffer of unsigned
-// bytes whole, or a sequence of ints 0 to 255; a large `bytes` object held,
-// everything else copied (byte_input.h, extract_byte_sequence).
+// Bytes of an asynchronous call, read as extract_byte_sequence reads a byte
+// sequence; a large `bytes` object held, everything else copied
+// (byte_input.h).
 struct ByteInputParam : PlainArgument<ByteInputParam, ByteInput> {
   static PyResult<Extracted> extract_object(PyObject* obj) { return extract_byte_input(obj); }
 };

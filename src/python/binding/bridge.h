@@ -10,19 +10,17 @@
 // What the calling thread pays, with the interpreter lock held: reading and
 // checking the arguments; copying the byte arguments that are not held,
 // which grows with their size (a `bytes` argument of kInlineStartInputLimit
-// bytes or more is held, not copied, and a smaller one is copied; a
-// `bytearray` or a contiguous buffer of unsigned bytes such as a
-// memoryview, which may change under the operation, is copied in one
-// memcpy, about 0.1 ms per MiB, and a list, tuple or other sequence of ints
-// is read item by item, about 10 ms per MiB); and the start of the body up
-// to its first wait (usually its request sent on a connected channel), a
-// small constant cost. It never pays a wait (for the network, a client's
-// lock or another call), the hashing and measuring of content (the body
-// does that), nor name resolution, connection or TLS set-up: a call whose
-// arguments carry kInlineStartInputLimit bytes or more (its held and copied
-// byte arguments included, wherever they sit) starts on the runtime's
-// workers, as does a call on a channel that is not connected (see
-// runtime::continue_on_workers).
+// bytes or more is held, not copied, and a smaller one is copied; the
+// others are copied as extract_byte_sequence reads them, about 0.1 ms per
+// MiB when copied whole and contiguous, about 10 ms per MiB item by item);
+// and the start of the body up to its first wait (usually its request sent
+// on a connected channel), a small constant cost. It never pays a wait (for
+// the network, a client's lock or another call), the hashing and measuring
+// of content (the body does that), nor name resolution, connection or TLS
+// set-up: a call whose arguments carry kInlineStartInputLimit bytes or more
+// (its held and copied byte arguments included, wherever they sit) starts
+// on the runtime's workers, as does a call on a channel that is not
+// connected (see runtime::continue_on_workers).
 //
 // Held objects (held_references.h): the argument readers take the references
 // with the interpreter attached, the Operation owns them until it is spawned,

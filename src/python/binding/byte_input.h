@@ -1,7 +1,6 @@
 // Byte arguments of asynchronous calls: a large `bytes` object is held for
-// the operation and read in place, anything else is copied at the call (a
-// bytearray or a buffer of unsigned bytes in one copy, another sequence item
-// by item: extract_byte_sequence).
+// the operation and read in place, anything else is copied at the call as
+// extract_byte_sequence reads it.
 #pragma once
 
 #include <Python.h>
@@ -49,9 +48,8 @@ class ByteInput {
 PyResult<ByteInput> extract_bytes_input(PyObject* obj);
 
 // A byte sequence as extract_byte_sequence reads it: a `bytes` object as
-// extract_bytes_input; a `bytearray` or a buffer of unsigned bytes (which
-// may change under the operation) copied whole, a sequence of ints copied
-// item by item; what is copied counts in the call's input size.
+// extract_bytes_input, anything else (which may change under the operation)
+// copied; what is copied counts in the call's input size.
 PyResult<ByteInput> extract_byte_input(PyObject* obj);
 
 // extract_byte_input of a value that may be something else: nullopt when it

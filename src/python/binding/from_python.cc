@@ -83,7 +83,8 @@ class BufferView {
     if (taken_) PyBuffer_Release(&view_);
   }
 
-  // PyObject_GetBuffer: false with the exporter's exception set on failure.
+  // PyObject_GetBuffer with the request bytes(obj) makes: false with the
+  // exporter's exception set on failure.
   bool take(PyObject* obj) {
     taken_ = PyObject_GetBuffer(obj, &view_, PyBUF_FULL_RO) == 0;
     return taken_;
@@ -95,56 +96,67 @@ class BufferView {
   bool taken_ = false;
 };
 
-// Whether the buffer is a plain run of unsigned bytes, whose items are its
-// bytes: format "B" (or none), items of one byte, one dimension, C-contiguous
-// (no strides other than 1, no suboffsets).
-bool is_byte_run(const Py_buffer& view) {
-  if (view.ndim != 1 || view.itemsize != 1) return false;
-  if (view.format != nullptr && std::strcmp(view.format, "B") != 0) return false;
-  return PyBuffer_IsContiguous(&view, 'C') == 1;
+// Whether the buffer's items are unsigned bytes: one byte each, format "B"
+// alone or after one byte-order or alignment mark, or no format.
+bool holds_unsigned_bytes(const Py_buffer& view) {
+  if (view.itemsize != 1) return false;
+  if (view.format == nullptr) return true;
+  std::string_view format = view.format;
+  if (!format.empty() && std::string_view("<>=!@").find(format.front()) != std::string_view::npos) {
+    format.remove_prefix(1);
+  }
+  return format == "B";
 }
 
-// The bytes of an object exporting a plain run of unsigned bytes (is_byte_run:
-// a memoryview of bytes, an array('B'), an mmap, ...), copied at once; nullopt
-// for every other object, which is then read as before, including an exporter
-// whose export fails with an Exception (dropped). A failure outside Exception
-// (KeyboardInterrupt, ...) is passed on.
+// The bytes of a buffer of unsigned bytes, copied whole in C order; nullopt
+// for an object that exports no buffer or one of other items. A failed
+// export is passed on.
 PyResult<MaybeBytes> copy_byte_buffer(PyObject* obj) {
   if (!PyObject_CheckBuffer(obj)) return MaybeBytes();
   BufferView buffer;
-  if (!buffer.take(obj)) {
-    PyError error = PyError::fetch();
-    if (!error.is_exception()) return base::fail(std::move(error));
-    return MaybeBytes();
-  }
+  if (!buffer.take(obj)) return base::fail(PyError::fetch());
   const Py_buffer& view = buffer.get();
-  if (!is_byte_run(view)) return MaybeBytes();
-  const auto* data = static_cast<const std::uint8_t*>(view.buf);
-  return MaybeBytes(std::in_place, data, data + view.len);
+  if (!holds_unsigned_bytes(view)) return MaybeBytes();
+  if (PyBuffer_IsContiguous(&view, 'C') == 1) {
+    const auto* data = static_cast<const std::uint8_t*>(view.buf);
+    return MaybeBytes(std::in_place, data, data + view.len);
+  }
+  // Strides or suboffsets: gathered as bytes(obj) gathers them.
+  MaybeBytes copy(std::in_place, static_cast<std::size_t>(view.len));
+  if (PyBuffer_ToContiguous(copy->data(), &view, view.len, 'C') < 0) return base::fail(PyError::fetch());
+  return copy;
+}
+
+// The bytes of a `bytes`, a `bytearray` or a buffer of unsigned bytes;
+// nullopt for every other object, which is read item by item.
+PyResult<MaybeBytes> copy_whole(PyObject* obj) {
+  if (PyBytes_Check(obj)) {
+    auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(obj));
+    return MaybeBytes(std::in_place, data, data + PyBytes_GET_SIZE(obj));
+  }
+  if (PyByteArray_Check(obj)) {
+    auto* data = reinterpret_cast<const std::uint8_t*>(PyByteArray_AS_STRING(obj));
+    return MaybeBytes(std::in_place, data, data + PyByteArray_GET_SIZE(obj));
+  }
+  return copy_byte_buffer(obj);
 }
 
 }  // namespace
 
 PyResult<std::vector<std::uint8_t>> extract_byte_sequence(PyObject* obj) {
-  if (PyBytes_Check(obj)) {
-    auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(obj));
-    return std::vector<std::uint8_t>(data, data + PyBytes_GET_SIZE(obj));
-  }
-  if (PyByteArray_Check(obj)) {
-    auto* data = reinterpret_cast<const std::uint8_t*>(PyByteArray_AS_STRING(obj));
-    return std::vector<std::uint8_t>(data, data + PyByteArray_GET_SIZE(obj));
-  }
-  VORN_TRY(MaybeBytes copied, copy_byte_buffer(obj));
-  if (copied) return std::move(*copied);
+  VORN_TRY(MaybeBytes whole, copy_whole(obj));
+  if (whole) return std::move(*whole);
   return extract_sequence<std::uint8_t>(obj, extract_byte_item);
 }
 
 PyResult<std::optional<std::vector<std::uint8_t>>> try_byte_sequence(PyObject* obj) {
-  PyResult<std::vector<std::uint8_t>> bytes = extract_byte_sequence(obj);
-  if (bytes.ok()) return std::optional<std::vector<std::uint8_t>>(std::move(bytes).value());
-  PyError error = std::move(bytes).error();
+  VORN_TRY(MaybeBytes whole, copy_whole(obj));
+  if (whole) return whole;
+  PyResult<std::vector<std::uint8_t>> items = extract_sequence<std::uint8_t>(obj, extract_byte_item);
+  if (items.ok()) return MaybeBytes(std::move(items).value());
+  PyError error = std::move(items).error();
   if (error.kind() == ErrorKind::Raised && !error.is_exception()) return base::fail(std::move(error));
-  return std::optional<std::vector<std::uint8_t>>();
+  return MaybeBytes();
 }
 
 PyResult<KeyBytesOrText> extract_key_bytes_or_text(PyObject* obj, std::string_view wrong_type_message) {

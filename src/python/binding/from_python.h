@@ -84,19 +84,30 @@ PyResult<std::vector<T>> extract_sequence(PyObject* obj, ConvertItem convert_ite
   return out;
 }
 
-// A byte sequence: `bytes` or `bytearray` whole; an object exporting a
-// buffer of unsigned bytes (format "B" or none, one-byte items, one
-// dimension, C-contiguous: a memoryview of bytes, an array('B'), an mmap, a
-// uint8 vector) whole, in one copy; any other sequence of integers 0 to 255
-// item by item (a memoryview of another format or shape too, as its items
-// are); a `str` is refused. Exporters whose export fails with an Exception
-// are read item by item; a failure outside Exception is passed on.
+// A byte sequence. Every byte argument other than those that take `bytes`
+// only (extract_bytes_object) is read by this rule, stated here alone:
+// - `bytes` and `bytearray`: their bytes.
+// - An object exporting a buffer of unsigned bytes: its bytes in C order,
+//   copied whole, as bytes(obj) gives them. Unsigned bytes are items of one
+//   byte whose format is "B", alone or after one mark of byte order or
+//   alignment ('<', '>', '=', '!', '@'), or not given (which means "B"):
+//   a memoryview of bytes, an array('B'), an mmap, a ctypes c_ubyte array
+//   ("<B"), a uint8 array. Any shape (a 0-D buffer gives its one byte) and
+//   any strides or suboffsets; a C-contiguous buffer is one memcpy. An
+//   export that fails passes its error on as it is (a closed mmap's
+//   ValueError, a released memoryview's).
+// - Any other sequence (is_sequence): item by item, each an integer 0 to 255
+//   (OverflowError otherwise). A buffer of other items (formats 'b', 'c',
+//   'H', ...) is read so when it is a sequence (a memoryview, an array), as
+//   its items are, and refused below when not (a ctypes c_byte array).
+// - A `str`: TypeError kStrAsSequenceText; anything else: the cast error to
+//   'Sequence' (checked_sequence).
 PyResult<std::vector<std::uint8_t>> extract_byte_sequence(PyObject* obj);
 
 // The byte-sequence form of a value that may also be given another way (a
-// key as bytes or as text): nullopt when the value is not a byte sequence.
-// Only exceptions derived from BaseException alone (KeyboardInterrupt, ...)
-// are passed on.
+// key as bytes or as text): nullopt when its item-by-item reading fails with
+// an Exception. A failed buffer export, and any exception outside Exception
+// (KeyboardInterrupt, ...), is passed on.
 PyResult<std::optional<std::vector<std::uint8_t>>> try_byte_sequence(PyObject* obj);
 
 // A key given either as a byte sequence or as text: `bytes` when it is a

@@ -37,9 +37,8 @@ PyResult<PyRef> generate(const Args&) {
   return new_instance<KeypairClass>(std::move(key).value());
 }
 
-// Raw bytes (bytes, bytearray, a buffer of unsigned bytes such as a
-// memoryview, a sequence of integers), hex text with an optional "0x", or
-// Bech32 text "vornprivkey1...".
+// Raw bytes (a byte sequence: extract_byte_sequence), hex text with an
+// optional "0x", or Bech32 text "vornprivkey1...".
 PyResult<PyRef> from_secret_key(const Args& args) {
   VORN_TRY(PyObject * secret, read<ObjectParam>(VORN_KEYPAIR_ARG(args, from_secret_key, secret)));
   VORN_TRY(KeyBytesOrText given,

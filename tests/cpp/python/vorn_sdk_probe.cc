@@ -19,12 +19,14 @@
 #include "net/rpc_error.h"
 #include "net/status.h"
 #include "python/binding/bridge.h"
+#include "python/binding/from_python.h"
 #include "python/binding/lock_slices.h"
 #include "python/binding/to_python.h"
 #include "python/client/client_argument_readers.h"
 #include "python/client/field_extraction.h"
 #include "python/client/result_records.h"
 #include "python/client/text_parsers.h"
+#include "python/probe_buffers.h"
 #include "rpc/decode.h"
 #include "runtime/operation.h"
 #include "sdk/crypto_utils.h"
@@ -438,47 +440,12 @@ PyObject* namespace_type_entry(PyObject*, PyObject*) {
   return Py_NewRef(*type);
 }
 
-// refusing_buffer(exception): an object that claims the buffer protocol yet
-// raises `exception` at every export; it is no sequence.
-struct RefusingBuffer {
-  PyObject ob_base;  // PyObject_HEAD
-  PyObject* exception;
-};
-
-int refusing_getbuffer(PyObject* self, Py_buffer* view, int /*flags*/) {
-  view->obj = nullptr;
-  PyObject* exception = reinterpret_cast<RefusingBuffer*>(self)->exception;
-  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception)), exception);
-  return -1;
-}
-
-void refusing_dealloc(PyObject* self) {
-  PyTypeObject* type = Py_TYPE(self);
-  Py_XDECREF(reinterpret_cast<RefusingBuffer*>(self)->exception);
-  PyObject_Free(self);
-  Py_DECREF(type);
-}
-
-PyType_Slot refusing_slots[] = {
-    {Py_bf_getbuffer, reinterpret_cast<void*>(refusing_getbuffer)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(refusing_dealloc)},
-    {0, nullptr},
-};
-PyType_Spec refusing_spec = {"vorn_sdk_probe.RefusingBuffer", sizeof(RefusingBuffer), 0, Py_TPFLAGS_DEFAULT,
-                             refusing_slots};
-
-PyObject* refusing_buffer(PyObject*, PyObject* exception) {
-  if (!PyExceptionInstance_Check(exception)) {
-    PyErr_SetString(PyExc_TypeError, "refusing_buffer() takes an exception instance");
-    return nullptr;
-  }
-  static PyObject* type = nullptr;
-  if (type == nullptr) type = PyType_FromSpec(&refusing_spec);
-  if (type == nullptr) return nullptr;
-  RefusingBuffer* made = PyObject_New(RefusingBuffer, reinterpret_cast<PyTypeObject*>(type));
-  if (made == nullptr) return nullptr;
-  made->exception = Py_NewRef(exception);
-  return reinterpret_cast<PyObject*>(made);
+// byte_sequence(obj) -> bytes: extract_byte_sequence, the reading of every
+// byte argument that is not `bytes` only.
+PyObject* byte_sequence(PyObject*, PyObject* obj) {
+  auto read = extract_byte_sequence(obj);
+  if (!read.ok()) return raise(std::move(read).error());
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(read->data()), static_cast<Py_ssize_t>(read->size()));
 }
 
 // Counters of the operations of wait_then: started, cancelled during their
@@ -558,7 +525,10 @@ PyMethodDef methods[] = {
     {"submission_manifest", submission_manifest, METH_VARARGS, nullptr},
     {"raise_mapped", raise_mapped, METH_VARARGS, nullptr},
     {"namespace_type", namespace_type_entry, METH_NOARGS, nullptr},
-    {"refusing_buffer", refusing_buffer, METH_O, nullptr},
+    {"refusing_buffer", probe::refusing_buffer, METH_O, nullptr},
+    {"shaped_buffer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(probe::shaped_buffer)),
+     METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"byte_sequence", byte_sequence, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,15 +1,17 @@
 """Shared argument parsers of the module (addresses, object ids, 32-byte hex,
-fields by attribute or item, object references, score model entries,
-embeddings, manifests) and the mapping of lower-layer errors to ValueError and
-RuntimeError, reached through the test-only module vorn_sdk_probe."""
+fields by attribute or item, object references, byte sequences, score model
+entries, embeddings, manifests) and the mapping of lower-layer errors to
+ValueError and RuntimeError, reached through the test-only module
+vorn_sdk_probe."""
 import base64
+import ctypes
 import hashlib
 import types
 
 import pytest
 
 from vorn_testkit.encodings import base58, f32
-from vorn_testkit.shapes import byte_forms, closed_mapping, released_view
+from vorn_testkit.shapes import UNSIGNED_BYTE_BUFFERS, byte_forms, closed_mapping, released_view
 
 vorn_sdk_probe = pytest.importorskip("vorn_sdk_probe")
 
@@ -153,6 +155,90 @@ def test_parse_object_ref_errors(holder, exc, message):
         assert str(err.value) == message
 
 
+# ------------------------------------------------------------ byte sequences
+
+FORMATS = ["B", "<B", ">B", "=B", "!B", "@B", None]  # None: the export gives no format
+DATA = bytes(range(1, 25))
+# (name, keyword arguments of shaped_buffer besides data and format)
+LAYOUTS = [
+    ("whole", {}),
+    ("empty", dict(shape=(0,))),
+    ("0-D", dict(shape=())),
+    ("2-D", dict(shape=(4, 6))),
+    ("3-D", dict(shape=(2, 3, 4))),
+    ("every-second", dict(shape=(12,), strides=(2,))),
+    ("backwards", dict(shape=(24,), strides=(-1,))),
+    ("columns-first", dict(shape=(4, 6), strides=(1, 4))),
+    ("rows-backwards", dict(shape=(4, 6), strides=(-6, 1))),
+    ("indirect", dict(shape=(4, 6), indirect=True)),
+    ("indirect-strided", dict(shape=(3, 4), strides=(-8, 2), indirect=True)),
+]
+
+
+@pytest.mark.parametrize("layout", [kwargs for _, kwargs in LAYOUTS], ids=[name for name, _ in LAYOUTS])
+@pytest.mark.parametrize("fmt", FORMATS, ids=str)
+def test_buffers_of_unsigned_bytes_are_read_as_bytes_reads_them(fmt, layout):
+    """Every shape, strides and suboffsets, "B" with or without one byte-order
+    or alignment mark or no format: the bytes are bytes(obj), and no export
+    is left."""
+    given = vorn_sdk_probe.shaped_buffer(DATA, fmt, **layout)
+    assert vorn_sdk_probe.byte_sequence(given) == bytes(given)
+    assert given.exports == 0
+
+
+@pytest.mark.parametrize("make", [make for _, make in UNSIGNED_BYTE_BUFFERS],
+                         ids=[name for name, _ in UNSIGNED_BYTE_BUFFERS])
+def test_python_buffers_of_unsigned_bytes_are_read_as_bytes_reads_them(make):
+    given = make()
+    assert vorn_sdk_probe.byte_sequence(given) == bytes(given)
+
+
+@pytest.mark.parametrize("fmt", ["b", "<b", "c", "?", "x", "BB", "<<B", "B ", "1B", "^B", "b:B", ""])
+def test_buffers_of_other_items_are_read_as_before(fmt):
+    """Other formats (even with one-byte items) are read as sequences, which
+    the probe's exporter is not."""
+    given = vorn_sdk_probe.shaped_buffer(b"ab", fmt)
+    with pytest.raises(TypeError) as err:
+        vorn_sdk_probe.byte_sequence(given)
+    assert str(err.value) == "'ShapedBuffer' object cannot be converted to 'Sequence'"
+    assert given.exports == 0
+
+
+@pytest.mark.parametrize("given, result", [
+    (memoryview(b"\x01\x7f").cast("b"), b"\x01\x7f"),
+    (memoryview(bytes([1, 0, 2, 0])).cast("H"), b"\x01\x02"),
+])
+def test_memoryviews_of_other_items_are_read_item_by_item(given, result):
+    assert vorn_sdk_probe.byte_sequence(given) == result
+
+
+@pytest.mark.parametrize("given, exc, message", [
+    ((ctypes.c_byte * 2)(), TypeError, "'c_byte_Array_2' object cannot be converted to 'Sequence'"),
+    (memoryview(b"\xff").cast("b"), OverflowError, "byte value out of range 0..255"),
+    ("ab", TypeError, "Can't extract 'str' as a sequence"),
+    (closed_mapping(), ValueError, "mmap closed or invalid"),
+    (released_view(), ValueError, "operation forbidden on released memoryview object"),
+])
+def test_byte_sequence_errors(given, exc, message):
+    with pytest.raises(exc) as err:
+        vorn_sdk_probe.byte_sequence(given)
+    assert type(err.value) is exc and str(err.value) == message
+
+
+@pytest.mark.parametrize("exception", [ValueError("no export"), BufferError("busy"), TypeError("odd"),
+                                       KeyboardInterrupt(), SystemExit(3)], ids=lambda e: type(e).__name__)
+def test_a_failed_export_passes_on_as_bytes_passes_it_on(exception):
+    given = vorn_sdk_probe.refusing_buffer(exception)
+    with pytest.raises(type(exception)) as by_bytes:
+        bytes(given)
+    with pytest.raises(type(exception)) as err:
+        vorn_sdk_probe.byte_sequence(given)
+    assert err.value is exception and by_bytes.value is exception
+
+
+# ------------------------------------------------------------ score model entries
+
+
 def commitment(data):
     return hashlib.blake2b(bytes(data), digest_size=32).hexdigest()
 
@@ -177,6 +263,16 @@ def test_extract_manifest_reads_weights_from_buffers(weights):
     assert vorn_sdk_probe.extract_manifest(entry) == ("u", commitment(WEIGHTS), len(WEIGHTS), None)
 
 
+@pytest.mark.parametrize("weights", [
+    memoryview(b"\x01\x02\x03\x04").cast("B", (2, 2)), memoryview(b"\x07").cast("B", ()),
+    vorn_sdk_probe.shaped_buffer(DATA, ">B", shape=(4, 6), strides=(1, 4)),
+    vorn_sdk_probe.shaped_buffer(DATA, None, shape=(3, 4), strides=(-8, 2), indirect=True),
+], ids=["2-D", "0-D", "big-endian-columns-first", "indirect"])
+def test_extract_manifest_reads_weights_of_any_shape(weights):
+    entry = {"url": "u", "encrypted_weights": weights, "checksum": "wrong", "size": 1}
+    assert vorn_sdk_probe.extract_manifest(entry) == ("u", commitment(bytes(weights)), len(bytes(weights)), None)
+
+
 @pytest.mark.parametrize("entry, result", [
     ({"url": "u", "checksum": "c", "size": 5}, ("u", "c", 5, None)),
     ({"url": "u", "checksum": "c", "size": 5, "decryption_key": 12}, ("u", "c", 5, None)),
@@ -185,11 +281,9 @@ def test_extract_manifest_reads_weights_from_buffers(weights):
     ({"url": "u", "checksum": "c", "size": 5, "encrypted_weights": None}, ("u", "c", 5, None)),
     ({"url": "u", "checksum": "c", "size": 5, "encrypted_weights": [300]}, ("u", "c", 5, None)),
     # Buffers whose items are no bytes, or that cannot be read as sequences,
-    # or whose export fails with an Exception, are no weights either.
+    # are no weights either.
     *[({"url": "u", "checksum": "c", "size": 5, "encrypted_weights": weights}, ("u", "c", 5, None)) for weights in [
-        memoryview(b"\x01\xff").cast("b"), memoryview(b"\x01\x02\x03\x04").cast("B", (2, 2)),
-        memoryview(b"\x07").cast("B", ()), closed_mapping(), released_view(),
-        vorn_sdk_probe.refusing_buffer(ValueError("no export")), vorn_sdk_probe.refusing_buffer(BufferError())]],
+        memoryview(b"\x01\xff").cast("b"), (ctypes.c_byte * 2)(), vorn_sdk_probe.shaped_buffer(b"ab", "b")]],
 ])
 def test_extract_manifest_falls_back_to_checksum_and_size(entry, result):
     assert vorn_sdk_probe.extract_manifest(entry) == result
@@ -227,11 +321,20 @@ def test_extract_manifest_never_swallows_base_exceptions(field):
         vorn_sdk_probe.extract_manifest(entry)
 
 
-@pytest.mark.parametrize("exc", [KeyboardInterrupt, SystemExit])
-def test_extract_manifest_passes_on_base_exceptions_of_a_buffer_export(exc):
-    entry = {"url": "u", "checksum": "c", "size": 1, "encrypted_weights": vorn_sdk_probe.refusing_buffer(exc())}
-    with pytest.raises(exc):
+@pytest.mark.parametrize("weights, exc, message", [
+    (vorn_sdk_probe.refusing_buffer(KeyboardInterrupt()), KeyboardInterrupt, ""),
+    (vorn_sdk_probe.refusing_buffer(SystemExit()), SystemExit, ""),
+    (vorn_sdk_probe.refusing_buffer(ValueError("no export")), ValueError, "no export"),
+    (vorn_sdk_probe.refusing_buffer(BufferError()), BufferError, ""),
+    (closed_mapping(), ValueError, "mmap closed or invalid"),
+    (released_view(), ValueError, "operation forbidden on released memoryview object"),
+], ids=["KeyboardInterrupt", "SystemExit", "ValueError", "BufferError", "closed-mmap", "released-view"])
+def test_extract_manifest_passes_on_the_error_of_a_buffer_export(weights, exc, message):
+    """As bytes(weights) would, whatever the exception."""
+    entry = {"url": "u", "checksum": "c", "size": 1, "encrypted_weights": weights}
+    with pytest.raises(exc) as err:
         vorn_sdk_probe.extract_manifest(entry)
+    assert type(err.value) is exc and str(err.value) == message
 
 
 def test_embedding_becomes_a_one_dimensional_f32_tensor():
