@@ -112,8 +112,8 @@ def main():
     finally:
         side.stop()
         node.stop()
-    print("a client of a full node and of the scoring, administration and faucet services, one call made,"
-          " then its last reference dropped")
+    print("a client of a full node and of the scoring, administration and faucet services,")
+    print("one call made, then its last reference dropped")
     print("%d rounds; load average %.1f; the call in flight is answered %.1f s after it is made"
           % (ROUNDS, os.getloadavg()[0], DELAY))
     print("%-22s %-18s %s" % ("", "connections open", "closed after the drop (ms): median, max"))
