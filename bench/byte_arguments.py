@@ -1,7 +1,7 @@
 """What reading a large byte-sequence argument costs the calling thread, by the
 type it is given as: bytes, bytearray, memoryview (of bytes and of a
-bytearray), array('B'), mmap, list and tuple of ints. Not a test: prints a
-table.
+bytearray), array('B'), mmap, list and tuple of ints. Not a test: prints two
+tables.
 
     VORN_BUILD_DIR=build /usr/bin/python3 bench/byte_arguments.py [MiB]
 
@@ -14,8 +14,16 @@ Two calls read the argument (SIZE MiB, 8 by default) on the calling thread:
   Python fake node.
 Each figure is the median over interleaved rounds (VORN_BENCH_ROUNDS, at
 least 3) of the median of CALLS calls, in milliseconds per call and per MiB.
-"refused" marks a type the build does not take as a byte sequence. Pointing
-VORN_BUILD_DIR at another build gives its figures for comparison.
+"refused" marks a type the build does not take as a byte sequence. The same
+objects serve every round, so the copies land in memory the calls before
+used.
+
+The second table gives each call new memory, as a program that reads new
+content for every call does: for sizes of FRESH_SIZES MiB, each call is given
+a memoryview of a bytearray made for it, and dropped with it afterwards; beside
+it Python's own copy, bytearray(view), timed the same way. Medians over
+interleaved rounds of FRESH_CALLS calls each. Pointing VORN_BUILD_DIR at
+another build gives its figures for comparison.
 """
 import array
 import asyncio
@@ -37,6 +45,9 @@ import vorn_sdk  # noqa: E402
 MIB = 1 << 20
 ROUNDS = max(3, int(os.environ.get("VORN_BENCH_ROUNDS", "5")))
 CALLS = 3
+FRESH_SIZES = (8, 32, 64, 128)
+FRESH_CALLS = 3
+REPO = pathlib.Path(__file__).resolve().parents[1]
 
 
 def mapped(data):
@@ -104,6 +115,44 @@ async def measure(url, data):
     return [(name, median_or_none(sync[name]), median_or_none(calls[name])) for name, _ in named]
 
 
+async def fresh_copies(client, size):
+    """(sync, async, Python's bytearray(view)): seconds of one call given a
+    memoryview of a new bytearray of `size` bytes, each the median of
+    FRESH_CALLS calls."""
+    source = bytes(range(256)) * (size // 256)
+    sync, calls, python = [], [], []
+    for _ in range(FRESH_CALLS):
+        view = memoryview(bytearray(source))
+        sync.append(sync_call(view))
+        view.release()
+        view = memoryview(bytearray(source))
+        calls.append(await async_call(client, view))
+        view.release()
+        view = memoryview(bytearray(source))
+        start = time.perf_counter()
+        copy = bytearray(view)
+        python.append(time.perf_counter() - start)
+        del copy
+        view.release()
+    return [median_or_none(values) for values in (sync, calls, python)]
+
+
+async def measure_fresh(url):
+    client = await vorn_sdk.VornClient(url)
+    await async_call(client, b"\x00")  # warm the runtime and the channel
+    rounds = {size: [] for size in FRESH_SIZES}
+    for _ in range(ROUNDS):
+        for size in FRESH_SIZES:
+            rounds[size].append(await fresh_copies(client, size * MIB))
+    return [(size, [median_or_none([r[i] for r in rounds[size]]) for i in range(3)]) for size in FRESH_SIZES]
+
+
+def module_path():
+    """The module's path, relative to the repository when it lies inside it."""
+    path = pathlib.Path(vorn_sdk.__file__).resolve()
+    return str(path.relative_to(REPO)) if path.is_relative_to(REPO) else str(path)
+
+
 def cell(seconds, size):
     if seconds is None:
         return "%21s" % "refused"
@@ -116,14 +165,21 @@ def main():
     node = NodeProcess()
     try:
         rows = asyncio.run(measure(node.url, data))
+        fresh = asyncio.run(measure_fresh(node.url))
     finally:
         node.stop()
-    print("module: %s" % vorn_sdk.__file__)
+    print("module: %s" % module_path())
     print("%d MiB per call; medians of %d interleaved rounds of %d calls; load average %.2f"
           % (size // MIB, ROUNDS, CALLS, os.getloadavg()[0]))
     print("%-22s %21s %21s" % ("given as", "sync (decrypt key)", "async (at the call)"))
     for name, sync, call in rows:
         print("%-22s %s %s" % (name, cell(sync, size), cell(call, size)))
+    print()
+    print("new memory per call: a memoryview of a new bytearray; medians of %d interleaved rounds of %d calls"
+          % (ROUNDS, FRESH_CALLS))
+    print("%-8s %21s %21s %21s" % ("size", "sync (decrypt key)", "async (at the call)", "bytearray(view)"))
+    for mib, (sync, call, python) in fresh:
+        print("%-8s %s %s %s" % ("%d MiB" % mib, cell(sync, mib * MIB), cell(call, mib * MIB), cell(python, mib * MIB)))
 
 
 if __name__ == "__main__":
