@@ -1,9 +1,10 @@
 """Whether a small hash waits for large ones, and how soon a cancelled call
 lets its content go. Not a test: prints a table.
 
-    VORN_BENCH_BUILDS=build:other-build /usr/bin/python3 bench/hashing_in_turns.py
+    VORN_BENCH_BUILDS=new=build:old=../old/build /usr/bin/python3 bench/hashing_in_turns.py
 
-For each build folder named in VORN_BENCH_BUILDS (colon-separated; default
+For each build folder named in VORN_BENCH_BUILDS (colon-separated, each
+LABEL=FOLDER or FOLDER, labelled with the folder's name then; default
 $VORN_BUILD_DIR or build), in interleaved rounds, a process of its own with
 the tests' fake full node measures, REPEATS times each:
 
@@ -98,27 +99,30 @@ def measure_one_build():
 
 
 def main():
-    builds = os.environ.get("VORN_BENCH_BUILDS", os.environ.get("VORN_BUILD_DIR", "build")).split(":")
-    results = {build: {name: [] for name in MEASURES} for build in builds}
+    named = os.environ.get("VORN_BENCH_BUILDS", os.environ.get("VORN_BUILD_DIR", "build")).split(":")
+    builds = {}
+    for entry in named:
+        label, _, folder = entry.rpartition("=")
+        builds[label or pathlib.Path(folder).name] = pathlib.Path(folder).resolve()
+    results = {label: {name: [] for name in MEASURES} for label in builds}
     for _ in range(ROUNDS):
-        for build in builds:
-            env = dict(os.environ, VORN_BUILD_DIR=str(pathlib.Path(build).resolve()))
+        for label, folder in builds.items():
+            env = dict(os.environ, VORN_BUILD_DIR=str(folder))
             out = subprocess.run([sys.executable, __file__, "--child"], env=env, check=True, capture_output=True,
                                  text=True, timeout=600).stdout
             for name, values in json.loads(out).items():
-                results[build][name].extend(values)
+                results[label][name].extend(values)
 
     print("%d large content calls of %d MiB, a small one of %d MiB; load average %.1f; %d rounds of %d" % (
         LARGE, CONTENT >> 20, SMALL >> 20, os.getloadavg()[0], ROUNDS, REPEATS))
-    print("%-22s" % "" + "".join("  %-19s" % build[-19:] for build in builds))
-    print("%-22s" % "ms" + "  median     max    " * len(builds))
+    print("%-22s" % "" + "".join("  %-17s" % label[:17] for label in builds))
+    print("%-22s" % "ms" + "  median     max  " * len(builds))
     for name in MEASURES:
-        print("%-22s" % name + "".join("  %7.1f  %7.1f   " % (1e3 * statistics.median(results[b][name]),
-                                                              1e3 * max(results[b][name])) for b in builds))
-    for build in builds:
-        r = results[build]
+        print("%-22s" % name + "".join("  %7.1f  %7.1f " % (1e3 * statistics.median(results[label][name]),
+                                                            1e3 * max(results[label][name])) for label in builds))
+    for label, r in results.items():
         print("%s: small beside large minus small alone, medians: %.1f ms" % (
-            build, 1e3 * (statistics.median(r["small beside large"]) - statistics.median(r["small alone"]))))
+            label, 1e3 * (statistics.median(r["small beside large"]) - statistics.median(r["small alone"]))))
 
 
 if __name__ == "__main__":

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -16,29 +19,65 @@
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/error.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace vorn::runtime {
 namespace {
 
-// A few threads running one context of their own. Made on first use and
-// never destroyed (like the runtime's): their threads run until the process
-// ends, and nothing joins them.
-struct SideThreads {
-  asio::io_context context;
-  asio::executor_work_guard<asio::io_context::executor_type> keep_running{context.get_executor()};
+// A few threads taking turns from one queue of their own. A turn runs one
+// step of a work and says whether the work wants another: it then goes to
+// the back of the queue when other works wait there, and straight on, on the
+// same thread, when none does. So a thread sleeps only when there is no work
+// at all: a busy thread is not put to sleep and woken again between steps,
+// which would let it wake ahead of the process's other threads each time.
+// Made on first use and never destroyed (like the runtime's): their threads
+// run until the process ends, and nothing joins them.
+class SideThreads {
+ public:
+  // One turn of a work; true when the work wants another.
+  using Work = std::function<bool()>;
 
   SideThreads(const char* name, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       std::thread([this, name] {
         ::pthread_setname_np(::pthread_self(), name);
-        context.run();
+        run();
       }).detach();
     }
   }
+
+  void push(Work work) {
+    {
+      std::lock_guard hold(mutex_);
+      queue_.push_back(std::move(work));
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  [[noreturn]] void run() {
+    std::unique_lock hold(mutex_);
+    for (;;) {
+      ready_.wait(hold, [this] { return !queue_.empty(); });
+      Work work = std::move(queue_.front());
+      queue_.pop_front();
+      for (;;) {
+        hold.unlock();
+        bool again = work();
+        hold.lock();
+        if (!again) break;
+        if (!queue_.empty()) {
+          queue_.push_back(std::move(work));
+          break;
+        }
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Work> queue_;
 };
 
 SideThreads& set_up_threads() {
@@ -83,14 +122,14 @@ void complete(std::shared_ptr<HandOver<Handler>> state, std::exception_ptr failu
   });
 }
 
-// One turn of a work on a side thread: its next step, then the back of the
-// queue for the step after it, or the end.
+// One turn of a work on a side thread: its next step; true when the work
+// wants another turn.
 template <class Handler>
-void take_turn(SideThreads& threads, std::shared_ptr<HandOver<Handler>> state) {
+bool take_turn(const std::shared_ptr<HandOver<Handler>>& state) {
   Turn expected = Turn::queued;
   if (!state->turn.compare_exchange_strong(expected, Turn::running, std::memory_order_acq_rel)) {
     state->step = nullptr;  // its operation was cancelled while it waited: nobody waits for it
-    return;
+    return false;
   }
   std::exception_ptr failure;
   bool done = true;
@@ -101,16 +140,13 @@ void take_turn(SideThreads& threads, std::shared_ptr<HandOver<Handler>> state) {
   }
   if (!done) {
     expected = Turn::running;
-    if (state->turn.compare_exchange_strong(expected, Turn::queued, std::memory_order_acq_rel)) {
-      asio::post(threads.context,
-                 [&threads, state = std::move(state)]() mutable { take_turn(threads, std::move(state)); });
-      return;
-    }
+    if (state->turn.compare_exchange_strong(expected, Turn::queued, std::memory_order_acq_rel)) return true;
     failure = aborted();  // cancelled during this step: the steps after it are not run
   }
   state->step = nullptr;
   state->turn.store(Turn::settled, std::memory_order_release);
-  complete(std::move(state), failure);
+  complete(state, failure);
+  return false;
 }
 
 asio::awaitable<void> run_on(SideThreads& threads, std::function<bool()> step) {
@@ -131,8 +167,7 @@ asio::awaitable<void> run_on(SideThreads& threads, std::function<bool()> step) {
         state->turn.compare_exchange_strong(expected, Turn::stop_asked, std::memory_order_acq_rel);
       });
     }
-    asio::post(threads.context,
-               [&threads, state = std::move(state)]() mutable { take_turn(threads, std::move(state)); });
+    threads.push([state = std::move(state)] { return take_turn(state); });
   };
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(initiate,
                                                                                           asio::use_awaitable);
