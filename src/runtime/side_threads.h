@@ -33,9 +33,10 @@ asio::awaitable<void> run_on_set_up_thread(std::function<void()> work);
 // awaiting operation on its own executor; an exception `step` throws ends the
 // work and is rethrown there. Each call of `step` should do a bounded piece
 // of the work (a few milliseconds of CPU): after each, the work goes to the
-// back of the hashing threads' queue, so works in progress take turns and
-// each advances, and a small one ends in about its own time beside large
-// ones. A cancelled operation's work stops before its next step.
+// back of the hashing threads' queue when other works wait there, so works in
+// progress take turns and each advances, and a small one ends in about its
+// own time beside large ones. A cancelled operation's work stops before its
+// next step.
 asio::awaitable<void> run_in_turns_on_hashing_threads(std::function<bool()> step);
 
 // Half the CPUs this process may run on, 1 to 4.
