@@ -11,8 +11,9 @@
 // checking the arguments; copying the byte arguments that are not held,
 // which grows with their size (a `bytes` argument of kInlineStartInputLimit
 // bytes or more is held, not copied, and a smaller one is copied; the
-// others are copied as extract_byte_sequence reads them, about 0.1 ms per
-// MiB when copied whole and contiguous, about 10 ms per MiB item by item);
+// others are copied as extract_byte_sequence reads them: copied whole,
+// 0.1 ms per MiB into memory the allocator reuses and 0.5 to 0.65 ms per MiB
+// into new memory; item by item, about 10 ms per MiB);
 // and the start of the body up to its first wait (usually its request sent
 // on a connected channel), a small constant cost. It never pays a wait (for
 // the network, a client's lock or another call), the hashing and measuring

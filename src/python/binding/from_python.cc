@@ -1,7 +1,8 @@
 #include "python/binding/from_python.h"
 
 #include <cmath>
-#include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "encoding/hex.h"
 #include "python/binding/created_once.h"

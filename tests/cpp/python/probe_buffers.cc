@@ -9,6 +9,15 @@
 namespace vorn::python::probe {
 namespace {
 
+// A new object of the type `spec` describes, the type made on first use and
+// kept in `type`; null with the error set on failure.
+template <class T>
+T* new_object(PyType_Spec& spec, PyObject*& type) {
+  if (type == nullptr) type = PyType_FromSpec(&spec);
+  if (type == nullptr) return nullptr;
+  return PyObject_New(T, reinterpret_cast<PyTypeObject*>(type));
+}
+
 struct RefusingBuffer {
   PyObject ob_base;  // PyObject_HEAD
   PyObject* exception;
@@ -44,9 +53,7 @@ PyObject* refusing_buffer(PyObject*, PyObject* exception) {
     return nullptr;
   }
   static PyObject* type = nullptr;
-  if (type == nullptr) type = PyType_FromSpec(&refusing_spec);
-  if (type == nullptr) return nullptr;
-  RefusingBuffer* made = PyObject_New(RefusingBuffer, reinterpret_cast<PyTypeObject*>(type));
+  RefusingBuffer* made = new_object<RefusingBuffer>(refusing_spec, type);
   if (made == nullptr) return nullptr;
   made->exception = Py_NewRef(exception);
   return reinterpret_cast<PyObject*>(made);
@@ -202,9 +209,7 @@ PyObject* shaped_buffer(PyObject*, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   static PyObject* type = nullptr;
-  if (type == nullptr) type = PyType_FromSpec(&shaped_spec);
-  if (type == nullptr) return nullptr;
-  ShapedBuffer* made = PyObject_New(ShapedBuffer, reinterpret_cast<PyTypeObject*>(type));
+  ShapedBuffer* made = new_object<ShapedBuffer>(shaped_spec, type);
   if (made == nullptr) return nullptr;
   made->data = Py_NewRef(data);
   made->rows = nullptr;
