@@ -201,6 +201,11 @@ CANCELLED_SET_UPS = 200
 # after the burst: every cancelled set-up that still ran would add its
 # parsing of the roots (20 to 35 ms of CPU each, 4.8 to 6.3 s for the burst).
 AFTER_CANCELLED_MARGIN = 0.300
+# Under a sanitizer each set-up (and everything around it) takes several times
+# longer, and the set-up running when the calls are cancelled ends first: the
+# margin is then counted in set-ups alone (the burst, were it run, would
+# take 200 of them).
+AFTER_CANCELLED_SET_UPS_UNDER_SANITIZER = 10
 
 
 def test_cancelled_tls_set_ups_are_skipped(monkeypatch, tmp_path):
@@ -235,7 +240,10 @@ def test_cancelled_tls_set_ups_are_skipped(monkeypatch, tmp_path):
         alone, after, outcomes = run(main)
         # Each ends cancelled, or failed if its set-up had already started.
         assert all(isinstance(outcome, (asyncio.CancelledError, RuntimeError)) for outcome in outcomes), outcomes
-        assert after <= alone + AFTER_CANCELLED_MARGIN, (
+        margin = AFTER_CANCELLED_MARGIN
+        if sanitizers.preloaded() is not None:
+            margin = AFTER_CANCELLED_SET_UPS_UNDER_SANITIZER * alone
+        assert after <= alone + margin, (
             "the next client's first call took %.0f ms after the burst, %.0f ms alone" % (1e3 * after, 1e3 * alone))
 
 
