@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <thread>
-
-#include <pthread.h>
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/async_result.hpp>
@@ -26,6 +23,7 @@
 #include "runtime/resume.h"
 #include "runtime/runtime.h"
 #include "runtime/side_threads.h"
+#include "runtime/thread_group.h"
 
 namespace vorn::net {
 namespace {
@@ -51,11 +49,14 @@ grpc_ssl_roots_override_result compiled_roots(char** pem_root_certs) {
 
 // The completion queue and its thread. The thread runs until the process
 // ends; the queue also holds the process's one gRPC initialisation, so gRPC
-// is never shut down from one of its own threads.
+// is never shut down from one of its own threads. get() starts the thread
+// when it is not running (throwing runtime::ThreadStartFailure when it cannot
+// be started; the next get() tries again).
 class CompletionThread {
  public:
   static CompletionThread& get() {
     static CompletionThread* thread = new CompletionThread();
+    thread->thread_.start();
     return *thread;
   }
 
@@ -66,19 +67,20 @@ class CompletionThread {
     // Before the first credentials exist (gRPC reads the callback once).
     grpc_set_ssl_roots_override_callback(&compiled_roots);
     grpc_init();
-    std::thread([this] {
-      ::pthread_setname_np(::pthread_self(), "vorn-grpc");
-      runtime::allow_inline_strands();
-      void* tag = nullptr;
-      bool ok = false;
-      while (queue_.Next(&tag, &ok)) {
-        (void)g_published.load(std::memory_order_acquire);
-        static_cast<QueueTag*>(tag)->completed(ok);
-      }
-    }).detach();
+  }
+
+  void run() {
+    runtime::allow_inline_strands();
+    void* tag = nullptr;
+    bool ok = false;
+    while (queue_.Next(&tag, &ok)) {
+      (void)g_published.load(std::memory_order_acquire);
+      static_cast<QueueTag*>(tag)->completed(ok);
+    }
   }
 
   grpc::CompletionQueue queue_;
+  runtime::ThreadGroup thread_{"vorn-grpc", 1, [this] { run(); }};  // last: it runs on the queue
 };
 
 template <class Handler>

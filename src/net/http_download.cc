@@ -1,15 +1,14 @@
 #include "net/http_download.h"
 
 #include <curl/curl.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <variant>
 
 #include "net/tls_roots.h"
+#include "runtime/thread_group.h"
 
 namespace vorn::net {
 
@@ -89,14 +88,19 @@ std::string curl_error_text(CURLcode code, const char* detail) {
   return text;
 }
 
-// The download thread and its multi handle. Made on first use and never destroyed: the
-// thread runs until the process ends.
+// The download thread and its multi handle. Made on first use and never
+// destroyed: the thread runs until the process ends. Commands submitted while
+// the thread is not running wait for it: HttpClient::create starts it (and
+// fails when it cannot), so every transfer comes after a start.
 class DownloadDriver {
  public:
   static DownloadDriver& instance() {
     static DownloadDriver* driver = new DownloadDriver;
     return *driver;
   }
+
+  // Throws runtime::ThreadStartFailure when the thread cannot be started.
+  void start() { thread_.start(); }
 
   void submit(Command command) {
     {
@@ -107,14 +111,9 @@ class DownloadDriver {
   }
 
  private:
-  DownloadDriver() {
-    multi_ = curl_multi_init();
-    // Named, or it would carry the name of the thread that made it (a runtime worker's).
-    std::thread([this] {
-      ::pthread_setname_np(::pthread_self(), "vorn-download");
-      run();
-    }).detach();
-  }
+  // Named by its ThreadGroup, or it would carry the name of the thread that
+  // made it (a runtime worker's).
+  DownloadDriver() : multi_(curl_multi_init()) {}
 
   void run() {
     for (;;) {
@@ -241,6 +240,7 @@ class DownloadDriver {
   std::mutex mutex_;
   std::vector<Command> commands_;
   std::unordered_map<HttpClient::TransferId, std::unique_ptr<Transfer>> transfers_;  // download thread only
+  runtime::ThreadGroup thread_{"vorn-download", 1, [this] { run(); }};               // last: it uses the above
 };
 
 void init_curl_once() {
@@ -256,6 +256,12 @@ detail::HttpClientState::~HttpClientState() {
 
 base::Result<HttpClient, std::string> HttpClient::create(HttpClientOptions options) {
   init_curl_once();
+  // The download thread first, so that a failure to start it shows at once.
+  try {
+    DownloadDriver::instance().start();
+  } catch (const runtime::ThreadStartFailure& e) {
+    return base::Unexpected<std::string>{e.what()};
+  }
   auto state = std::make_shared<HttpClientState>();
   state->options = options;
   state->root_certificates = options.roots;
@@ -268,8 +274,6 @@ base::Result<HttpClient, std::string> HttpClient::create(HttpClientOptions optio
     state->share = nullptr;
     return base::Unexpected<std::string>{std::move(text)};
   }
-  // Make the download thread now, so that a failure to start it shows at once.
-  DownloadDriver::instance();
   return HttpClient(std::move(state));
 }
 

@@ -6,6 +6,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
+#include "runtime/thread_group.h"
+
 namespace vorn::runtime {
 
 bool is_cancellation(const std::exception_ptr& error) {
@@ -27,6 +29,9 @@ Ending Ending::from(const std::exception_ptr& error) {
   } catch (const std::system_error& e) {
     if (e.code() == asio::error::operation_aborted) ending.cancelled = true;
     else ending.failure = e.what();
+  } catch (const ThreadStartFailure& e) {
+    ending.failure = e.what();
+    ending.thread_start_failed = true;
   } catch (const std::exception& e) {
     ending.failure = e.what();
   } catch (...) {

@@ -39,6 +39,9 @@ bool is_cancellation(const std::exception_ptr& error);
 struct Ending {
   bool cancelled = false;
   std::optional<std::string> failure;  // what() of an exception other than cancellation
+  // Set with `failure` when the exception was a ThreadStartFailure: the
+  // process lacked a resource, which is no internal fault.
+  bool thread_start_failed = false;
 
   static Ending from(const std::exception_ptr& error);
 };

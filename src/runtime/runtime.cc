@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 #include <pthread.h>
 
@@ -11,6 +9,8 @@
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "runtime/thread_group.h"
 
 namespace vorn::runtime {
 namespace {
@@ -38,38 +38,39 @@ struct Runtime {
   std::size_t workers = kWorkers;
   asio::io_context completions;
   asio::executor_work_guard<asio::io_context::executor_type> keep_completing{completions.get_executor()};
+  // One thread: the completions it runs wait for the embedding interpreter's
+  // lock, which a second thread would only wait for as well.
+  ThreadGroup completion_thread{"vorn-complete", 1, [this] { completions.run(); }};
+  ThreadGroup worker_threads{"vorn-io", kWorkers, [this] {
+                               t_on_worker = true;
+                               context.run();
+                             }};
 
-  Runtime() {
-    ::pthread_atfork(nullptr, nullptr, &mark_forked_child);
-    // One thread: the completions it runs wait for the embedding interpreter's
-    // lock, which a second thread would only wait for as well.
-    std::thread([this] {
-      ::pthread_setname_np(::pthread_self(), "vorn-complete");
-      completions.run();
-    }).detach();
-    for (std::size_t i = 0; i < workers; ++i) {
-      // Detached: the context is never destroyed, so its workers run until the
-      // process ends; nothing joins them at exit.
-      std::thread([this] {
-        t_on_worker = true;
-        ::pthread_setname_np(::pthread_self(), "vorn-io");
-        context.run();
-      }).detach();
-    }
+  Runtime() { ::pthread_atfork(nullptr, nullptr, &mark_forked_child); }
+
+  void start() {
+    completion_thread.start();
+    worker_threads.start();
   }
 };
 
-// Made once, never deleted: worker threads may still touch it while the
-// process exits. Reachable through this pointer, so no leak is reported.
+// Made once, never deleted: its threads may still touch it while the process
+// exits. Reachable through this pointer, so no leak is reported.
 std::atomic<Runtime*> g_runtime{nullptr};
 std::once_flag g_runtime_once;
 
+// The runtime with every thread running; the threads a failed start left
+// missing are started here, by the next caller.
 Runtime& get() {
   std::call_once(g_runtime_once, [] { g_runtime.store(new Runtime()); });
-  return *g_runtime.load();
+  Runtime& runtime = *g_runtime.load();
+  runtime.start();
+  return runtime;
 }
 
 }  // namespace
+
+void start() { get(); }
 
 asio::io_context& io_context() { return get().context; }
 

@@ -1,7 +1,9 @@
 // The process-wide asynchronous runtime: one I/O context run by a few worker
 // threads, and a thread for completions that may block (side_threads.h has
 // the threads for long CPU work). Each is made on first use and lives until
-// the process ends (never destroyed, never joined).
+// the process ends (never destroyed, never joined). Every function below but
+// the last two starts the threads still missing (all of them at first use)
+// and throws ThreadStartFailure (thread_group.h) when one cannot be started.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,9 @@
 namespace vorn::runtime {
 
 using Strand = asio::strand<InlineCapableExecutor<asio::io_context::executor_type>>;
+
+// Starts the runtime's threads still missing (once all run, one check).
+void start();
 
 // The I/O context every operation and network completion runs on.
 asio::io_context& io_context();

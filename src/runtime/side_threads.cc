@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -11,8 +11,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <asio/associated_cancellation_slot.hpp>
@@ -22,53 +22,84 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "runtime/thread_group.h"
+
 namespace vorn::runtime {
 namespace {
 
-// A few threads taking turns from one queue of their own. A turn runs one
-// step of a work and says whether the work wants another: it then goes to
-// the back of the queue when other works wait there, and straight on, on the
-// same thread, when none does. So a thread sleeps only when there is no work
-// at all: a busy thread is not put to sleep and woken again between steps,
-// which would let it wake ahead of the process's other threads each time.
+// A few threads serving works from one queue of their own, a step at a time.
+// A step returns how much its work has left (bytes to hash, say); 0 when the
+// work is done. A free thread takes the queued work with the least left (on
+// a tie, the one queued first), and after each step its work goes on unless
+// a queued work now has less left: then that one goes first, and the work
+// goes back to the queue. So a small work ends in about its own time beside
+// large ones, and large ones end one after another, as many at a time as
+// there are threads, rather than all together at the end.
+//
+// A thread whose work goes on runs the next step at once: it does not hand
+// the work back to the queue and wait to be woken for it. A thread woken
+// for every step would, each time it wakes, pre-empt the process's other
+// threads (the event loop's among them), which shows as stalls of several
+// milliseconds in other calls. So a thread sleeps only when no work waits.
+//
 // Made on first use and never destroyed (like the runtime's): their threads
 // run until the process ends, and nothing joins them.
 class SideThreads {
  public:
-  // One turn of a work; true when the work wants another.
-  using Work = std::function<bool()>;
+  // One step of a work: what the work has left after it, 0 when done.
+  using Step = std::function<std::size_t()>;
 
-  SideThreads(const char* name, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      std::thread([this, name] {
-        ::pthread_setname_np(::pthread_self(), name);
-        run();
-      }).detach();
-    }
-  }
+  SideThreads(const char* name, std::size_t count) : threads_(name, count, [this] { run(); }) {}
 
-  void push(Work work) {
+  // Starts the threads still missing; throws ThreadStartFailure.
+  void start() { threads_.start(); }
+
+  // Queues a work that has `left` (more than 0) to do.
+  void push(std::size_t left, Step step) {
     {
       std::lock_guard hold(mutex_);
-      queue_.push_back(std::move(work));
+      queue_locked(Queued{left, next_order_++, std::move(step)});
     }
     ready_.notify_one();
   }
 
  private:
+  struct Queued {
+    std::size_t left;
+    std::uint64_t order;  // when it was first queued
+    Step step;
+  };
+
+  // The heap's order: the least left at the front, then the first queued.
+  static bool goes_after(const Queued& a, const Queued& b) {
+    return a.left != b.left ? a.left > b.left : a.order > b.order;
+  }
+
+  void queue_locked(Queued work) {
+    queue_.push_back(std::move(work));
+    std::push_heap(queue_.begin(), queue_.end(), &goes_after);
+  }
+
+  Queued take_first_locked() {
+    std::pop_heap(queue_.begin(), queue_.end(), &goes_after);
+    Queued first = std::move(queue_.back());
+    queue_.pop_back();
+    return first;
+  }
+
   [[noreturn]] void run() {
     std::unique_lock hold(mutex_);
     for (;;) {
       ready_.wait(hold, [this] { return !queue_.empty(); });
-      Work work = std::move(queue_.front());
-      queue_.pop_front();
+      Queued work = take_first_locked();
       for (;;) {
         hold.unlock();
-        bool again = work();
+        std::size_t left = work.step();
         hold.lock();
-        if (!again) break;
-        if (!queue_.empty()) {
-          queue_.push_back(std::move(work));
+        if (left == 0) break;
+        work.left = left;
+        if (!queue_.empty() && queue_.front().left < left) {
+          queue_locked(std::move(work));
           break;
         }
       }
@@ -77,7 +108,9 @@ class SideThreads {
 
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<Work> queue_;
+  std::vector<Queued> queue_;  // a heap, by goes_after
+  std::uint64_t next_order_ = 0;
+  ThreadGroup threads_;  // last: its threads use the members above
 };
 
 SideThreads& set_up_threads() {
@@ -91,18 +124,18 @@ SideThreads& hashing_threads() {
 }
 
 // Where work handed over stands. Whoever moves it out of `queued` settles
-// who goes on: the side thread that takes its turn (running its next step),
-// or the cancellation that finds it waiting for one (the work is then
-// dropped). A cancellation that finds a step running asks the side thread to
-// stop after it.
-enum class Turn { queued, running, stop_asked, settled };
+// who goes on: the side thread that takes it (running its next step), or the
+// cancellation that finds it waiting for one (the work is then dropped). A
+// cancellation that finds a step running asks the side thread to stop after
+// it.
+enum class Stage { queued, running, stop_asked, settled };
 
 template <class Handler>
 struct HandOver {
-  HandOver(Handler h, std::function<bool()> s) : handler(std::move(h)), step(std::move(s)) {}
-  std::atomic<Turn> turn{Turn::queued};
-  std::optional<Handler> handler;  // touched only by whoever settled the turn
-  std::function<bool()> step;      // touched only by the side thread holding the turn
+  HandOver(Handler h, SideThreads::Step s) : handler(std::move(h)), step(std::move(s)) {}
+  std::atomic<Stage> stage{Stage::queued};
+  std::optional<Handler> handler;  // touched only by whoever settled the stage
+  SideThreads::Step step;          // touched only by the side thread running it
 };
 
 std::exception_ptr aborted() { return std::make_exception_ptr(std::system_error(asio::error::operation_aborted)); }
@@ -122,35 +155,39 @@ void complete(std::shared_ptr<HandOver<Handler>> state, std::exception_ptr failu
   });
 }
 
-// One turn of a work on a side thread: its next step; true when the work
-// wants another turn.
+// The next step of a handed-over work, on a side thread: what the work has
+// left after it; 0 once the work has ended (done, failed or cancelled) and
+// its operation is resumed.
 template <class Handler>
-bool take_turn(const std::shared_ptr<HandOver<Handler>>& state) {
-  Turn expected = Turn::queued;
-  if (!state->turn.compare_exchange_strong(expected, Turn::running, std::memory_order_acq_rel)) {
+std::size_t take_step(const std::shared_ptr<HandOver<Handler>>& state) {
+  Stage expected = Stage::queued;
+  if (!state->stage.compare_exchange_strong(expected, Stage::running, std::memory_order_acq_rel)) {
     state->step = nullptr;  // its operation was cancelled while it waited: nobody waits for it
-    return false;
+    return 0;
   }
   std::exception_ptr failure;
-  bool done = true;
+  std::size_t left = 0;
   try {
-    done = state->step();
+    left = state->step();
   } catch (...) {
     failure = std::current_exception();
+    left = 0;
   }
-  if (!done) {
-    expected = Turn::running;
-    if (state->turn.compare_exchange_strong(expected, Turn::queued, std::memory_order_acq_rel)) return true;
+  if (left != 0) {
+    expected = Stage::running;
+    if (state->stage.compare_exchange_strong(expected, Stage::queued, std::memory_order_acq_rel)) return left;
     failure = aborted();  // cancelled during this step: the steps after it are not run
   }
   state->step = nullptr;
-  state->turn.store(Turn::settled, std::memory_order_release);
+  state->stage.store(Stage::settled, std::memory_order_release);
   complete(state, failure);
-  return false;
+  return 0;
 }
 
-asio::awaitable<void> run_on(SideThreads& threads, std::function<bool()> step) {
-  auto initiate = [&threads, &step](auto handler) {
+asio::awaitable<void> run_on(SideThreads& threads, std::size_t left, SideThreads::Step step) {
+  // Before anything is queued: a start that fails ends the operation here.
+  threads.start();
+  auto initiate = [&threads, left, &step](auto handler) {
     using Handler = decltype(handler);
     auto slot = asio::get_associated_cancellation_slot(handler);
     auto state = std::make_shared<HandOver<Handler>>(std::move(handler), std::move(step));
@@ -158,16 +195,16 @@ asio::awaitable<void> run_on(SideThreads& threads, std::function<bool()> step) {
       slot.assign([weak = std::weak_ptr(state)](asio::cancellation_type) {
         auto state = weak.lock();
         if (!state) return;
-        Turn expected = Turn::queued;
-        if (state->turn.compare_exchange_strong(expected, Turn::settled, std::memory_order_acq_rel)) {
+        Stage expected = Stage::queued;
+        if (state->stage.compare_exchange_strong(expected, Stage::settled, std::memory_order_acq_rel)) {
           complete(std::move(state), aborted());
           return;
         }
-        expected = Turn::running;
-        state->turn.compare_exchange_strong(expected, Turn::stop_asked, std::memory_order_acq_rel);
+        expected = Stage::running;
+        state->stage.compare_exchange_strong(expected, Stage::stop_asked, std::memory_order_acq_rel);
       });
     }
-    threads.push([state = std::move(state)] { return take_turn(state); });
+    threads.push(left, [state = std::move(state)] { return take_step(state); });
   };
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(initiate,
                                                                                           asio::use_awaitable);
@@ -176,14 +213,16 @@ asio::awaitable<void> run_on(SideThreads& threads, std::function<bool()> step) {
 }  // namespace
 
 asio::awaitable<void> run_on_set_up_thread(std::function<void()> work) {
-  return run_on(set_up_threads(), [work = std::move(work)] {
+  // Every set-up is one step of the same size: they run in the order queued.
+  return run_on(set_up_threads(), 1, [work = std::move(work)] {
     work();
-    return true;
+    return std::size_t{0};
   });
 }
 
-asio::awaitable<void> run_in_turns_on_hashing_threads(std::function<bool()> step) {
-  return run_on(hashing_threads(), std::move(step));
+asio::awaitable<void> run_in_turns_on_hashing_threads(std::size_t size, std::function<std::size_t()> step) {
+  if (size == 0) size = 1;  // a work with nothing to hash still runs its step once
+  return run_on(hashing_threads(), size, std::move(step));
 }
 
 std::size_t hashing_thread_count() {

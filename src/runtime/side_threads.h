@@ -7,11 +7,15 @@
 // of its kind, while the I/O workers (and the system's scheduler, between
 // threads) keep serving everything else.
 //
-// Work handed over runs in steps, each queued in turn. An operation cancelled
-// while its next step is queued stops waiting at once, and the step is
-// skipped when its turn comes (nobody waits for it any more); a step already
+// Work handed over runs in steps. An operation cancelled while its work
+// waits for its next step stops waiting at once, and the step is skipped
+// when the work's turn comes (nobody waits for it any more); a step already
 // running runs to its end, and the operation waits for that (the step may
 // read the operation's inputs), then ends without the steps after it.
+//
+// The threads are started on first use; the threads a start could not make
+// are started by the next use. A start that fails ends the operation with
+// ThreadStartFailure (thread_group.h), and nothing is queued.
 #pragma once
 
 #include <cstddef>
@@ -28,16 +32,19 @@ namespace vorn::runtime {
 // would otherwise crowd the machine's cores with them.
 asio::awaitable<void> run_on_set_up_thread(std::function<void()> work);
 
-// Runs `step` on the runtime's hashing threads (hashing_thread_count of them,
-// started together on first use) until it returns true, then resumes the
-// awaiting operation on its own executor; an exception `step` throws ends the
-// work and is rethrown there. Each call of `step` should do a bounded piece
-// of the work (a few milliseconds of CPU): after each, the work goes to the
-// back of the hashing threads' queue when other works wait there, so works in
-// progress take turns and each advances, and a small one ends in about its
-// own time beside large ones. A cancelled operation's work stops before its
-// next step.
-asio::awaitable<void> run_in_turns_on_hashing_threads(std::function<bool()> step);
+// Runs `step` on the runtime's hashing threads (hashing_thread_count of them)
+// until it returns 0, then resumes the awaiting operation on its own
+// executor; an exception `step` throws ends the work and is rethrown there.
+// `size` is what the work has to do at first (bytes to hash), and each call
+// of `step` does a bounded piece of it (a few milliseconds of CPU) and
+// returns what is left. A free hashing thread takes the work with the least
+// left (on a tie, the one queued first); after each step, a work goes on
+// unless a queued work has less left, which then goes first. So a small work
+// ends in about its own time beside large ones, while large works end one
+// after another, as many at a time as there are hashing threads: a large
+// work waits as long as smaller ones keep every hashing thread busy. A
+// cancelled operation's work stops before its next step.
+asio::awaitable<void> run_in_turns_on_hashing_threads(std::size_t size, std::function<std::size_t()> step);
 
 // Half the CPUs this process may run on, 1 to 4.
 std::size_t hashing_thread_count();

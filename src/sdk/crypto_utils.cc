@@ -1,13 +1,16 @@
 #include "sdk/crypto_utils.h"
 
 #include "crypto/aes_ctr.h"
-#include "crypto/hash.h"
 #include "crypto/random.h"
 #include "encoding/hex.h"
 
 namespace vorn::sdk::crypto_utils {
 
-Commitment commitment(std::span<const std::uint8_t> data) { return crypto::blake2b256(data); }
+Commitment commitment(std::span<const std::uint8_t> data) {
+  CommitmentHasher hasher;
+  hasher.update(data);
+  return hasher.finish();
+}
 
 std::string commitment_hex(std::span<const std::uint8_t> data) { return encoding::encode_hex(commitment(data)); }
 

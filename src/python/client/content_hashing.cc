@@ -4,7 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include "crypto/hash.h"
 #include "runtime/side_threads.h"
 
 namespace vorn::python {
@@ -17,22 +16,28 @@ using sdk::crypto_utils::Commitment;
 class Hashing {
  public:
   explicit Hashing(std::vector<std::span<const std::uint8_t>> contents) : contents_(std::move(contents)) {
+    for (std::span<const std::uint8_t> content : contents_) left_ += content.size();
     digests_.reserve(contents_.size());
   }
 
-  // Hashes up to `budget` more bytes; true once every content is hashed.
-  bool advance(std::size_t budget) {
+  // Bytes not hashed yet.
+  std::size_t left() const { return left_; }
+
+  // Hashes up to `budget` more bytes; returns the bytes left, 0 once every
+  // content is hashed.
+  std::size_t advance(std::size_t budget) {
     while (digests_.size() < contents_.size()) {
       std::span<const std::uint8_t> content = contents_[digests_.size()];
       std::size_t piece = std::min(budget, content.size() - offset_);
       hasher_.update(content.subspan(offset_, piece));
       offset_ += piece;
+      left_ -= piece;
       budget -= piece;
-      if (offset_ < content.size()) return false;  // the budget is spent
-      digests_.push_back(hasher_.finalize());      // the hasher starts over, empty
+      if (offset_ < content.size()) return left_;  // the budget is spent
+      digests_.push_back(hasher_.finish());        // the hasher starts over, empty
       offset_ = 0;
     }
-    return true;
+    return 0;
   }
 
   std::vector<Commitment> digests() && { return std::move(digests_); }
@@ -40,22 +45,22 @@ class Hashing {
  private:
   std::vector<std::span<const std::uint8_t>> contents_;
   std::vector<Commitment> digests_;
-  crypto::Blake2b256 hasher_;
+  sdk::crypto_utils::CommitmentHasher hasher_;
   std::size_t offset_ = 0;  // into the content being hashed
+  std::size_t left_ = 0;    // of all contents
 };
 
 }  // namespace
 
 asio::awaitable<std::vector<Commitment>> hash_contents(std::vector<std::span<const std::uint8_t>> contents) {
-  std::size_t size = 0;
-  for (std::span<const std::uint8_t> content : contents) size += content.size();
   Hashing hashing(std::move(contents));
-  if (size < kHashInPlaceLimit) {
+  if (hashing.left() < kHashInPlaceLimit) {
     hashing.advance(std::numeric_limits<std::size_t>::max());
   } else {
     // The steps run while this frame waits for them (a cancellation waits
     // for a running step), so they may refer to it.
-    co_await runtime::run_in_turns_on_hashing_threads([&hashing] { return hashing.advance(kHashChunk); });
+    co_await runtime::run_in_turns_on_hashing_threads(hashing.left(),
+                                                      [&hashing] { return hashing.advance(kHashChunk); });
   }
   co_return std::move(hashing).digests();
 }

@@ -17,17 +17,20 @@ namespace vorn::python {
 inline constexpr std::size_t kHashInPlaceLimit = std::size_t{1} << 20;
 
 // Larger content is hashed on the runtime's hashing threads in chunks of this
-// size (some 4 ms of CPU each), which take turns with other bodies' chunks.
+// size (some 4 ms of CPU each), between which the hashing threads may turn
+// to other bodies' smaller content.
 inline constexpr std::size_t kHashChunk = std::size_t{4} << 20;
 
-// The commitment (crypto_utils::commitment, Blake2b-256) of each of
-// `contents`, in order. Under kHashInPlaceLimit in all, hashed where the body
-// runs; from it on, on the runtime's hashing threads
-// (runtime::run_in_turns_on_hashing_threads), one chunk per turn, so that no
-// runtime worker, which every client shares, is held for the hundreds of
-// milliseconds a large content takes, and a small content does not wait for
-// the large ones hashed before it. A body cancelled meanwhile stops hashing
-// at the next chunk: its content is let go at once.
+// The commitment (crypto_utils::commitment) of each of `contents`, in order.
+// Under kHashInPlaceLimit in all, hashed where the body runs. From it on, on
+// the runtime's hashing threads (runtime::run_in_turns_on_hashing_threads),
+// a chunk per step, so that no runtime worker, which every client shares, is
+// held for the hundreds of milliseconds a large content takes. The hashing
+// threads serve the content with the least left first: a small content does
+// not wait for large ones, and large ones end one after another. A body
+// cancelled meanwhile stops hashing once the chunk being hashed is done (a
+// few milliseconds); its content is let go then. A hashing thread that
+// cannot be started fails the body with runtime::ThreadStartFailure.
 asio::awaitable<std::vector<sdk::crypto_utils::Commitment>> hash_contents(
     std::vector<std::span<const std::uint8_t>> contents);
 

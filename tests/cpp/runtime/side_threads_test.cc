@@ -1,8 +1,8 @@
 // Work handed to the side threads: cancelled while queued, it is skipped and
 // its operation ends at once; cancelled while running, its operation waits
 // for it; hashing works run side by side on threads of their own, step by
-// step, taking turns, and a cancelled one runs no step after the one it was
-// cancelled in.
+// step, the one with the least left first, and a cancelled one runs no step
+// after the one it was cancelled in.
 #include "runtime/side_threads.h"
 
 #include <algorithm>
@@ -33,9 +33,9 @@ using Runner = asio::awaitable<void> (*)(std::function<void()>);
 
 // A work of one step on the hashing threads.
 asio::awaitable<void> run_once_on_hashing_threads(std::function<void()> work) {
-  return run_in_turns_on_hashing_threads([work = std::move(work)] {
+  return run_in_turns_on_hashing_threads(1, [work = std::move(work)] {
     work();
-    return true;
+    return std::size_t{0};
   });
 }
 
@@ -48,9 +48,9 @@ struct HandedOver {
 
   HandedOver(Runner run, std::function<void()> work)
       : HandedOver([run, work]() -> asio::awaitable<void> { co_await run(work); }) {}
-  // A work of steps on the hashing threads.
-  explicit HandedOver(std::function<bool()> step)
-      : HandedOver([step]() -> asio::awaitable<void> { co_await run_in_turns_on_hashing_threads(step); }) {}
+  // A work of steps on the hashing threads, with `size` left at first.
+  HandedOver(std::size_t size, std::function<std::size_t()> step)
+      : HandedOver([size, step]() -> asio::awaitable<void> { co_await run_in_turns_on_hashing_threads(size, step); }) {}
   explicit HandedOver(std::function<asio::awaitable<void>()> body) {
     op = spawn(std::move(body), [ended = ended](Outcome<void> outcome) { ended->set_value(std::move(outcome)); });
   }
@@ -155,42 +155,64 @@ TEST(HashingThreads, RunWorksSideBySideOffTheWorkers) {
   for (auto& work : works) EXPECT_TRUE(work->outcome.get().ok());
 }
 
-// Half the CPUs the process may run on, 1 to 4.
-TEST(HashingThreads, AreHalfTheAllowedCpus) {
+// The thread count follows the CPUs the process may run on, not the
+// machine's: counted on a thread whose allowed set is cut to each size the
+// machine allows (the count asks the calling thread's affinity).
+TEST(HashingThreads, AreHalfTheAllowedCpusFromOneToFour) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  EXPECT_EQ(hashing_thread_count(), std::clamp<std::size_t>(CPU_COUNT(&allowed) / 2, 1, 4));
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  const std::pair<std::size_t, std::size_t> kCases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2},
+                                                        {5, 2}, {6, 3}, {8, 4}, {10, 4}};
+  std::size_t tried = 0;
+  for (auto [size, expected] : kCases) {
+    if (size > cpus.size()) continue;
+    ++tried;
+    std::size_t counted = 0;
+    std::thread([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t i = 0; i < size; ++i) CPU_SET(cpus[i], &some);
+      if (::sched_setaffinity(0, sizeof some, &some) == 0) counted = hashing_thread_count();
+    }).join();
+    EXPECT_EQ(counted, expected) << "with " << size << " CPUs allowed";
+  }
+  EXPECT_GE(tried, 1u);
 }
 
-// A work of many steps, each about a millisecond, counting the steps it ran.
+// A work of many steps, each about a millisecond, counting the steps it
+// ran; what it has left is the steps not run.
 struct LongWork {
   std::shared_ptr<std::atomic<int>> steps = std::make_shared<std::atomic<int>>(0);
   static constexpr int kSteps = 5000;
 
-  std::function<bool()> step() const {
+  std::function<std::size_t()> step() const {
     return [steps = steps] {
       std::this_thread::sleep_for(1ms);
-      return steps->fetch_add(1) + 1 == kSteps;
+      return static_cast<std::size_t>(kSteps - (steps->fetch_add(1) + 1));
     };
   }
 };
 
-// Works in progress take turns a step at a time: a one-step work handed over
-// after as many long works as there are hashing threads ends after a few of
-// their steps, not after them; and cancelled, the long works end without
-// their remaining steps.
-TEST(HashingThreads, WorksTakeTurnsAStepAtATimeAndStopWhenCancelled) {
+// A work with less left goes first: a one-step work handed over while long
+// works keep every hashing thread busy ends after a step of theirs, not after
+// them; and cancelled, the long works end without their remaining steps.
+TEST(HashingThreads, AWorkWithLessLeftGoesFirstAndCancelledWorksStop) {
   const std::size_t threads = hashing_thread_count();
   std::vector<LongWork> long_works(threads + 1);
   std::vector<std::unique_ptr<HandedOver>> handed;
-  for (const LongWork& work : long_works) handed.push_back(std::make_unique<HandedOver>(work.step()));
+  for (const LongWork& work : long_works) {
+    handed.push_back(std::make_unique<HandedOver>(LongWork::kSteps, work.step()));
+  }
   ASSERT_TRUE(testing::eventually([&] {
-    for (const LongWork& work : long_works) {
-      if (work.steps->load() == 0) return false;
-    }
-    return true;
-  })) << "the long works did not all advance";
+    std::size_t advancing = 0;
+    for (const LongWork& work : long_works) advancing += work.steps->load() > 0 ? 1 : 0;
+    return advancing == threads;
+  })) << "the long works did not keep every hashing thread busy";
 
   auto short_ran = std::make_shared<std::atomic<bool>>(false);
   HandedOver short_work(&run_once_on_hashing_threads, [short_ran] { short_ran->store(true); });
@@ -220,9 +242,9 @@ TEST(HashingThreads, WorksTakeTurnsAStepAtATimeAndStopWhenCancelled) {
 TEST(HashingThreads, ACancelledWorkRunsNoStepAfterTheOneRunning) {
   Blocker blocker;
   auto steps = std::make_shared<std::atomic<int>>(0);
-  HandedOver work([steps, first = blocker.work()] {
+  HandedOver work(1, [steps, first = blocker.work()] {
     if (steps->fetch_add(1) == 0) first();
-    return false;  // never done of itself
+    return std::size_t{1};  // never done of itself
   });
   ASSERT_TRUE(testing::eventually([&] { return blocker.started->load(); }));
   work.op->cancel();
@@ -232,6 +254,40 @@ TEST(HashingThreads, ACancelledWorkRunsNoStepAfterTheOneRunning) {
   EXPECT_TRUE(work.outcome.get().cancelled);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(steps->load(), 1);
+}
+
+// Equal works end one after another, as many at a time as there are hashing
+// threads: a work that has begun has less left than one that has not, so it
+// goes on, and a work begins only when another has ended.
+TEST(HashingThreads, EqualWorksEndAsManyAtATimeAsThereAreThreads) {
+  const std::size_t threads = hashing_thread_count();
+  constexpr std::size_t kSteps = 10;
+  struct Progress {
+    std::atomic<std::size_t> in_progress{0};
+    std::atomic<std::size_t> most_in_progress{0};
+  };
+  auto progress = std::make_shared<Progress>();
+  std::vector<std::unique_ptr<HandedOver>> handed;
+  for (std::size_t i = 0; i < 3 * threads; ++i) {
+    auto steps = std::make_shared<std::size_t>(0);  // its hashing thread's only
+    handed.push_back(std::make_unique<HandedOver>(kSteps, [progress, steps] {
+      if ((*steps)++ == 0) {
+        std::size_t now = progress->in_progress.fetch_add(1) + 1;
+        std::size_t most = progress->most_in_progress.load();
+        while (now > most && !progress->most_in_progress.compare_exchange_weak(most, now)) {
+        }
+      }
+      std::this_thread::sleep_for(1ms);
+      std::size_t left = kSteps - *steps;
+      if (left == 0) progress->in_progress.fetch_sub(1);
+      return left;
+    }));
+  }
+  for (auto& work : handed) {
+    ASSERT_TRUE(work->ended_within(kPatience));
+    EXPECT_TRUE(work->outcome.get().ok());
+  }
+  EXPECT_LE(progress->most_in_progress.load(), threads) << "works begun and not ended at once";
 }
 
 }  // namespace

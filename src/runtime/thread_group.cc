@@ -1,0 +1,31 @@
+#include "runtime/thread_group.h"
+
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <pthread.h>
+
+namespace vorn::runtime {
+
+ThreadGroup::ThreadGroup(const char* name, std::size_t count, std::function<void()> body)
+    : name_(name), count_(count), body_(std::move(body)) {}
+
+void ThreadGroup::start_missing() {
+  std::lock_guard hold(starting_);
+  for (std::size_t i = started_.load(std::memory_order_relaxed); i < count_; ++i) {
+    try {
+      std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), name_);
+        body_();
+      }).detach();
+    } catch (const std::system_error& e) {
+      throw ThreadStartFailure("vorn_sdk could not start its thread " + std::string(name_) + ": " +
+                               e.code().message());
+    }
+    started_.store(i + 1, std::memory_order_release);
+  }
+}
+
+}  // namespace vorn::runtime
