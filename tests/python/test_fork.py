@@ -1,5 +1,6 @@
 """os.fork() after a client was used: the parent keeps working, the child
 fails fast with a clear RuntimeError and exits without hanging."""
+import json
 import os
 import subprocess
 import sys
@@ -73,3 +74,103 @@ def test_fork_leaves_the_parent_working_and_the_child_failing_fast(fake_node):
     assert "PARENT 1.5" in lines
     # The child made no call: only the parent's two reached the node.
     assert len(fake_node.log("GetBalance")) == 2
+
+
+# The child is forked while one of the parent's threads holds a lock that the
+# call just made had taken first (its client's queue: the full node's for
+# get_balance, the scoring service's for scoring_health), through the
+# preloaded library tests/cpp/preload/thread_faults.c. The child inherits
+# that lock locked for good: each asynchronous call must be refused before it
+# takes any lock, and an inherited future cancelled and dropped in the child
+# must not reach the runtime either.
+HELD_LOCK_SCRIPT = textwrap.dedent(r"""
+    import asyncio, ctypes, json, os, sys, time
+    sys.path.insert(0, sys.argv[1])
+    faults = ctypes.CDLL(sys.argv[2])
+    import vorn_sdk
+
+    URL, SIDE = sys.argv[3], sys.argv[4]
+    ADDRESS = "0x" + "ab" * 32
+    ROUNDS = int(sys.argv[5])
+
+    def in_child(client, inherited, loop):
+        outcomes = []
+        for name, make in (("ordered", lambda: client.get_balance(ADDRESS)),
+                           ("service", lambda: client.scoring_health()),
+                           ("constructor", lambda: vorn_sdk.VornClient(URL))):
+            began = time.monotonic()
+            try:
+                make().close()
+                outcome = "no error"
+            except RuntimeError as error:
+                outcome = str(error)
+            outcomes.append([name, outcome, time.monotonic() - began])
+        # The inherited future's done-callback, run from the loop's ready
+        # queue without polling the selector the parent shares.
+        inherited.cancel()
+        while loop._ready:
+            loop._ready.popleft()._run()
+        del inherited
+        print(json.dumps(outcomes), flush=True)
+        os._exit(0)
+
+    async def main():
+        loop = asyncio.get_running_loop()
+        client = await vorn_sdk.VornClient(URL, scoring_url=SIDE)
+        assert await client.get_balance(ADDRESS) == 1.5
+        assert await client.scoring_health() is True
+        for kind in ("ordered", "service"):
+            for _ in range(ROUNDS):
+                faults.vorn_hold_at_fork()
+                call = client.get_balance(ADDRESS) if kind == "ordered" else client.scoring_health()
+                inherited = asyncio.ensure_future(call)
+                assert faults.vorn_wait_until_held(5000) == 1, "no thread took the lock"
+                pid = os.fork()
+                if pid == 0:
+                    in_child(client, inherited, loop)
+                held = faults.vorn_holders_at_last_fork()
+                deadline = time.monotonic() + 10
+                while True:
+                    done, status = os.waitpid(pid, os.WNOHANG)
+                    if done:
+                        break
+                    if time.monotonic() > deadline:
+                        os.kill(pid, 9)
+                        os.waitpid(pid, 0)
+                        print("HUNG", kind, flush=True)
+                        return
+                    await asyncio.sleep(0.01)
+                print("ROUND", kind, held, os.waitstatus_to_exitcode(status), flush=True)
+                # The parent's call goes on once the lock is let go.
+                assert await asyncio.wait_for(inherited, 10) in (1.5, True)
+
+    asyncio.run(main())
+""")
+
+
+def test_a_child_forked_while_a_lock_is_held_refuses_every_call_at_once(fake_node, side_process):
+    balances = doubles.messages("state_service")
+    fake_node.reply("GetBalance", balances.GetBalanceResponse(balance=1_500_000_000), repeat=True)
+    side_process.clear()
+    faults = doubles.rpc_build.BUILD / "tests" / "cpp" / "preload" / "libvorn_thread_faults.so"
+    environment = dict(os.environ)
+    environment["LD_PRELOAD"] = " ".join(filter(None, [environment.get("LD_PRELOAD", ""), str(faults)]))
+    module_dir = str(doubles.rpc_build.BUILD / "src" / "python")
+    rounds = 5
+    done = subprocess.run([sys.executable, "-c", HELD_LOCK_SCRIPT, module_dir, str(faults), fake_node.url,
+                           side_process.url, str(rounds)],
+                          capture_output=True, text=True, timeout=100, env=environment)
+    assert done.returncode == 0, (done.stdout, done.stderr)
+    lines = done.stdout.splitlines()
+    assert not [line for line in lines if line.startswith("HUNG")], lines
+    rounds_seen = [line.split() for line in lines if line.startswith("ROUND")]
+    assert len(rounds_seen) == 2 * rounds, lines
+    # Every fork found the lock held, and every child exited by itself.
+    assert all(held == "1" and status == "0" for _, _, held, status in rounds_seen), (rounds_seen, done.stderr)
+    children = [json.loads(line) for line in lines if line.startswith("[")]
+    assert len(children) == 2 * rounds
+    for outcomes in children:
+        assert [name for name, _, _ in outcomes] == ["ordered", "service", "constructor"]
+        for name, outcome, seconds in outcomes:
+            assert outcome.startswith("vorn_sdk cannot make network calls in a process forked"), (name, outcome)
+            assert seconds < 1.0, (name, seconds)

@@ -104,6 +104,9 @@ template <ClassBinding Cls, std::size_t I, auto Body>
 PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_guarded([&]() -> PyResult<PyRef> {
     constexpr const MethodSpec& method = Cls::kSpec.methods[I];
+    // In a forked child an asynchronous call is refused before anything else
+    // (see refuse_in_forked_child).
+    if constexpr (method.kind != MethodKind::Sync) VORN_CHECK(refuse_in_forked_child());
     // Match the arguments to the parameters of the text signature.
     VORN_TRY(Args matched, match_arguments(Cls::kSpec.name, method.sig, args, nargs, kwnames));
     if constexpr (method.is_static()) {

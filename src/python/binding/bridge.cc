@@ -18,6 +18,7 @@
 #include "python/binding/to_python.h"
 #include "runtime/operation.h"
 #include "runtime/runtime.h"
+#include "runtime/thread_group.h"
 
 namespace vorn::python {
 
@@ -143,7 +144,10 @@ constexpr const char* kHandleCapsule = "vorn_sdk.operation";
 
 using OperationHandle = std::shared_ptr<runtime::Operation>;
 
+// In a forked child the handle is leaked: the operation's last reference
+// would tear down its strand, whose locks the parent's threads share.
 void drop_handle(PyObject* capsule) {
+  if (runtime::inherited_through_fork()) return;
   delete static_cast<OperationHandle*>(PyCapsule_GetPointer(capsule, kHandleCapsule));
 }
 
@@ -154,7 +158,10 @@ PyObject* on_future_done(PyObject* capsule, PyObject* future) {
   if (handle == nullptr) return nullptr;
   int is_cancelled = future_cancelled(future);
   if (is_cancelled < 0) return nullptr;
-  if (is_cancelled == 1 && *handle) (*handle)->cancel();
+  // A forked child cancels nothing: the cancel would go through the
+  // runtime's queue and the operation's strand, whose locks the parent's
+  // threads share, and the operation is not running in the child anyway.
+  if (is_cancelled == 1 && *handle && !runtime::inherited_through_fork()) (*handle)->cancel();
   Py_RETURN_NONE;
 }
 
@@ -188,7 +195,10 @@ void deliver(PendingCall& call, runtime::Outcome<OperationOutcome>& outcome, PyR
   PyRef value;
   bool failed = true;
   if (outcome.failure) {
-    value = exception_object(PyError::task_panic(*outcome.failure));
+    // A thread that could not be started is the system's refusal, reported
+    // as the body's other errors are; anything else escaping a body is a fault.
+    value = exception_object(outcome.thread_start_failed ? PyError::runtime(*outcome.failure)
+                                                         : PyError::task_panic(*outcome.failure));
   } else if (!outcome.value) {
     value = exception_object(PyError::task_panic("the operation ended without a result"));
   } else if (!outcome.value->ok()) {
@@ -400,9 +410,19 @@ OperationHandle start(Operation operation, const std::shared_ptr<PendingCall>& c
 
 }  // namespace
 
+PyResult<base::Unit> refuse_in_forked_child() {
+  if (runtime::inherited_through_fork()) return base::fail(PyError::runtime(std::string(kForkedProcessText)));
+  return base::ok_unit;
+}
+
 PyResult<PyRef> spawn_operation(Operation operation, StartOn where) {
   if (exit_gate_closed()) return base::fail(PyError::runtime(std::string(kShuttingDownText)));
   if (runtime::inherited_through_fork()) return base::fail(PyError::runtime(std::string(kForkedProcessText)));
+  try {
+    runtime::start();
+  } catch (const runtime::ThreadStartFailure& e) {
+    return base::fail(PyError::runtime(e.what()));
+  }
   VORN_TRY(PyObject* get_running_loop, running_loop_function());
   VORN_CHECK(names());
   PyRef loop = PyRef::steal(PyObject_CallNoArgs(get_running_loop));

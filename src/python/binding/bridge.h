@@ -142,6 +142,13 @@ inline constexpr std::string_view kForkedProcessText =
     "create clients only in processes forked before the parent's first VornClient(...), or use "
     "the 'spawn' or 'forkserver' start method of multiprocessing";
 
+// RuntimeError kForkedProcessText in a child forked after the runtime
+// started. Every asynchronous method and the constructor ask first, before
+// reading an argument or reserving a turn: the locks those take may have
+// been held by one of the parent's threads at the fork, and in the child
+// nobody would ever release them.
+PyResult<base::Unit> refuse_in_forked_child();
+
 // Input, in bytes of its arguments, from which a call starts on the
 // runtime's workers rather than on the calling thread (its body's work before
 // its first wait, decoding and encoding its input, then costs the calling

@@ -43,6 +43,7 @@ Operation construct_operation(sdk::Endpoints endpoints) {
 }
 
 PyResult<PyRef> construct(PyObject* args, PyObject* kwargs) {
+  VORN_CHECK(refuse_in_forked_child());
   // The call in fast-call form: positional items, then keyword values named by a tuple.
   Py_ssize_t nargs = PyTuple_GET_SIZE(args);
   std::vector<PyObject*> items(args == nullptr ? 0 : static_cast<std::size_t>(nargs));

@@ -1,0 +1,125 @@
+// Faults on purpose, for tests that preload this library into a process of
+// their own and drive it through ctypes. Nothing happens until a test arms it.
+//
+// Thread starts: vorn_fail_thread_starts(prefix, skip, count) lets the next
+// `skip` starts made by threads whose name begins with `prefix` through, then
+// fails the `count` after them with EAGAIN, as a process at its thread limit
+// sees it.
+//
+// A lock held across a fork: vorn_hold_at_fork() records the first mutex that
+// the calling thread then locks from within the vorn_sdk module (a call's
+// first lock: its client's queue). The first other thread that locks that
+// mutex from within the module keeps it until the process forks (the
+// parent's side of the fork lets it go on) or for 5 seconds at most: a child
+// forked meanwhile inherits the mutex locked, with nobody to unlock it.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <pthread.h>
+#include <stdatomic.h>
+#include <string.h>
+#include <time.h>
+
+typedef int (*create_fn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+typedef int (*lock_fn)(pthread_mutex_t*);
+
+static create_fn real_create;
+static lock_fn real_lock;
+
+static char start_prefix[16];
+static atomic_int starts_to_skip;
+static atomic_int starts_to_fail;
+
+static atomic_int holding_armed;     // 1 while the armed thread's first lock is awaited, 2 after
+static pthread_t holding_armer;      // written before holding_armed is set
+static _Atomic(void*) held_mutex;    // the mutex a thread is to keep
+static atomic_int holders;           // threads keeping it now
+static atomic_int holders_at_fork;   // as the last fork found them
+static atomic_uint fork_generation;  // counts forks, in the parent
+
+static void resolve(void) {
+  if (real_create == NULL) real_create = (create_fn)dlsym(RTLD_NEXT, "pthread_create");
+  if (real_lock == NULL) real_lock = (lock_fn)dlsym(RTLD_NEXT, "pthread_mutex_lock");
+}
+
+static int called_from_module(void* address) {
+  Dl_info info;
+  return dladdr(address, &info) != 0 && info.dli_fname != NULL && strstr(info.dli_fname, "vorn_sdk") != NULL;
+}
+
+void vorn_fail_thread_starts(const char* prefix, int skip, int count) {
+  strncpy(start_prefix, prefix, sizeof start_prefix - 1);
+  atomic_store(&starts_to_skip, skip);
+  atomic_store(&starts_to_fail, count);
+}
+
+int vorn_thread_starts_left_to_fail(void) { return atomic_load(&starts_to_fail); }
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+  resolve();
+  if (atomic_load(&starts_to_fail) > 0) {
+    char name[16] = {0};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    if (strncmp(name, start_prefix, strlen(start_prefix)) == 0) {
+      if (atomic_load(&starts_to_skip) > 0) {
+        atomic_fetch_sub(&starts_to_skip, 1);
+      } else if (atomic_fetch_sub(&starts_to_fail, 1) > 0) {
+        return EAGAIN;
+      }
+    }
+  }
+  return real_create(thread, attr, start, arg);
+}
+
+void vorn_hold_at_fork(void) {
+  atomic_store(&held_mutex, NULL);
+  holding_armer = pthread_self();
+  atomic_store(&holding_armed, 1);
+}
+
+// 1 once a thread keeps the recorded mutex, 0 when none did within `ms`.
+int vorn_wait_until_held(int ms) {
+  for (int waited = 0; waited < ms; ++waited) {
+    if (atomic_load(&holders) > 0) return 1;
+    struct timespec pause = {0, 1000000};
+    nanosleep(&pause, NULL);
+  }
+  return 0;
+}
+
+int vorn_holders_at_last_fork(void) { return atomic_load(&holders_at_fork); }
+
+int pthread_mutex_lock(pthread_mutex_t* mutex) {
+  resolve();
+  int result = real_lock(mutex);
+  int armed = atomic_load(&holding_armed);
+  if (armed == 0 || result != 0) return result;
+  void* caller = __builtin_return_address(0);
+  if (armed == 1 && pthread_equal(pthread_self(), holding_armer)) {
+    if (called_from_module(caller)) {
+      atomic_store(&held_mutex, mutex);
+      atomic_store(&holding_armed, 2);
+    }
+  } else if (armed == 2 && atomic_load(&held_mutex) == mutex && !pthread_equal(pthread_self(), holding_armer) &&
+             called_from_module(caller)) {
+    int expected = 2;
+    if (atomic_compare_exchange_strong(&holding_armed, &expected, 0)) {
+      unsigned generation = atomic_load(&fork_generation);
+      atomic_fetch_add(&holders, 1);
+      for (int waited = 0; waited < 5000 && atomic_load(&fork_generation) == generation; ++waited) {
+        struct timespec pause = {0, 1000000};
+        nanosleep(&pause, NULL);
+      }
+      atomic_fetch_sub(&holders, 1);
+    }
+  }
+  return result;
+}
+
+static void before_fork(void) { atomic_store(&holders_at_fork, atomic_load(&holders)); }
+static void after_fork_in_parent(void) { atomic_fetch_add(&fork_generation, 1); }
+
+__attribute__((constructor)) static void set_up(void) {
+  resolve();
+  pthread_atfork(before_fork, after_fork_in_parent, NULL);
+}
