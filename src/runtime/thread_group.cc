@@ -21,8 +21,7 @@ void ThreadGroup::start_missing() {
         body_();
       }).detach();
     } catch (const std::system_error& e) {
-      throw ThreadStartFailure("vorn_sdk could not start its thread " + std::string(name_) + ": " +
-                               e.code().message());
+      throw ThreadStartFailure("vorn_sdk could not start its thread " + std::string(name_) + ": " + e.code().message());
     }
     started_.store(i + 1, std::memory_order_release);
   }
