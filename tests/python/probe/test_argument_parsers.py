@@ -254,6 +254,19 @@ def test_extract_manifest_prefers_the_weights_over_the_stated_checksum():
     assert vorn_sdk_probe.extract_manifest(as_bytearray) == ("u", commitment(b"ab"), 2, None)
 
 
+def test_set_checksums_gives_each_checksum_the_hex_of_its_digest():
+    digests = [hashlib.blake2b(bytes([i]), digest_size=32).digest() for i in range(3)]
+    assert vorn_sdk_probe.set_checksums(3, digests) == tuple(digest.hex() for digest in digests)
+    assert vorn_sdk_probe.set_checksums(0, []) == ()
+
+
+@pytest.mark.parametrize("count, digest_count", [(2, 1), (1, 2), (1, 0)])
+def test_set_checksums_refuses_a_digest_count_unlike_the_checksum_count(count, digest_count):
+    digests = [bytes(32)] * digest_count
+    with pytest.raises(RuntimeError, match=f"^Content hashing mismatch: {digest_count} digests for {count} contents$"):
+        vorn_sdk_probe.set_checksums(count, digests)
+
+
 WEIGHTS = b"encrypted \xff weights"
 
 
