@@ -6,10 +6,10 @@ reveal_model, reveal_model_update, submit_data, score) are given 256 MiB of
 (vorn_testkit/heartbeat.py) never stalls for CONTENT_LAG_BOUND or more over the
 call's whole life, because the content is held rather than copied and hashed
 off the loop's thread. simulate_transaction given 64 MiB of `bytes`
-returns as fast: the call's time no longer grows with its input. Given as a
+returns as fast: the call's time does not grow with its input. Given as a
 memoryview or an array('B'), the 64 MiB are copied at the call in one piece,
-well within asyncio's slow-callback threshold (item by item they took about a
-second). Nor do other clients wait for the hashing: it runs on threads of its
+well within asyncio's slow-callback threshold (read item by item they would
+take about a second). Nor do other clients wait for the hashing: it runs on threads of its
 own, not on the runtime's workers that every client shares.
 
 The held objects' reference counts come back to where they were once a call
@@ -350,12 +350,12 @@ def test_other_clients_do_not_wait_behind_hashing(fake_node, content):
 LARGE_HASHES = 8
 SMALL_CONTENT = 2 << 20
 # A small content call beside LARGE_HASHES large ones: its chunk waits for
-# one round of theirs (a few milliseconds) where it once waited for all of
-# them (some 600 ms on four hashing threads).
+# one round of theirs (a few milliseconds), not for all of them (some 600 ms
+# on four hashing threads).
 SMALL_BESIDE_LARGE_BOUND = 0.250
 # From the cancel of a content call whose hash runs until its content is let
-# go: the chunk then running (a few milliseconds), where the whole hash was
-# once waited for (some 250 ms of 256 MiB).
+# go: the chunk then running (a few milliseconds), not the whole hash (some
+# 250 ms of 256 MiB).
 LET_GO_BOUND = 0.100
 
 

@@ -194,7 +194,7 @@ def test_python_buffers_of_unsigned_bytes_are_read_as_bytes_reads_them(make):
 
 
 @pytest.mark.parametrize("fmt", ["b", "<b", "c", "?", "x", "BB", "<<B", "B ", "1B", "^B", "b:B", ""])
-def test_buffers_of_other_items_are_read_as_before(fmt):
+def test_buffers_of_other_items_are_read_only_as_sequences(fmt):
     """Other formats (even with one-byte items) are read as sequences, which
     the probe's exporter is not."""
     given = vorn_sdk_probe.shaped_buffer(b"ab", fmt)
