@@ -118,11 +118,12 @@ def assert_the_loop_stays_free(measure):
                     "the loop's thread paid for the calls' work", timed=not sanitizers.under_thread_sanitizer())
 
 
-async def failure(awaitable):
-    """The exception the awaitable ends with (it must end with one)."""
+async def failure(awaitable, kind=Exception):
+    """The exception the awaitable ends with: it must end with one, of `kind`
+    (an exception of another kind is passed on)."""
     try:
         result = await awaitable
-    except Exception as error:  # noqa: BLE001 - returned to the test
+    except kind as error:  # noqa: BLE001 - returned to the caller
         return error
     raise AssertionError("the call succeeded: %r" % (result,))
 
