@@ -27,7 +27,6 @@ another build gives its figures for comparison.
 """
 import array
 import asyncio
-import mmap
 import os
 import pathlib
 import statistics
@@ -38,6 +37,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "
 
 from node_processes import NodeProcess  # noqa: E402
 from vorn_testkit import paths  # noqa: E402
+from vorn_testkit.shapes import mapped  # noqa: E402
 
 paths.use_built_module()
 import vorn_sdk  # noqa: E402
@@ -48,12 +48,6 @@ CALLS = 3
 FRESH_SIZES = (8, 32, 64, 128)
 FRESH_CALLS = 3
 REPO = pathlib.Path(__file__).resolve().parents[1]
-
-
-def mapped(data):
-    area = mmap.mmap(-1, len(data))
-    area.write(data)
-    return area
 
 
 def forms(data):

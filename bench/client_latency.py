@@ -57,7 +57,7 @@ WARMUP = 300
 CLIENT_COUNTS = (1, 8)
 IMPORT_RUNS = 15
 IMPORT_AIM_MS = 10.0
-IMPORT_TARGET_MS = 19.0  # no slower than before the call path's rework
+IMPORT_TARGET_MS = 19.0  # the most a median import may take; IMPORT_AIM_MS is the aim
 # Targets of vorn_sdk / grpc.aio, by node: the median round trip (at most),
 # its p99 (at most) and the throughput of 8 clients (at least).
 MEDIAN_TARGET = {"python": 1.05, "native": 1.1}

@@ -42,6 +42,7 @@ paths.use_built_module()
 
 import vorn_sdk  # noqa: E402
 from vorn_testkit.client import ADDRESS  # noqa: E402
+from vorn_testkit.heartbeat import failure  # noqa: E402
 from vorn_testkit.transactions import add_validator  # noqa: E402
 
 FAILING = int(os.environ.get("VORN_BENCH_FAILING", "20"))
@@ -64,18 +65,12 @@ def refusing_port(held):
     return sock.getsockname()[1]
 
 
-async def failed(awaitable):
-    with contextlib.suppress(RuntimeError):
-        await awaitable
-        raise AssertionError("the call succeeded")
-
-
 async def timed(count, call):
     """The times (s) of `count` calls made one after the other, each to its failure."""
     times = []
     for _ in range(count):
         start = time.perf_counter()
-        await failed(call())
+        await failure(call(), RuntimeError)
         times.append(time.perf_counter() - start)
     return times
 
@@ -83,7 +78,7 @@ async def timed(count, call):
 async def rate(client, seconds):
     calls, start = 0, time.perf_counter()
     while time.perf_counter() - start < seconds:
-        await failed(client.get_balance(ADDRESS))
+        await failure(client.get_balance(ADDRESS), RuntimeError)
         calls += 1
     return calls / (time.perf_counter() - start)
 
@@ -93,7 +88,7 @@ async def measure():
     with contextlib.ExitStack() as held:
         tls_port, other_port = refusing_port(held), refusing_port(held)
         other = await vorn_sdk.VornClient("http://127.0.0.1:%d" % other_port)
-        await failed(other.get_balance(ADDRESS))
+        await failure(other.get_balance(ADDRESS), RuntimeError)
         row = {"big alone": await timed(BIG_CALLS, lambda: other.simulate_transaction(tx)),
                "small alone": await timed(SMALL_CALLS, lambda: other.get_balance(ADDRESS))}
         one = await vorn_sdk.VornClient("https://127.0.0.1:%d" % tls_port)
@@ -103,7 +98,7 @@ async def measure():
 
         async def fail_again_and_again(index, client):
             while not stop.is_set():
-                await failed(client.get_balance(ADDRESS))
+                await failure(client.get_balance(ADDRESS), RuntimeError)
                 counts[index] += 1
 
         tasks = [asyncio.create_task(fail_again_and_again(i, c)) for i, c in enumerate(clients)]
@@ -126,7 +121,7 @@ async def after_cancelled_burst(url):
     async def first_call():
         client = await vorn_sdk.VornClient(url)
         start = time.perf_counter()
-        await failed(client.get_balance(ADDRESS))
+        await failure(client.get_balance(ADDRESS), RuntimeError)
         return time.perf_counter() - start
 
     alone, after = [], []

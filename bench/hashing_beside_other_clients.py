@@ -21,7 +21,6 @@ The collector stays at its defaults. Environment: VORN_BENCH_ROUNDS (default
 7), VORN_BENCH_HASHING (default 4).
 """
 import asyncio
-import contextlib
 import os
 import pathlib
 import socket
@@ -37,6 +36,7 @@ paths.use_built_module()
 
 import vorn_sdk  # noqa: E402
 from vorn_testkit.client import ADDRESS, signing_node  # noqa: E402
+from vorn_testkit.heartbeat import failure  # noqa: E402
 from vorn_testkit.transactions import add_validator, object_id  # noqa: E402
 
 ROUNDS = int(os.environ.get("VORN_BENCH_ROUNDS", "7"))
@@ -52,29 +52,23 @@ def small_transaction():
     return add_validator(SMALL, zeros=True)[1]
 
 
-async def failed(awaitable):
-    with contextlib.suppress(RuntimeError):
-        await awaitable
-        raise AssertionError("the call succeeded")
-
-
 async def measure(node, url):
     content = bytes(range(256)) * (CONTENT // 256)
     tx = small_transaction()
     key = signing_node(node)
     hashing = await vorn_sdk.VornClient(node.url)
     other = await vorn_sdk.VornClient(url)
-    await failed(other.get_balance(ADDRESS))
+    await failure(other.get_balance(ADDRESS), RuntimeError)
 
     async def simulate():
-        return lambda: failed(other.simulate_transaction(tx))
+        return lambda: failure(other.simulate_transaction(tx), RuntimeError)
 
     async def construct():
         return lambda: vorn_sdk.VornClient(url)
 
     async def first_call():
         client = await vorn_sdk.VornClient(url)  # made before the hashing starts
-        return lambda: failed(client.get_balance(ADDRESS))
+        return lambda: failure(client.get_balance(ADDRESS), RuntimeError)
 
     async def timed(prepare, beside_hashing):
         """The time of one call made by prepare()'s callable, alone or 20 ms

@@ -20,8 +20,8 @@ from vorn_testkit.client import ADDRESS, run
 
 pytestmark = pytest.mark.timeout(120)
 
-# Generous upper limits: a refused attempt fails in milliseconds, and a call
-# that waited for gRPC's backoff took 5 s.
+# Generous upper limits: a refused attempt fails in milliseconds, where a
+# call that waited for gRPC's backoff would take 5 s.
 ONE_FAILURE = 1.0
 GATHERED_FAILURES = 2.0
 

@@ -6,10 +6,10 @@ reveal_model, reveal_model_update, submit_data, score) are given 256 MiB of
 (vorn_testkit/heartbeat.py) never stalls for CONTENT_LAG_BOUND or more over the
 call's whole life, because the content is held rather than copied and hashed
 off the loop's thread. simulate_transaction given 64 MiB of `bytes`
-returns as fast: the call's time no longer grows with its input. Given as a
+returns as fast: the call's time does not grow with its input. Given as a
 memoryview or an array('B'), the 64 MiB are copied at the call in one piece,
-well within asyncio's slow-callback threshold (item by item they took about a
-second). Nor do other clients wait for the hashing: it runs on threads of its
+well within asyncio's slow-callback threshold (read item by item they would
+take about a second). Nor do other clients wait for the hashing: it runs on threads of its
 own, not on the runtime's workers that every client shares.
 
 The held objects' reference counts come back to where they were once a call
@@ -27,7 +27,8 @@ import pytest
 import vorn_sdk
 from vorn_testkit import doubles, sanitizers
 from vorn_testkit.client import ADDRESS, run, signing_node
-from vorn_testkit.heartbeat import Heartbeat, assert_the_loop_stays_free, failure, refusing_port, warmed_client
+from vorn_testkit.heartbeat import (Heartbeat, assert_the_loop_stays_free, failure, refusing_port, warmed_client,
+                                   within_attempts)
 from vorn_testkit.transactions import Coin, add_validator, listing, object_id
 
 pytestmark = pytest.mark.timeout(180)
@@ -82,23 +83,6 @@ def weights_commitments(node):
         request.ParseFromString(bytes.fromhex(entry["request"]))
         commitments.append(request.transaction.kind.commit_model_update.weights_commitment)
     return commitments
-
-
-def within_three_attempts(measure, met, describe, failure):
-    """Runs measure() until met(its result), at most three times, else fails
-    with `failure` and describe() of each attempt's result. Under a sanitizer
-    measure() runs once, for its outcomes only: the sanitizers' own cost is
-    no time of the module's."""
-    if UNDER_SANITIZER:
-        measure()
-        return
-    seen = []
-    for _ in range(3):
-        result = measure()
-        if met(result):
-            return
-        seen.append(describe(result))
-    pytest.fail(failure + " in each attempt:\n  " + "\n  ".join(seen), pytrace=False)
 
 
 # Each content method: its call given the content, and what the node (or the
@@ -338,7 +322,7 @@ def test_other_clients_do_not_wait_behind_hashing(fake_node, content):
             assert weights_commitments(fake_node) == [digest] * HASHING_CALLS
             return times, hashed_meanwhile
 
-        within_three_attempts(
+        within_attempts(
             measure, lambda result: max(result[0].values()) <= OTHER_CLIENT_BOUND,
             lambda result: "; ".join("%s %.1f ms" % (name, 1e3 * t) for name, t in result[0].items())
             + ("" if result[1] else " (the hashes had ended)"),
@@ -350,12 +334,12 @@ def test_other_clients_do_not_wait_behind_hashing(fake_node, content):
 LARGE_HASHES = 8
 SMALL_CONTENT = 2 << 20
 # A small content call beside LARGE_HASHES large ones: its chunk waits for
-# one round of theirs (a few milliseconds) where it once waited for all of
-# them (some 600 ms on four hashing threads).
+# one round of theirs (a few milliseconds), not for all of them (some 600 ms
+# on four hashing threads).
 SMALL_BESIDE_LARGE_BOUND = 0.250
 # From the cancel of a content call whose hash runs until its content is let
-# go: the chunk then running (a few milliseconds), where the whole hash was
-# once waited for (some 250 ms of 256 MiB).
+# go: the chunk then running (a few milliseconds), not the whole hash (some
+# 250 ms of 256 MiB).
 LET_GO_BOUND = 0.100
 
 
@@ -388,7 +372,7 @@ def test_a_small_hash_does_not_wait_for_large_ones(fake_node, content):
         assert sorted(weights_commitments(fake_node)) == sorted([digest] * LARGE_HASHES + [small_digest])
         return took, large_pending
 
-    within_three_attempts(
+    within_attempts(
         measure, lambda result: result[0] <= SMALL_BESIDE_LARGE_BOUND and result[1],
         lambda result: "%.1f ms%s" % (1e3 * result[0], "" if result[1] else " (a large call had ended first)"),
         "the small content call waited for the large hashes")
@@ -432,5 +416,5 @@ def test_a_cancelled_call_stops_its_hash(fake_node, side_process, method):
             assert side_process.log(doubles.SideServices.SCORE) == []
         return let_go
 
-    within_three_attempts(measure, lambda let_go: let_go <= LET_GO_BOUND, lambda let_go: "%.1f ms" % (1e3 * let_go),
-                          "the content was let go only after the whole hash")
+    within_attempts(measure, lambda let_go: let_go <= LET_GO_BOUND, lambda let_go: "%.1f ms" % (1e3 * let_go),
+                    "the content was let go only after the whole hash")

@@ -123,11 +123,12 @@ def test_tls_set_up_leaves_the_loop_free(calls, expected_text):
 FAILING_TLS_CLIENTS = 20
 OTHER_CALLS = 10
 # The median of another client's calls beside them. Its calls start on the
-# runtime's workers (its channel is not connected); when every refused TLS
-# call parsed the whole roots bundle there (20 to 35 ms of CPU each), the
-# median was 390 to 560 ms. The median, not the slowest: the failing calls'
-# own work (a fresh channel and a refused connection each) still shares the
-# workers, and now and then one of the other client's calls waits behind it.
+# runtime's workers (its channel is not connected); were every refused TLS
+# call to parse the whole roots bundle there (20 to 35 ms of CPU each), the
+# median would be 390 to 560 ms. The median, not the slowest: the failing
+# calls' own work (a fresh channel and a refused connection each) still shares
+# the workers, and now and then one of the other client's calls waits behind
+# it.
 BESIDE_FAILING_BOUND = 0.100
 
 

@@ -21,8 +21,9 @@ from vorn_testkit.paths import MODULE_DIR
 
 pytestmark = pytest.mark.timeout(120)
 
-# Resolution gives up after the connect time-out, 5 s; the resolver's own
-# retries took 75 s. A failure after twice the time-out is late.
+# Resolution gives up after the connect time-out, 5 s; left to the
+# resolver's own retries it would take 75 s. A failure after twice the
+# time-out is late.
 LATE = 10.0
 
 CHILD = r"""

@@ -7,21 +7,27 @@
 // result, a value tree, becomes Python objects on the completion thread,
 // which hands it to the loop's thread.
 //
-// What the calling thread pays, with the interpreter lock held: reading and
-// checking the arguments; copying the byte arguments that are not held,
-// which grows with their size (a `bytes` argument of kInlineStartInputLimit
-// bytes or more is held, not copied, and a smaller one is copied; the
-// others are copied as extract_byte_sequence reads them: copied whole,
-// 0.1 ms per MiB into memory the allocator reuses and 0.5 to 0.65 ms per MiB
-// into new memory; item by item, about 10 ms per MiB);
-// and the start of the body up to its first wait (usually its request sent
-// on a connected channel), a small constant cost. It never pays a wait (for
-// the network, a client's lock or another call), the hashing and measuring
-// of content (the body does that), nor name resolution, connection or TLS
-// set-up: a call whose arguments carry kInlineStartInputLimit bytes or more
-// (its held and copied byte arguments included, wherever they sit) starts
-// on the runtime's workers, as does a call on a channel that is not
-// connected (see runtime::continue_on_workers).
+// What the calling thread pays, with the interpreter lock held:
+// - Reading and checking the arguments.
+// - Copying the byte arguments that are not held, a cost that grows with
+//   their size. A `bytes` argument of kInlineStartInputLimit bytes or more is
+//   held, not copied; a smaller one is copied. Any other byte argument is
+//   copied as extract_byte_sequence reads it:
+//   - copied whole: 0.1 ms per MiB into memory the allocator reuses, 0.5 to
+//     0.65 ms per MiB into new memory;
+//   - item by item: about 10 ms per MiB.
+// - The start of the body up to its first wait, usually its request sent on
+//   a connected channel: a small constant cost.
+//
+// What the calling thread never pays:
+// - A wait: for the network, a client's lock or another call.
+// - The hashing and measuring of content: the body does that.
+// - Name resolution, connection or TLS set-up.
+//
+// A call starts on the runtime's workers (see runtime::continue_on_workers)
+// when its arguments carry kInlineStartInputLimit bytes or more (its held and
+// copied byte arguments included, wherever they sit), or when its channel is
+// not connected.
 //
 // Held objects (held_references.h): the argument readers take the references
 // with the interpreter attached, the Operation owns them until it is spawned,

@@ -50,4 +50,10 @@ inline constexpr std::string_view kNoCoinText = "No coin found for ";
 // sender's address in hex.
 inline constexpr std::string_view kNoBondCoinText = "No bond coin found for address ";
 
+// ---- the client's own consistency (RuntimeError) -------------------------------
+
+// score: the content hashing gave another number of digests than it was given
+// contents; followed by "{n} digests for {m} contents".
+inline constexpr std::string_view kDigestCountText = "Content hashing mismatch: ";
+
 }  // namespace vorn::python

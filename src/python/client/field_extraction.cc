@@ -1,13 +1,16 @@
 #include "python/client/field_extraction.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "encoding/hex.h"
 #include "python/binding/from_python.h"
 #include "python/binding/py_compat.h"
+#include "python/client/error_texts.h"
 #include "python/client/text_parsers.h"
 #include "sdk/crypto_utils.h"
 
@@ -102,17 +105,39 @@ PyResult<ScoreModel> extract_manifest(PyObject* obj) {
   return model;
 }
 
-std::vector<net::ManifestInput> with_checksums(std::vector<ScoreModel> models,
-                                               std::span<const sdk::crypto_utils::Commitment> weights_digests) {
+ScoreContents score_contents(const std::optional<ByteInput>& data, std::string& data_checksum,
+                             std::vector<ScoreModel>& models) {
+  ScoreContents hashed;
+  if (data) {
+    hashed.contents.push_back(data->view());
+    hashed.checksums.push_back(&data_checksum);
+  }
+  for (ScoreModel& model : models) {
+    if (!model.weights) continue;
+    hashed.contents.push_back(model.weights->view());
+    hashed.checksums.push_back(&model.manifest.checksum);
+  }
+  return hashed;
+}
+
+PyResult<base::Unit> set_checksums(std::span<std::string* const> checksums,
+                                   std::span<const sdk::crypto_utils::Commitment> digests) {
+  if (digests.size() != checksums.size()) {
+    std::string message(kDigestCountText);
+    message += std::to_string(digests.size());
+    message += " digests for ";
+    message += std::to_string(checksums.size());
+    message += " contents";
+    return base::fail(PyError::runtime(std::move(message)));
+  }
+  for (std::size_t i = 0; i < checksums.size(); ++i) *checksums[i] = encoding::encode_hex(digests[i]);
+  return base::ok_unit;
+}
+
+std::vector<net::ManifestInput> manifests_of(std::vector<ScoreModel> models) {
   std::vector<net::ManifestInput> manifests;
   manifests.reserve(models.size());
-  for (ScoreModel& model : models) {
-    if (model.weights) {
-      model.manifest.checksum = encoding::encode_hex(weights_digests.front());
-      weights_digests = weights_digests.subspan(1);
-    }
-    manifests.push_back(std::move(model.manifest));
-  }
+  for (ScoreModel& model : models) manifests.push_back(std::move(model.manifest));
   return manifests;
 }
 

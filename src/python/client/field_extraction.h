@@ -1,6 +1,7 @@
 // Reading loosely typed Python values into records: fields by attribute or by
 // item (so records, namespaces, dataclasses and mappings all serve), object
-// references, score model entries, embeddings and distance scores.
+// references, score model entries (and the pairing of score's content with
+// the checksums that its digests become), embeddings and distance scores.
 #pragma once
 
 #include <Python.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "net/service_records.h"
 #include "python/binding/byte_input.h"
 #include "python/binding/py_error.h"
@@ -33,7 +35,7 @@ PyResult<types::ObjectRef> parse_object_ref(PyObject* obj);
 
 // One model entry of `score` as read at the call: the manifest the scoring
 // client sends, and the weights whose Blake2b-256 hex becomes its checksum
-// in the body (with_checksums) when the entry gives them.
+// in the body (score_contents) when the entry gives them.
 struct ScoreModel {
   net::ManifestInput manifest;
   std::optional<ByteInput> weights;
@@ -45,11 +47,27 @@ struct ScoreModel {
 // the fields "checksum" (text) and "size" (unsigned integer).
 PyResult<ScoreModel> extract_manifest(PyObject* obj);
 
-// The manifests of the entries, each that gives weights with the checksum
-// of its weights: the next of `weights_digests` (their commitments, in the
-// entries' order, hashed by the body).
-std::vector<net::ManifestInput> with_checksums(std::vector<ScoreModel> models,
-                                               std::span<const sdk::crypto_utils::Commitment> weights_digests);
+// The content that the body of `score` hashes, each beside the checksum that
+// the hex of its digest becomes: the data first, when given, then, in the
+// entries' order, the weights of each entry that gives them. The checksums
+// point into the data checksum and the entries given to score_contents,
+// which stay where they are until set_checksums has run.
+struct ScoreContents {
+  std::vector<std::span<const std::uint8_t>> contents;
+  std::vector<std::string*> checksums;
+};
+
+ScoreContents score_contents(const std::optional<ByteInput>& data, std::string& data_checksum,
+                             std::vector<ScoreModel>& models);
+
+// Sets each of `checksums` to the lowercase hex of the digest in its place
+// in `digests` (the commitments of the contents, in order). RuntimeError,
+// with no checksum set, when there is not one digest per checksum.
+PyResult<base::Unit> set_checksums(std::span<std::string* const> checksums,
+                                   std::span<const sdk::crypto_utils::Commitment> digests);
+
+// The manifests of the entries, in order.
+std::vector<net::ManifestInput> manifests_of(std::vector<ScoreModel> models);
 
 // A float (or anything convertible to one) rounded to the nearest 32-bit
 // float; errors unnamed, for the caller to name its argument (F32Param).

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "encoding/hex.h"
 #include "net/service_records.h"
 #include "python/client/client_argument_readers.h"
 #include "python/client/client_class.h"
@@ -99,20 +98,12 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
   return Operation([client = state.client.with_reserved_scoring_turn(), request = std::move(request),
                     data = std::move(data_to_hash),
                     model_entries = std::move(model_entries)]() mutable -> asio::awaitable<OperationOutcome> {
-    // The digests of the content, before the request: the data's, then
-    // those of the entries' weights.
-    std::vector<std::span<const std::uint8_t>> contents;
-    if (data) contents.push_back(data->view());
-    for (const ScoreModel& model : model_entries) {
-      if (model.weights) contents.push_back(model.weights->view());
-    }
-    std::vector<sdk::crypto_utils::Commitment> digests = co_await hash_contents(std::move(contents));
-    std::span<const sdk::crypto_utils::Commitment> weights_digests(digests);
-    if (data) {
-      request.data_checksum = encoding::encode_hex(digests.front());
-      weights_digests = weights_digests.subspan(1);
-    }
-    request.model_manifests = with_checksums(std::move(model_entries), weights_digests);
+    // The checksums of the content, before the request.
+    ScoreContents hashed = score_contents(data, request.data_checksum, model_entries);
+    std::vector<sdk::crypto_utils::Commitment> digests = co_await hash_contents(std::move(hashed.contents));
+    auto checksummed = set_checksums(hashed.checksums, digests);
+    if (!checksummed.ok()) co_return base::fail(std::move(checksummed).error());
+    request.model_manifests = manifests_of(std::move(model_entries));
     auto response = co_await client.score(std::move(request));
     if (!response.ok()) co_return base::fail(runtime_error_from(response.error()));
     co_return OperationResult(score_value(response.value()));

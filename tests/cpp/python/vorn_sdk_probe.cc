@@ -7,7 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -356,14 +360,59 @@ PyObject* extract_manifest_entry(PyObject*, PyObject* obj) {
   if (!extracted.ok()) return raise(std::move(extracted).error());
   std::vector<ScoreModel> entries;
   entries.push_back(std::move(extracted).value());
+  std::string no_data_checksum;
+  ScoreContents hashed = score_contents(std::nullopt, no_data_checksum, entries);
   std::vector<sdk::crypto_utils::Commitment> digests;
-  if (entries.front().weights) digests.push_back(sdk::crypto_utils::commitment(entries.front().weights->view()));
-  const net::ManifestInput parsed = with_checksums(std::move(entries), digests).front();
+  for (std::span<const std::uint8_t> content : hashed.contents)
+    digests.push_back(sdk::crypto_utils::commitment(content));
+  auto checksummed = set_checksums(hashed.checksums, digests);
+  if (!checksummed.ok()) return raise(std::move(checksummed).error());
+  const net::ManifestInput parsed = manifests_of(std::move(entries)).front();
   PyRef key = parsed.decryption_key ? PyRef::steal(PyUnicode_FromString(parsed.decryption_key->c_str()))
                                     : PyRef::borrow(Py_None);
   if (!key) return nullptr;
   return Py_BuildValue("(ssKO)", parsed.url.c_str(), parsed.checksum.c_str(),
                        static_cast<unsigned long long>(parsed.size), key.get());
+}
+
+// set_checksums(count, digests) -> the `count` checksums, each set from the
+// 32 bytes of its digest in `digests` (a sequence of bytes objects).
+PyObject* set_checksums_entry(PyObject*, PyObject* args) {
+  Py_ssize_t count = 0;
+  PyObject* digest_items = nullptr;
+  if (!PyArg_ParseTuple(args, "nO", &count, &digest_items)) return nullptr;
+  if (count < 0) {
+    PyErr_SetString(PyExc_ValueError, "count must not be negative");
+    return nullptr;
+  }
+  std::vector<sdk::crypto_utils::Commitment> digests;
+  PyRef items = PyRef::steal(PySequence_Fast(digest_items, "digests must be a sequence"));
+  if (!items) return nullptr;
+  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(PySequence_Fast_GET_ITEM(items.get(), i), &data, &size) < 0) return nullptr;
+    sdk::crypto_utils::Commitment digest{};
+    if (size != static_cast<Py_ssize_t>(digest.size())) {
+      PyErr_SetString(PyExc_ValueError, "a digest is 32 bytes");
+      return nullptr;
+    }
+    std::memcpy(digest.data(), data, digest.size());
+    digests.push_back(digest);
+  }
+  std::vector<std::string> checksums(static_cast<std::size_t>(count));
+  std::vector<std::string*> places;
+  for (std::string& checksum : checksums) places.push_back(&checksum);
+  auto checksummed = set_checksums(places, digests);
+  if (!checksummed.ok()) return raise(std::move(checksummed).error());
+  PyRef out = PyRef::steal(PyTuple_New(count));
+  if (!out) return nullptr;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* text = PyUnicode_FromString(checksums[static_cast<std::size_t>(i)].c_str());
+    if (!text) return nullptr;
+    PyTuple_SET_ITEM(out.get(), i, text);
+  }
+  return out.release();
 }
 
 // embedding_tensor(obj) -> (values, shape): extraction, then the tensor.
@@ -519,6 +568,7 @@ PyMethodDef methods[] = {
     {"get_field", get_field_entry, METH_VARARGS, nullptr},
     {"parse_object_ref", parse_object_ref_entry, METH_O, nullptr},
     {"extract_manifest", extract_manifest_entry, METH_O, nullptr},
+    {"set_checksums", set_checksums_entry, METH_VARARGS, nullptr},
     {"embedding_tensor", embedding_tensor, METH_O, nullptr},
     {"distance_score", distance_score, METH_O, nullptr},
     {"weights_manifest", weights_manifest, METH_VARARGS, nullptr},

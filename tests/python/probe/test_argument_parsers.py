@@ -194,7 +194,7 @@ def test_python_buffers_of_unsigned_bytes_are_read_as_bytes_reads_them(make):
 
 
 @pytest.mark.parametrize("fmt", ["b", "<b", "c", "?", "x", "BB", "<<B", "B ", "1B", "^B", "b:B", ""])
-def test_buffers_of_other_items_are_read_as_before(fmt):
+def test_buffers_of_other_items_are_read_only_as_sequences(fmt):
     """Other formats (even with one-byte items) are read as sequences, which
     the probe's exporter is not."""
     given = vorn_sdk_probe.shaped_buffer(b"ab", fmt)
@@ -252,6 +252,19 @@ def test_extract_manifest_prefers_the_weights_over_the_stated_checksum():
     assert vorn_sdk_probe.extract_manifest(as_list) == ("u", commitment(b"\x01\x02\x03"), 3, None)
     as_bytearray = {"url": "u", "encrypted_weights": bytearray(b"ab")}
     assert vorn_sdk_probe.extract_manifest(as_bytearray) == ("u", commitment(b"ab"), 2, None)
+
+
+def test_set_checksums_gives_each_checksum_the_hex_of_its_digest():
+    digests = [hashlib.blake2b(bytes([i]), digest_size=32).digest() for i in range(3)]
+    assert vorn_sdk_probe.set_checksums(3, digests) == tuple(digest.hex() for digest in digests)
+    assert vorn_sdk_probe.set_checksums(0, []) == ()
+
+
+@pytest.mark.parametrize("count, digest_count", [(2, 1), (1, 2), (1, 0)])
+def test_set_checksums_refuses_a_digest_count_unlike_the_checksum_count(count, digest_count):
+    digests = [bytes(32)] * digest_count
+    with pytest.raises(RuntimeError, match=f"^Content hashing mismatch: {digest_count} digests for {count} contents$"):
+        vorn_sdk_probe.set_checksums(count, digests)
 
 
 WEIGHTS = b"encrypted \xff weights"

@@ -87,31 +87,43 @@ class Heartbeat:
         return max(self.calls) <= self.call_bound and self.lag < self.lag_bound
 
 
-def assert_the_loop_stays_free(measure):
-    """measure() runs the calls under a Heartbeat (checking their outcomes) and
-    returns it; passes once an attempt stays within the bounds."""
-    if sanitizers.under_thread_sanitizer():
-        # ThreadSanitizer checks every memory access of the module's code, which
-        # then takes several times as long (a call given 16 MiB returns in 49 to
-        # 68 ms): the bounds would measure the sanitizer, so only the outcomes
-        # (checked by measure) count there.
+def within_attempts(measure, met, describe, failure, timed=None):
+    """Runs measure() until met(its result), at most ATTEMPTS times, else fails
+    with `failure` and describe() of each attempt's result. Where `timed` is
+    false, measure() runs once, for the outcomes it checks only; by default it
+    is false under any sanitizer, whose own cost the bounds would measure."""
+    if timed is None:
+        timed = sanitizers.preloaded() is None
+    if not timed:
         measure()
         return
     seen = []
     for _ in range(ATTEMPTS):
-        beat = measure()
-        if beat.within_bounds():
+        result = measure()
+        if met(result):
             return
-        seen.append(beat.figures())
-    pytest.fail("the loop's thread paid for the calls' work in each of %d attempts:\n  %s"
-                % (ATTEMPTS, "\n  ".join(seen)), pytrace=False)
+        seen.append(describe(result))
+    pytest.fail("%s in each of %d attempts:\n  %s" % (failure, ATTEMPTS, "\n  ".join(seen)), pytrace=False)
 
 
-async def failure(awaitable):
-    """The exception the awaitable ends with (it must end with one)."""
+def assert_the_loop_stays_free(measure):
+    """measure() runs the calls under a Heartbeat (checking their outcomes) and
+    returns it; passes once an attempt stays within the bounds.
+
+    Untimed under ThreadSanitizer only: it checks every memory access of the
+    module's code, which then takes several times as long (a call given 16 MiB
+    returns in 49 to 68 ms), so the bounds would measure the sanitizer; only
+    the outcomes (checked by measure) count there."""
+    within_attempts(measure, lambda beat: beat.within_bounds(), lambda beat: beat.figures(),
+                    "the loop's thread paid for the calls' work", timed=not sanitizers.under_thread_sanitizer())
+
+
+async def failure(awaitable, kind=Exception):
+    """The exception the awaitable ends with: it must end with one, of `kind`
+    (an exception of another kind is passed on)."""
     try:
         result = await awaitable
-    except Exception as error:  # noqa: BLE001 - returned to the test
+    except kind as error:  # noqa: BLE001 - returned to the caller
         return error
     raise AssertionError("the call succeeded: %r" % (result,))
 
