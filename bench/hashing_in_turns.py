@@ -16,11 +16,15 @@ the tests' fake full node measures, REPEATS times each:
   ended;
 - "let go after cancel": a commit_model_update of 256 MiB cancelled 30 ms
   after it started (its hash running), from the cancel until the content's
-  reference count is back where it was.
+  reference count is back where it was;
+- "apart, first ended" and "apart, last ended": APART commit_model_update
+  calls of 256 MiB made together, one per client, from their start until the
+  first of them and the last of them has ended.
 
 The table gives the median and the largest over all rounds, per build. The
 collector stays at its defaults. Environment: VORN_BENCH_ROUNDS (default 5),
-VORN_BENCH_REPEATS (default 3), VORN_BENCH_LARGE (default 8).
+VORN_BENCH_REPEATS (default 3), VORN_BENCH_LARGE (default 8), VORN_BENCH_APART
+(default 16).
 """
 import asyncio
 import json
@@ -35,9 +39,11 @@ REPO = pathlib.Path(__file__).resolve().parents[1]
 ROUNDS = int(os.environ.get("VORN_BENCH_ROUNDS", "5"))
 REPEATS = int(os.environ.get("VORN_BENCH_REPEATS", "3"))
 LARGE = int(os.environ.get("VORN_BENCH_LARGE", "8"))
+APART = int(os.environ.get("VORN_BENCH_APART", "16"))
 CONTENT = 256 << 20
 SMALL = 2 << 20
-MEASURES = ["small alone", "small beside large", "large, all ended", "let go after cancel"]
+MEASURES = ["small alone", "small beside large", "large, all ended", "let go after cancel", "apart, first ended",
+            "apart, last ended"]
 
 
 def measure_one_build():
@@ -61,6 +67,13 @@ def measure_one_build():
         large_client = await vorn_sdk.VornClient(node.url)
         small_client = await vorn_sdk.VornClient(node.url)
         await small_client.commit_model_update(key, model, url, small)  # connected, warmed
+        apart_clients = [await vorn_sdk.VornClient(node.url) for _ in range(APART)]
+        for client in apart_clients:
+            await client.commit_model_update(key, model, url, small)
+
+        async def ended_after(began, call):
+            await call
+            return time.perf_counter() - began
 
         async def small_call():
             start = time.perf_counter()
@@ -90,6 +103,12 @@ def measure_one_build():
             except asyncio.CancelledError:
                 pass
 
+            began = time.perf_counter()
+            ended = await asyncio.gather(*[
+                ended_after(began, client.commit_model_update(key, model, url, content)) for client in apart_clients])
+            times["apart, first ended"].append(min(ended))
+            times["apart, last ended"].append(max(ended))
+
     node = doubles.FakeNode()
     try:
         asyncio.run(run(node))
@@ -113,16 +132,19 @@ def main():
             for name, values in json.loads(out).items():
                 results[label][name].extend(values)
 
-    print("%d large content calls of %d MiB, a small one of %d MiB; load average %.1f; %d rounds of %d" % (
-        LARGE, CONTENT >> 20, SMALL >> 20, os.getloadavg()[0], ROUNDS, REPEATS))
+    print("%d large content calls of %d MiB on one client, a small one of %d MiB; %d apart, one per client; "
+          "load average %.1f; %d rounds of %d" % (LARGE, CONTENT >> 20, SMALL >> 20, APART, os.getloadavg()[0],
+                                                 ROUNDS, REPEATS))
     print("%-22s" % "" + "".join("  %-17s" % label[:17] for label in builds))
     print("%-22s" % "ms" + "  median     max  " * len(builds))
     for name in MEASURES:
         print("%-22s" % name + "".join("  %7.1f  %7.1f " % (1e3 * statistics.median(results[label][name]),
                                                             1e3 * max(results[label][name])) for label in builds))
     for label, r in results.items():
-        print("%s: small beside large minus small alone, medians: %.1f ms" % (
-            label, 1e3 * (statistics.median(r["small beside large"]) - statistics.median(r["small alone"]))))
+        print("%s: small beside large minus small alone, medians: %.1f ms; apart, first ended over last ended, "
+              "medians: %.2f" % (
+                  label, 1e3 * (statistics.median(r["small beside large"]) - statistics.median(r["small alone"])),
+                  statistics.median(r["apart, first ended"]) / statistics.median(r["apart, last ended"])))
 
 
 if __name__ == "__main__":
