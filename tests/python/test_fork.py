@@ -1,23 +1,21 @@
 """os.fork() after a client was used: the parent keeps working, the child
 fails fast with a clear RuntimeError and exits without hanging."""
 import json
-import os
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-from vorn_testkit import doubles
+from vorn_testkit import doubles, preloaded
 
 pytestmark = pytest.mark.timeout(120)
 
 SCRIPT = textwrap.dedent(r"""
-    import asyncio, os, sys, time
-    sys.path.insert(0, sys.argv[1])
+    import asyncio, os, sys
+    sys.path[:0] = [sys.argv[1], sys.argv[3]]
     import vorn_sdk
+    from vorn_testkit.preloaded import wait_for_child
 
-    URL = sys.argv[2]
+    URL = sys.argv[4]
     ADDRESS = "0x" + "ab" * 32
 
     async def balance(client):
@@ -45,17 +43,11 @@ SCRIPT = textwrap.dedent(r"""
         print("CHILD", len(errors), errors[0] == errors[1], errors[0], flush=True)
         sys.exit(0)  # a normal interpreter exit, with the inherited client alive
 
-    deadline = time.monotonic() + 30
-    while True:
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            break
-        if time.monotonic() > deadline:
-            os.kill(pid, 9)
-            print("CHILD HUNG", flush=True)
-            sys.exit(3)
-        time.sleep(0.01)
-    print("CHILD STATUS", os.waitstatus_to_exitcode(status), flush=True)
+    status = wait_for_child(pid, 30)
+    if status is None:
+        print("CHILD HUNG", flush=True)
+        sys.exit(3)
+    print("CHILD STATUS", status, flush=True)
     print("PARENT", asyncio.run(balance(client)), flush=True)
 """)
 
@@ -63,9 +55,7 @@ SCRIPT = textwrap.dedent(r"""
 def test_fork_leaves_the_parent_working_and_the_child_failing_fast(fake_node):
     balances = doubles.messages("state_service")
     fake_node.reply("GetBalance", balances.GetBalanceResponse(balance=1_500_000_000), repeat=True)
-    module_dir = str(doubles.rpc_build.BUILD / "src" / "python")
-    done = subprocess.run([sys.executable, "-c", SCRIPT, module_dir, fake_node.url],
-                          capture_output=True, text=True, timeout=90)
+    done = preloaded.run_script(SCRIPT, fake_node.url, timeout=90)
     lines = done.stdout.splitlines()
     assert done.returncode == 0, (done.stdout, done.stderr)
     child = next(line for line in lines if line.startswith("CHILD "))
@@ -85,13 +75,13 @@ def test_fork_leaves_the_parent_working_and_the_child_failing_fast(fake_node):
 # must not reach the runtime either.
 HELD_LOCK_SCRIPT = textwrap.dedent(r"""
     import asyncio, ctypes, json, os, sys, time
-    sys.path.insert(0, sys.argv[1])
+    sys.path[:0] = [sys.argv[1], sys.argv[3]]
     faults = ctypes.CDLL(sys.argv[2])
     import vorn_sdk
+    from vorn_testkit.preloaded import wait_for_child
 
-    URL, SIDE = sys.argv[3], sys.argv[4]
+    URL, SIDE, ROUNDS = sys.argv[4], sys.argv[5], int(sys.argv[6])
     ADDRESS = "0x" + "ab" * 32
-    ROUNDS = int(sys.argv[5])
 
     def in_child(client, inherited, loop):
         outcomes = []
@@ -129,18 +119,11 @@ HELD_LOCK_SCRIPT = textwrap.dedent(r"""
                 if pid == 0:
                     in_child(client, inherited, loop)
                 held = faults.vorn_holders_at_last_fork()
-                deadline = time.monotonic() + 10
-                while True:
-                    done, status = os.waitpid(pid, os.WNOHANG)
-                    if done:
-                        break
-                    if time.monotonic() > deadline:
-                        os.kill(pid, 9)
-                        os.waitpid(pid, 0)
-                        print("HUNG", kind, flush=True)
-                        return
-                    await asyncio.sleep(0.01)
-                print("ROUND", kind, held, os.waitstatus_to_exitcode(status), flush=True)
+                status = wait_for_child(pid, 10)
+                if status is None:
+                    print("HUNG", kind, flush=True)
+                    return
+                print("ROUND", kind, held, status, flush=True)
                 # The parent's call goes on once the lock is let go.
                 assert await asyncio.wait_for(inherited, 10) in (1.5, True)
 
@@ -152,14 +135,8 @@ def test_a_child_forked_while_a_lock_is_held_refuses_every_call_at_once(fake_nod
     balances = doubles.messages("state_service")
     fake_node.reply("GetBalance", balances.GetBalanceResponse(balance=1_500_000_000), repeat=True)
     side_process.clear()
-    faults = doubles.rpc_build.BUILD / "tests" / "cpp" / "preload" / "libvorn_thread_faults.so"
-    environment = dict(os.environ)
-    environment["LD_PRELOAD"] = " ".join(filter(None, [environment.get("LD_PRELOAD", ""), str(faults)]))
-    module_dir = str(doubles.rpc_build.BUILD / "src" / "python")
     rounds = 5
-    done = subprocess.run([sys.executable, "-c", HELD_LOCK_SCRIPT, module_dir, str(faults), fake_node.url,
-                           side_process.url, str(rounds)],
-                          capture_output=True, text=True, timeout=100, env=environment)
+    done = preloaded.run_script(HELD_LOCK_SCRIPT, fake_node.url, side_process.url, rounds, timeout=100)
     assert done.returncode == 0, (done.stdout, done.stderr)
     lines = done.stdout.splitlines()
     assert not [line for line in lines if line.startswith("HUNG")], lines

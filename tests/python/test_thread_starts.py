@@ -6,13 +6,11 @@ through the preloaded library tests/cpp/preload/thread_faults.c, in a process
 of each case's own."""
 import json
 import os
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-from vorn_testkit import doubles
+from vorn_testkit import doubles, preloaded
 
 pytestmark = pytest.mark.timeout(180)
 
@@ -22,7 +20,7 @@ SCRIPT = textwrap.dedent(r"""
     faults = ctypes.CDLL(sys.argv[2])
     import vorn_sdk
 
-    URL, SIDE, KIND, SKIP = sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6])
+    URL, SIDE, KIND, SKIP = sys.argv[4], sys.argv[5], sys.argv[6], int(sys.argv[7])
     ADDRESS = "0x" + "ab" * 32
     CONTENT = bytes(2 << 20)  # hashed on the hashing threads
 
@@ -80,13 +78,7 @@ def test_a_thread_that_cannot_start_fails_its_call_and_the_next_call_works(fake_
     balances = doubles.messages("state_service")
     fake_node.reply("GetBalance", balances.GetBalanceResponse(balance=1_500_000_000), repeat=True)
     side_process.clear()
-    faults = doubles.rpc_build.BUILD / "tests" / "cpp" / "preload" / "libvorn_thread_faults.so"
-    environment = dict(os.environ)
-    # After a sanitizer's runtime, which must come first.
-    environment["LD_PRELOAD"] = " ".join(filter(None, [environment.get("LD_PRELOAD", ""), str(faults)]))
-    module_dir = str(doubles.rpc_build.BUILD / "src" / "python")
-    done = subprocess.run([sys.executable, "-c", SCRIPT, module_dir, str(faults), fake_node.url, side_process.url,
-                           kind, str(skip)], capture_output=True, text=True, timeout=120, env=environment)
+    done = preloaded.run_script(SCRIPT, fake_node.url, side_process.url, kind, skip, timeout=120)
     assert done.returncode == 0, (done.stdout, done.stderr)
     reported = dict(json.loads(line) for line in done.stdout.splitlines())
     assert reported["failed call"] == f"vorn_sdk could not start its thread {thread}: Resource temporarily unavailable"

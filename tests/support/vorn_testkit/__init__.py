@@ -28,6 +28,7 @@ Modules:
   shapes         objects of unusual shapes passed where a sequence is asked for,
                  byte buffers among them
   sanitizers     the sanitizer runtime preloaded into the test process, if any
+  preloaded      scripts run with the library of thread faults preloaded, and their forked children
 
 Nothing here imports grpcio: the doubles load it in their own processes (their
 harness lives in tests/doubles), and the tests' process loads vorn_sdk.
