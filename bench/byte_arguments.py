@@ -1,7 +1,7 @@
 """What reading a large byte-sequence argument costs the calling thread, by the
 type it is given as: bytes, bytearray, memoryview (of bytes and of a
-bytearray), array('B'), mmap, list and tuple of ints. Not a test: prints two
-tables.
+bytearray), array('B'), mmap, list and tuple of ints; and buffers of unsigned
+bytes that are not C-contiguous. Not a test: prints three tables.
 
     VORN_BUILD_DIR=build /usr/bin/python3 bench/byte_arguments.py [MiB]
 
@@ -22,8 +22,16 @@ The second table gives each call new memory, as a program that reads new
 content for every call does: for sizes of FRESH_SIZES MiB, each call is given
 a memoryview of a bytearray made for it, and dropped with it afterwards; beside
 it Python's own copy, bytearray(view), timed the same way. Medians over
-interleaved rounds of FRESH_CALLS calls each. Pointing VORN_BUILD_DIR at
-another build gives its figures for comparison.
+interleaved rounds of FRESH_CALLS calls each.
+
+The third table gives buffers of unsigned bytes that are not C-contiguous,
+which the call gathers into C order: numpy uint8 arrays of GATHERED_SIZES MiB
+in Fortran order with 2, 16, 1024 and 8192 rows, and a memoryview of every
+second byte; beside them a C-order uint8 array (one piece) and Python's own
+copy, bytearray(obj), timed the same way. Medians over interleaved rounds of
+GATHERED_CALLS calls each (numpy: python3-numpy).
+
+Pointing VORN_BUILD_DIR at another build gives its figures for comparison.
 """
 import array
 import asyncio
@@ -47,6 +55,9 @@ ROUNDS = max(3, int(os.environ.get("VORN_BENCH_ROUNDS", "5")))
 CALLS = 3
 FRESH_SIZES = (8, 32, 64, 128)
 FRESH_CALLS = 3
+GATHERED_SIZES = (8, 128)
+GATHERED_CALLS = 1
+GATHERED_ROWS = (2, 16, 1024, 8192)
 REPO = pathlib.Path(__file__).resolve().parents[1]
 
 
@@ -141,6 +152,48 @@ async def measure_fresh(url):
     return [(size, [median_or_none([r[i] for r in rounds[size]]) for i in range(3)]) for size in FRESH_SIZES]
 
 
+def gathered_forms(size):
+    """(name, argument): buffers of `size` unsigned bytes; all but the first
+    are not C-contiguous. numpy is imported here, after the other tables: an
+    import of it changes which blocks the allocator reuses."""
+    import numpy
+
+    values = numpy.arange(size, dtype=numpy.uint32).astype(numpy.uint8)
+    forms = [("numpy, C order", values.reshape(GATHERED_ROWS[0], -1))]
+    forms += [("numpy, Fortran, %d rows" % rows, numpy.asfortranarray(values.reshape(rows, -1)))
+              for rows in GATHERED_ROWS]
+    forms.append(("memoryview[::2]", memoryview(bytes(2 * size))[::2]))
+    return forms
+
+
+def python_copy(argument):
+    """Seconds of Python's own copy, bytearray(argument)."""
+    start = time.perf_counter()
+    copy = bytearray(argument)
+    elapsed = time.perf_counter() - start
+    del copy
+    return elapsed
+
+
+async def measure_gathered(url):
+    client = await vorn_sdk.VornClient(url)
+    await async_call(client, b"\x00")  # warm the runtime and the channel
+    tables = []
+    for mib in GATHERED_SIZES:
+        named = gathered_forms(mib * MIB)
+        rounds = {name: [] for name, _ in named}
+        for _ in range(ROUNDS):
+            for name, argument in named:
+                sync = median_or_none([sync_call(argument) for _ in range(GATHERED_CALLS)])
+                calls = median_or_none([await async_call(client, argument) for _ in range(GATHERED_CALLS)])
+                python = median_or_none([python_copy(argument) for _ in range(GATHERED_CALLS)])
+                rounds[name].append((sync, calls, python))
+        tables.append((mib, [(name, [median_or_none([r[i] for r in rounds[name]]) for i in range(3)])
+                             for name, _ in named]))
+        del named
+    return tables
+
+
 def module_path():
     """The module's path, relative to the repository when it lies inside it."""
     path = pathlib.Path(vorn_sdk.__file__).resolve()
@@ -160,6 +213,7 @@ def main():
     try:
         rows = asyncio.run(measure(node.url, data))
         fresh = asyncio.run(measure_fresh(node.url))
+        gathered = asyncio.run(measure_gathered(node.url))
     finally:
         node.stop()
     print("module: %s" % module_path())
@@ -174,6 +228,16 @@ def main():
     print("%-8s %21s %21s %21s" % ("size", "sync (decrypt key)", "async (at the call)", "bytearray(view)"))
     for mib, (sync, call, python) in fresh:
         print("%-8s %s %s %s" % ("%d MiB" % mib, cell(sync, mib * MIB), cell(call, mib * MIB), cell(python, mib * MIB)))
+    print()
+    print("gathered: buffers of unsigned bytes not C-contiguous (the C-order array for comparison); "
+          "medians of %d interleaved rounds of %d call" % (ROUNDS, GATHERED_CALLS))
+    print("%-8s %-24s %21s %21s %21s" % ("size", "given as", "sync (decrypt key)", "async (at the call)",
+                                         "bytearray(obj)"))
+    for mib, rows in gathered:
+        for name, (sync, call, python) in rows:
+            print("%-8s %-24s %s %s %s" % ("%d MiB" % mib, name, cell(sync, mib * MIB), cell(call, mib * MIB),
+                                           cell(python, mib * MIB)))
+    print("load average %.2f at the end" % os.getloadavg()[0])
 
 
 if __name__ == "__main__":

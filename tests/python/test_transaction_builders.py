@@ -193,6 +193,49 @@ def test_buffers_of_unsigned_bytes_are_read_as_bytes_reads_them(fake_node, make)
     assert bcs_reader.transaction_data(tx)["kind"] == ("RemoveValidator", {"pubkey_bytes": bytes(given)})
 
 
+# numpy buffers of unsigned bytes, with the bytes memoryview(obj).tobytes() gives.
+NUMPY_UNSIGNED_BYTES = [
+    # a scalar is its one byte, where bytes(obj) gives that many zero bytes
+    ("uint8-scalar", lambda numpy: numpy.uint8(5), b"\x05"),
+    ("uint8-0-D", lambda numpy: numpy.array(7, dtype=numpy.uint8), b"\x07"),
+    # not C-contiguous: gathered in C order
+    ("Fortran-order", lambda numpy: numpy.asfortranarray(numpy.arange(6, dtype=numpy.uint8).reshape(2, 3)),
+     b"\x00\x01\x02\x03\x04\x05"),
+    ("every-second", lambda numpy: numpy.arange(6, dtype=numpy.uint8)[::2], b"\x00\x02\x04"),
+]
+
+
+@pytest.mark.parametrize("make, expected", [(make, expected) for _, make, expected in NUMPY_UNSIGNED_BYTES],
+                         ids=[name for name, _, _ in NUMPY_UNSIGNED_BYTES])
+def test_numpy_unsigned_bytes_are_read_as_memoryview_tobytes_reads_them(fake_node, make, expected):
+    import numpy  # python3-numpy, installed by scripts/install-deps
+
+    given = make(numpy)
+    assert memoryview(given).tobytes() == expected
+    tx = build(fake_node, "build_remove_validator", SENDER, given, GAS.given)
+    assert bcs_reader.transaction_data(tx)["kind"] == ("RemoveValidator", {"pubkey_bytes": expected})
+    if isinstance(given, numpy.generic):
+        assert bytes(given) == bytes(int(given))  # so bytes(obj) is not the rule
+
+
+@pytest.mark.parametrize("dtype", ["int8", "uint16"])
+def test_numpy_arrays_of_other_items_are_refused_as_no_sequence(fake_node, dtype):
+    """A buffer of other items is read item by item only when it is a
+    Sequence (a memoryview, an array); a numpy array is none."""
+    import numpy  # python3-numpy, installed by scripts/install-deps
+
+    given = numpy.array([1, 2], dtype=dtype)
+
+    async def main():
+        client = await vorn_sdk.VornClient(fake_node.url)
+        with pytest.raises(TypeError) as info:
+            client.build_remove_validator(SENDER, given, GAS.given)
+        return str(info.value)
+
+    assert run(main) == "argument 'pubkey_bytes': 'ndarray' object cannot be converted to 'Sequence'"
+    assert fake_node.log() == []
+
+
 def owned_view(make_view):
     """A view made of a bytearray of its own, and its release, which raises
     BufferError while any export of the view is left."""

@@ -88,18 +88,23 @@ PyResult<std::vector<T>> extract_sequence(PyObject* obj, ConvertItem convert_ite
 // only (extract_bytes_object) is read by this rule, stated here alone:
 // - `bytes` and `bytearray`: their bytes.
 // - An object exporting a buffer of unsigned bytes: its bytes in C order,
-//   copied whole, as bytes(obj) gives them. Unsigned bytes are items of one
+//   copied whole, as memoryview(obj).tobytes() gives them (and bytes(obj),
+//   except for an object that is also an integer: of a numpy uint8 scalar,
+//   bytes(obj) makes that many zero bytes). Unsigned bytes are items of one
 //   byte whose format is "B", alone or after one mark of byte order or
 //   alignment ('<', '>', '=', '!', '@'), or not given (which means "B"):
 //   a memoryview of bytes, an array('B'), an mmap, a ctypes c_ubyte array
 //   ("<B"), a uint8 array. Any shape (a 0-D buffer gives its one byte) and
-//   any strides or suboffsets; a C-contiguous buffer is one memcpy. An
+//   any strides or suboffsets; a C-contiguous buffer is one memcpy, others
+//   are gathered by PyBuffer_ToContiguous as bytearray(obj) gathers them
+//   (3.5 to 22.6 ms per MiB by layout, bench/byte_arguments.py). An
 //   export that fails passes its error on as it is (a closed mmap's
 //   ValueError, a released memoryview's).
 // - Any other sequence (is_sequence): item by item, each an integer 0 to 255
 //   (OverflowError otherwise). A buffer of other items (formats 'b', 'c',
 //   'H', ...) is read so when it is a sequence (a memoryview, an array), as
-//   its items are, and refused below when not (a ctypes c_byte array).
+//   its items are, and refused below when not (a ctypes c_byte array, a
+//   numpy int8 array).
 // - A `str`: TypeError kStrAsSequenceText; anything else: the cast error to
 //   'Sequence' (checked_sequence).
 PyResult<std::vector<std::uint8_t>> extract_byte_sequence(PyObject* obj);
