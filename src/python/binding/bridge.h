@@ -15,6 +15,8 @@
 //   copied as extract_byte_sequence reads it:
 //   - copied whole: 0.1 ms per MiB into memory the allocator reuses, 0.5 to
 //     0.65 ms per MiB into new memory;
+//   - gathered, a buffer that is not C-contiguous: 3.5 to 22.6 ms per MiB by
+//     layout, as bytearray(obj) gathers it;
 //   - item by item: about 10 ms per MiB.
 // - The start of the body up to its first wait, usually its request sent on
 //   a connected channel: a small constant cost.
