@@ -9,8 +9,8 @@ off the loop's thread. simulate_transaction given 64 MiB of `bytes`
 returns as fast: the call's time does not grow with its input. Given as a
 memoryview or an array('B'), the 64 MiB are copied at the call in one piece,
 well within asyncio's slow-callback threshold (read item by item they would
-take about a second). Nor do other clients wait for the hashing: it runs on threads of its
-own, not on the runtime's workers that every client shares.
+take about a second). Nor do other clients wait for the hashing: it runs on
+threads of its own, not on the runtime's workers that every client shares.
 
 The held objects' reference counts come back to where they were once a call
 has ended, however it ended: with its result, with an error the node sent,
@@ -329,13 +329,13 @@ def test_other_clients_do_not_wait_behind_hashing(fake_node, content):
             "other clients waited behind the hashes")
 
 
-# ---------------------------------------------------------------- hashes in turns
+# ---------------------------------------------------------------- the least left hashed first
 
 LARGE_HASHES = 8
 SMALL_CONTENT = 2 << 20
-# A small content call beside LARGE_HASHES large ones: its chunk waits for
-# one round of theirs (a few milliseconds), not for all of them (some 600 ms
-# on four hashing threads).
+# A small content call beside LARGE_HASHES large ones: its hash waits for the
+# chunk a hashing thread is running (a few milliseconds), not for the large
+# hashes (some 600 ms on four hashing threads).
 SMALL_BESIDE_LARGE_BOUND = 0.250
 # From the cancel of a content call whose hash runs until its content is let
 # go: the chunk then running (a few milliseconds), not the whole hash (some
@@ -346,8 +346,8 @@ LET_GO_BOUND = 0.100
 def test_a_small_hash_does_not_wait_for_large_ones(fake_node, content):
     """A 2 MiB content call made just after eight 256 MiB content calls (of
     another client) ends within SMALL_BESIDE_LARGE_BOUND, while every large
-    call is still hashing: the hashes take turns a chunk at a time. Every
-    digest is still that of the whole content."""
+    call is still hashing: the hash with the least left goes first, after the
+    chunk running. Every digest is still that of the whole content."""
     data, digest = content
     small = bytes(range(256)) * (SMALL_CONTENT // 256)
     small_digest = hashlib.blake2b(small, digest_size=32).digest()

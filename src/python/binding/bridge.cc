@@ -417,7 +417,6 @@ PyResult<base::Unit> refuse_in_forked_child() {
 
 PyResult<PyRef> spawn_operation(Operation operation, StartOn where) {
   if (exit_gate_closed()) return base::fail(PyError::runtime(std::string(kShuttingDownText)));
-  if (runtime::inherited_through_fork()) return base::fail(PyError::runtime(std::string(kForkedProcessText)));
   try {
     runtime::start();
   } catch (const runtime::ThreadStartFailure& e) {

@@ -173,9 +173,11 @@ enum class StartOn { calling_thread, workers };
 // when any of that fails. Without a running loop: asyncio's RuntimeError, and nothing starts.
 // Cancelling the future cancels the operation at its next wait (a wait for
 // the lock's turn included: the operation leaves the queue). Once the
-// interpreter has begun to exit (kShuttingDownText), or in a child forked
-// after the runtime started (kForkedProcessText), RuntimeError and nothing
-// starts.
+// interpreter has begun to exit (kShuttingDownText), or when a thread of the
+// runtime cannot be started (runtime::ThreadStartFailure's text),
+// RuntimeError and nothing starts. A forked child never gets here: its
+// callers (every asynchronous method's entry and the constructor) refuse
+// first, with refuse_in_forked_child.
 PyResult<PyRef> spawn_operation(Operation operation, StartOn start = StartOn::calling_thread);
 
 }  // namespace vorn::python
