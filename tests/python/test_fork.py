@@ -5,7 +5,7 @@ import textwrap
 
 import pytest
 
-from vorn_testkit import doubles, preloaded
+from vorn_testkit import doubles, preloaded, sanitizers
 
 pytestmark = pytest.mark.timeout(120)
 
@@ -131,6 +131,8 @@ HELD_LOCK_SCRIPT = textwrap.dedent(r"""
 """)
 
 
+@pytest.mark.skipif(sanitizers.under_thread_sanitizer(),
+                    reason="ThreadSanitizer takes the module's mutex calls itself: the library sees none of them")
 def test_a_child_forked_while_a_lock_is_held_refuses_every_call_at_once(fake_node, side_process):
     balances = doubles.messages("state_service")
     fake_node.reply("GetBalance", balances.GetBalanceResponse(balance=1_500_000_000), repeat=True)

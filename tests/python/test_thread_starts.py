@@ -32,6 +32,12 @@ SCRIPT = textwrap.dedent(r"""
         print(json.dumps([what, outcome]), flush=True)
 
     async def main():
+        # One thread started and ended first: ThreadSanitizer's runtime starts
+        # a thread of its own at the process's first start, which would
+        # otherwise be among the starts counted.
+        warm_up = threading.Thread(target=lambda: None)
+        warm_up.start()
+        warm_up.join()
         if KIND == "runtime":
             # The runtime starts on the first call, from the calling thread.
             faults.vorn_fail_thread_starts(name_of(threading.get_native_id()).encode(), SKIP, 1)
