@@ -66,6 +66,53 @@ def test_fork_leaves_the_parent_working_and_the_child_failing_fast(fake_node):
     assert len(fake_node.log("GetBalance")) == 2
 
 
+# In the child, every asynchronous method is called with too many arguments:
+# the refusal comes before any argument is read, except where CPython itself
+# checks the count first, for the methods that take no parameters.
+EXTRA_ARGUMENTS_SCRIPT = textwrap.dedent(r"""
+    import asyncio, inspect, json, os, sys
+    sys.path[:0] = [sys.argv[1], sys.argv[3]]
+    import vorn_sdk
+    from vorn_testkit.preloaded import wait_for_child
+
+    async def main():
+        client = await vorn_sdk.VornClient(sys.argv[4])
+        pid = os.fork()
+        if pid == 0:
+            outcomes = {}
+            for name in dir(vorn_sdk.VornClient):
+                method = getattr(vorn_sdk.VornClient, name)
+                if name.startswith("_") or inspect.signature(method).parameters.get("self") is None:
+                    continue  # the static helpers are synchronous
+                try:
+                    method(client, *range(20)).close()
+                    outcomes[name] = ["no error", ""]
+                except Exception as error:
+                    outcomes[name] = [type(error).__name__, str(error)]
+            print(json.dumps(outcomes), flush=True)
+            os._exit(0)
+        print("CHILD STATUS", wait_for_child(pid, 30), flush=True)
+
+    asyncio.run(main())
+""")
+
+
+def test_a_forked_child_refuses_calls_before_reading_arguments_but_for_cpythons_count(fake_node):
+    done = preloaded.run_script(EXTRA_ARGUMENTS_SCRIPT, fake_node.url, timeout=90)
+    assert done.returncode == 0, (done.stdout, done.stderr)
+    outcomes_line, status = done.stdout.splitlines()
+    assert status == "CHILD STATUS 0"
+    outcomes = json.loads(outcomes_line)
+    without_parameters = {name for name, (kind, text) in outcomes.items()
+                          if (kind, text) == ("TypeError", "VornClient.%s() takes no arguments (20 given)" % name)}
+    assert len(without_parameters) == 13, sorted(without_parameters)
+    assert {"scoring_health", "advance_epoch", "get_latest_checkpoint"} <= without_parameters
+    refusal = "vorn_sdk cannot make network calls in a process forked"
+    for name, (kind, text) in outcomes.items():
+        if name not in without_parameters:
+            assert kind == "RuntimeError" and text.startswith(refusal), (name, kind, text)
+
+
 # The child is forked while one of the parent's threads holds a lock that the
 # call just made had taken first (its client's queue: the full node's for
 # get_balance, the scoring service's for scoring_health), through the
