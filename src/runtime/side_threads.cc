@@ -27,14 +27,13 @@
 namespace vorn::runtime {
 namespace {
 
-// A few threads serving works from one queue of their own, a step at a time.
-// A step returns how much its work has left (bytes to hash, say); 0 when the
-// work is done. A free thread takes the queued work with the least left (on
-// a tie, the one queued first), and after each step its work goes on unless
-// a queued work now has less left: then that one goes first, and the work
-// goes back to the queue. So a small work ends in about its own time beside
-// large ones, and large ones end one after another, as many at a time as
-// there are threads, rather than all together at the end.
+// A few threads serving works from one queue of their own, a step at a
+// time, in the order side_threads.h states. The queue is a heap by due, then
+// by when a work was first queued. A thread takes the work at its front;
+// after each step, with the lock held again, its work goes back to the heap
+// only if the heap's front is due before it (by the same order: a work
+// queued later with an equal due never takes its place), and the thread
+// takes that one.
 //
 // A thread whose work goes on runs the next step at once: it does not hand
 // the work back to the queue and wait to be woken for it. A thread woken
@@ -51,28 +50,36 @@ class SideThreads {
 
   SideThreads(const char* name, std::size_t count) : threads_(name, count, [this] { run(); }) {}
 
-  // Starts the threads still missing; throws ThreadStartFailure.
-  void start() { threads_.start(); }
+  // Starts the threads still missing. Throws ThreadStartFailure only when
+  // none runs: while some do, they serve the queue, and the next call tries
+  // the missing ones again.
+  void start() {
+    try {
+      threads_.start();
+    } catch (const ThreadStartFailure&) {
+      if (threads_.started() == 0) throw;
+    }
+  }
 
-  // Queues a work that has `left` (more than 0) to do.
-  void push(std::size_t left, Step step) {
+  // Queues a work.
+  void push(Due due, Step step) {
     {
       std::lock_guard hold(mutex_);
-      queue_locked(Queued{left, next_order_++, std::move(step)});
+      queue_locked(Queued{due, next_order_++, std::move(step)});
     }
     ready_.notify_one();
   }
 
  private:
   struct Queued {
-    std::size_t left;
+    Due due;
     std::uint64_t order;  // when it was first queued
     Step step;
   };
 
-  // The heap's order: the least left at the front, then the first queued.
+  // The heap's order: the earliest due at the front, then the first queued.
   static bool goes_after(const Queued& a, const Queued& b) {
-    return a.left != b.left ? a.left > b.left : a.order > b.order;
+    return a.due != b.due ? a.due > b.due : a.order > b.order;
   }
 
   void queue_locked(Queued work) {
@@ -97,8 +104,7 @@ class SideThreads {
         std::size_t left = work.step();
         hold.lock();
         if (left == 0) break;
-        work.left = left;
-        if (!queue_.empty() && queue_.front().left < left) {
+        if (!queue_.empty() && goes_after(work, queue_.front())) {
           queue_locked(std::move(work));
           break;
         }
@@ -184,10 +190,10 @@ std::size_t take_step(const std::shared_ptr<HandOver<Handler>>& state) {
   return 0;
 }
 
-asio::awaitable<void> run_on(SideThreads& threads, std::size_t left, SideThreads::Step step) {
+asio::awaitable<void> run_on(SideThreads& threads, Due due, SideThreads::Step step) {
   // Before anything is queued: a start that fails ends the operation here.
   threads.start();
-  auto initiate = [&threads, left, &step](auto handler) {
+  auto initiate = [&threads, due, &step](auto handler) {
     using Handler = decltype(handler);
     auto slot = asio::get_associated_cancellation_slot(handler);
     auto state = std::make_shared<HandOver<Handler>>(std::move(handler), std::move(step));
@@ -204,7 +210,7 @@ asio::awaitable<void> run_on(SideThreads& threads, std::size_t left, SideThreads
         state->stage.compare_exchange_strong(expected, Stage::stop_asked, std::memory_order_acq_rel);
       });
     }
-    threads.push(left, [state = std::move(state)] { return take_step(state); });
+    threads.push(due, [state = std::move(state)] { return take_step(state); });
   };
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(initiate,
                                                                                           asio::use_awaitable);
@@ -213,16 +219,15 @@ asio::awaitable<void> run_on(SideThreads& threads, std::size_t left, SideThreads
 }  // namespace
 
 asio::awaitable<void> run_on_set_up_thread(std::function<void()> work) {
-  // Every set-up is one step of the same size: they run in the order queued.
-  return run_on(set_up_threads(), 1, [work = std::move(work)] {
+  // Every set-up is due alike: they run in the order queued.
+  return run_on(set_up_threads(), Due{}, [work = std::move(work)] {
     work();
     return std::size_t{0};
   });
 }
 
-asio::awaitable<void> run_in_turns_on_hashing_threads(std::size_t size, std::function<std::size_t()> step) {
-  if (size == 0) size = 1;  // a work with nothing to hash still runs its step once
-  return run_on(hashing_threads(), size, std::move(step));
+asio::awaitable<void> run_on_hashing_threads(Due due, std::function<std::size_t()> step) {
+  return run_on(hashing_threads(), due, std::move(step));
 }
 
 std::size_t hashing_thread_count() {

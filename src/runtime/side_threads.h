@@ -14,10 +14,12 @@
 // read the operation's inputs), then ends without the steps after it.
 //
 // The threads are started on first use; the threads a start could not make
-// are started by the next use. A start that fails ends the operation with
-// ThreadStartFailure (thread_group.h), and nothing is queued.
+// are started by the next use. While some threads of a kind run, the work
+// is queued for them; a start that fails while none runs ends the operation
+// with ThreadStartFailure (thread_group.h), and nothing is queued.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -27,24 +29,29 @@ namespace vorn::runtime {
 
 // Runs `work` on the runtime's set-up thread (one thread, started on first
 // use), as one step, then resumes the awaiting operation on its own executor;
-// an exception `work` throws is rethrown there. Set-ups run one at a time, in
-// turn: each parses its roots for 20 to 35 ms of CPU, and failing clients
-// would otherwise crowd the machine's cores with them.
+// an exception `work` throws is rethrown there. Set-ups run one at a time,
+// first come, first served: each parses its roots for 20 to 35 ms of CPU, and
+// failing clients would otherwise crowd the machine's cores with them.
 asio::awaitable<void> run_on_set_up_thread(std::function<void()> work);
+
+// The rank of a work on the hashing threads: the earlier, the sooner served.
+using Due = std::chrono::steady_clock::time_point;
 
 // Runs `step` on the runtime's hashing threads (hashing_thread_count of them)
 // until it returns 0, then resumes the awaiting operation on its own
 // executor; an exception `step` throws ends the work and is rethrown there.
-// `size` is what the work has to do at first (bytes to hash), and each call
-// of `step` does a bounded piece of it (a few milliseconds of CPU) and
-// returns what is left. A free hashing thread takes the work with the least
-// left (on a tie, the one queued first); after each step, a work goes on
-// unless a queued work has less left, which then goes first. So a small work
-// ends in about its own time beside large ones, while large works end one
-// after another, as many at a time as there are hashing threads: a large
-// work waits as long as smaller ones keep every hashing thread busy. A
-// cancelled operation's work stops before its next step.
-asio::awaitable<void> run_in_turns_on_hashing_threads(std::size_t size, std::function<std::size_t()> step);
+// Each call of `step` does a bounded piece of the work (a few milliseconds of
+// CPU) and returns what is left.
+//
+// The works are served earliest `due` first: a free hashing thread takes the
+// queued work due first (on a tie, the one handed over first), and after each
+// step a work goes on unless a queued work is due before it, which then takes
+// the thread. A work's due never changes. So a work waits only for the works
+// due before it, and for one step of each work running when it is handed
+// over: however many works come after, it runs once those due before it have
+// ended. The caller sets what a due means (for a hash, content_hashing.h:
+// when its call was made plus its size at a nominal rate).
+asio::awaitable<void> run_on_hashing_threads(Due due, std::function<std::size_t()> step);
 
 // Half the CPUs this process may run on, 1 to 4.
 std::size_t hashing_thread_count();

@@ -72,12 +72,15 @@ EXPECTED_THREADS = {"vorn-complete": 1, "vorn-io": 2, "vorn-grpc": 1, "vorn-down
                     "vorn-hash": HASHING_THREADS}
 
 
+# A content call fails only when no hashing thread runs: the first start
+# failing fails it, a later one leaves the threads started to hash it (and the
+# next call starts the missing one).
 @pytest.mark.parametrize("kind, skip, thread", [
     ("runtime", 0, "vorn-complete"),
     ("runtime", 1, "vorn-io"),
     ("runtime", 2, "vorn-io"),
     ("hashing", 0, "vorn-hash"),
-    ("hashing", HASHING_THREADS - 1, "vorn-hash"),
+    ("hashing", HASHING_THREADS - 1, "vorn-hash" if HASHING_THREADS == 1 else None),
 ])
 def test_a_thread_that_cannot_start_fails_its_call_and_the_next_call_works(fake_node, side_process, kind, skip,
                                                                            thread):
@@ -87,7 +90,11 @@ def test_a_thread_that_cannot_start_fails_its_call_and_the_next_call_works(fake_
     done = preloaded.run_script(SCRIPT, fake_node.url, side_process.url, kind, skip, timeout=120)
     assert done.returncode == 0, (done.stdout, done.stderr)
     reported = dict(json.loads(line) for line in done.stdout.splitlines())
-    assert reported["failed call"] == f"vorn_sdk could not start its thread {thread}: Resource temporarily unavailable"
+    if thread is None:
+        assert reported["failed call"] == "no error"
+    else:
+        assert reported["failed call"] == (f"vorn_sdk could not start its thread {thread}: "
+                                           "Resource temporarily unavailable")
     assert reported["starts left to fail"] == 0
     assert reported["balance"] == 1.5
     assert reported["score"] == "SimpleNamespace"

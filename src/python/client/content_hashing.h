@@ -1,6 +1,7 @@
 // Where the content methods hash their content (encrypted weights, data).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,23 +19,35 @@ inline constexpr std::size_t kHashInPlaceLimit = std::size_t{1} << 20;
 
 // Larger content is hashed on the runtime's hashing threads in chunks of this
 // size (some 4 ms of CPU each), between which the hashing threads may turn
-// to other bodies' smaller content.
+// to other bodies' content.
 inline constexpr std::size_t kHashChunk = std::size_t{4} << 20;
+
+// The time a MiB is reckoned to take to hash when hashes are ranked on the
+// hashing threads: about what one thread takes on a current machine.
+inline constexpr std::chrono::nanoseconds kNominalHashTimePerMiB = std::chrono::microseconds(1000);
+
+// When a content call was made: its method takes it as it is called, on the
+// calling thread, and the call's hash is ranked by it rather than by when its
+// body reached the hash. Each is later than any taken before it.
+using CallMade = std::chrono::steady_clock::time_point;
+CallMade call_made();
 
 // The commitment (crypto_utils::commitment) of each of `contents`, in order.
 // Under kHashInPlaceLimit in all, hashed where the body runs. From it on, on
-// the runtime's hashing threads (runtime::run_in_turns_on_hashing_threads),
-// a chunk per step, so that no runtime worker, which every client shares, is
-// held for the hundreds of milliseconds a large content takes. The hashing
-// threads serve the content with the least left first: a small content does
-// not wait for large ones, and large ones end one after another. A body
-// cancelled meanwhile stops hashing once the chunk being hashed is done (a
-// few milliseconds); its content is let go then. A hashing thread that
-// cannot be started fails the body with runtime::ThreadStartFailure.
+// the runtime's hashing threads (runtime::run_on_hashing_threads, which
+// states the order), a chunk per step, so that no runtime worker, which
+// every client shares, is held for the hundreds of milliseconds a large
+// content takes. The hash is due at `made` plus its size at
+// kNominalHashTimePerMiB: a smaller hash made about as early goes first,
+// equal hashes go in the order made, and a hash waits for no call made after
+// it is due. A body cancelled meanwhile stops hashing once the chunk being
+// hashed is done (a few milliseconds); its content is let go then. A hashing
+// thread that cannot be started, while none runs, fails the body with
+// runtime::ThreadStartFailure.
 asio::awaitable<std::vector<sdk::crypto_utils::Commitment>> hash_contents(
-    std::vector<std::span<const std::uint8_t>> contents);
+    std::vector<std::span<const std::uint8_t>> contents, CallMade made);
 
 // The commitment of one content, as hash_contents.
-asio::awaitable<sdk::crypto_utils::Commitment> hash_content(std::span<const std::uint8_t> content);
+asio::awaitable<sdk::crypto_utils::Commitment> hash_content(std::span<const std::uint8_t> content, CallMade made);
 
 }  // namespace vorn::python

@@ -96,11 +96,11 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
   request.seed = seed;
 
   return Operation([client = state.client.with_reserved_scoring_turn(), request = std::move(request),
-                    data = std::move(data_to_hash),
-                    model_entries = std::move(model_entries)]() mutable -> asio::awaitable<OperationOutcome> {
+                    data = std::move(data_to_hash), model_entries = std::move(model_entries),
+                    made = call_made()]() mutable -> asio::awaitable<OperationOutcome> {
     // The checksums of the content, before the request.
     ScoreContents hashed = score_contents(data, request.data_checksum, model_entries);
-    std::vector<sdk::crypto_utils::Commitment> digests = co_await hash_contents(std::move(hashed.contents));
+    std::vector<sdk::crypto_utils::Commitment> digests = co_await hash_contents(std::move(hashed.contents), made);
     auto checksummed = set_checksums(hashed.checksums, digests);
     if (!checksummed.ok()) co_return base::fail(std::move(checksummed).error());
     request.model_manifests = manifests_of(std::move(model_entries));

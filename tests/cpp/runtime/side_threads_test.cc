@@ -1,12 +1,14 @@
 // Work handed to the side threads: cancelled while queued, it is skipped and
 // its operation ends at once; cancelled while running, its operation waits
 // for it; hashing works run side by side on threads of their own, step by
-// step, the one with the least left first, and a cancelled one runs no step
-// after the one it was cancelled in.
+// step, the one due first first, no work is passed by works due after it
+// however many come, and a cancelled one runs no step after the one it was
+// cancelled in.
 #include "runtime/side_threads.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -31,9 +33,12 @@ using testing::kPatience;
 
 using Runner = asio::awaitable<void> (*)(std::function<void()>);
 
-// A work of one step on the hashing threads.
+// A due `n` ticks after the clock's epoch: the tests rank works by such dues.
+Due due_at(std::int64_t n) { return Due(std::chrono::nanoseconds(n)); }
+
+// A work of one step on the hashing threads, due before any other.
 asio::awaitable<void> run_once_on_hashing_threads(std::function<void()> work) {
-  return run_in_turns_on_hashing_threads(1, [work = std::move(work)] {
+  return run_on_hashing_threads(due_at(0), [work = std::move(work)] {
     work();
     return std::size_t{0};
   });
@@ -48,9 +53,9 @@ struct HandedOver {
 
   HandedOver(Runner run, std::function<void()> work)
       : HandedOver([run, work]() -> asio::awaitable<void> { co_await run(work); }) {}
-  // A work of steps on the hashing threads, with `size` left at first.
-  HandedOver(std::size_t size, std::function<std::size_t()> step)
-      : HandedOver([size, step]() -> asio::awaitable<void> { co_await run_in_turns_on_hashing_threads(size, step); }) {}
+  // A work of steps on the hashing threads, due at `due`.
+  HandedOver(Due due, std::function<std::size_t()> step)
+      : HandedOver([due, step]() -> asio::awaitable<void> { co_await run_on_hashing_threads(due, step); }) {}
   explicit HandedOver(std::function<asio::awaitable<void>()> body) {
     op = spawn(std::move(body), [ended = ended](Outcome<void> outcome) { ended->set_value(std::move(outcome)); });
   }
@@ -198,15 +203,16 @@ struct LongWork {
   }
 };
 
-// A work with less left goes first: a one-step work handed over while long
-// works keep every hashing thread busy ends after a step of theirs, not after
-// them; and cancelled, the long works end without their remaining steps.
-TEST(HashingThreads, AWorkWithLessLeftGoesFirstAndCancelledWorksStop) {
+// A work due first goes first: a one-step work handed over while long works
+// due after it keep every hashing thread busy ends after a step of theirs,
+// not after them; and cancelled, the long works end without their remaining
+// steps.
+TEST(HashingThreads, AWorkDueFirstGoesFirstAndCancelledWorksStop) {
   const std::size_t threads = hashing_thread_count();
   std::vector<LongWork> long_works(threads + 1);
   std::vector<std::unique_ptr<HandedOver>> handed;
-  for (const LongWork& work : long_works) {
-    handed.push_back(std::make_unique<HandedOver>(LongWork::kSteps, work.step()));
+  for (std::size_t i = 0; i < long_works.size(); ++i) {
+    handed.push_back(std::make_unique<HandedOver>(due_at(1000 + i), long_works[i].step()));
   }
   ASSERT_TRUE(testing::eventually([&] {
     std::size_t advancing = 0;
@@ -215,7 +221,10 @@ TEST(HashingThreads, AWorkWithLessLeftGoesFirstAndCancelledWorksStop) {
   })) << "the long works did not keep every hashing thread busy";
 
   auto short_ran = std::make_shared<std::atomic<bool>>(false);
-  HandedOver short_work(&run_once_on_hashing_threads, [short_ran] { short_ran->store(true); });
+  HandedOver short_work(due_at(1), [short_ran] {
+    short_ran->store(true);
+    return std::size_t{0};
+  });
   ASSERT_TRUE(short_work.ended_within(kPatience));
   EXPECT_TRUE(short_work.outcome.get().ok());
   EXPECT_TRUE(short_ran->load());
@@ -242,7 +251,7 @@ TEST(HashingThreads, AWorkWithLessLeftGoesFirstAndCancelledWorksStop) {
 TEST(HashingThreads, ACancelledWorkRunsNoStepAfterTheOneRunning) {
   Blocker blocker;
   auto steps = std::make_shared<std::atomic<int>>(0);
-  HandedOver work(1, [steps, first = blocker.work()] {
+  HandedOver work(due_at(0), [steps, first = blocker.work()] {
     if (steps->fetch_add(1) == 0) first();
     return std::size_t{1};  // never done of itself
   });
@@ -256,22 +265,65 @@ TEST(HashingThreads, ACancelledWorkRunsNoStepAfterTheOneRunning) {
   EXPECT_EQ(steps->load(), 1);
 }
 
-// Equal works end one after another, as many at a time as there are hashing
-// threads: a work that has begun has less left than one that has not, so it
-// goes on, and a work begins only when another has ended.
-TEST(HashingThreads, EqualWorksEndAsManyAtATimeAsThereAreThreads) {
+// Holds every hashing thread until released, so that works handed over
+// meanwhile all queue before any begins.
+struct AllThreadsHeld {
+  Blocker blocker;
+  std::vector<std::unique_ptr<HandedOver>> holders;
+
+  AllThreadsHeld() {
+    auto holding = std::make_shared<std::atomic<std::size_t>>(0);
+    for (std::size_t i = 0; i < hashing_thread_count(); ++i) {
+      holders.push_back(std::make_unique<HandedOver>(&run_once_on_hashing_threads, [holding, hold = blocker.work()] {
+        holding->fetch_add(1);
+        hold();
+      }));
+    }
+    EXPECT_TRUE(testing::eventually([&] { return holding->load() == holders.size(); }));
+  }
+  void release() {
+    blocker.release->set_value();
+    for (auto& holder : holders) EXPECT_TRUE(holder->ended_within(kPatience));
+  }
+};
+
+// A work of steps due at `due`, handed over by an operation that counts it in
+// `handing` just before it hands it over (on the same thread, with nothing in
+// between that waits).
+std::unique_ptr<HandedOver> counted_hand_over(std::shared_ptr<std::atomic<std::size_t>> handing, Due due,
+                                              std::function<std::size_t()> step) {
+  return std::make_unique<HandedOver>([handing, due, step]() -> asio::awaitable<void> {
+    handing->fetch_add(1);
+    co_await run_on_hashing_threads(due, step);
+  });
+}
+
+// Works of equal size made one after another (so due in that order) end wave
+// by wave in that order, as many at a time as there are hashing threads, even
+// when handed over in the reverse order: a work begins only once as many of
+// those made before it have ended as go beyond the threads, and a work that
+// has begun goes on, as none queued is due before it.
+TEST(HashingThreads, EqualWorksEndWaveByWaveInTheOrderMade) {
   const std::size_t threads = hashing_thread_count();
+  const std::size_t works = 3 * threads;
   constexpr std::size_t kSteps = 10;
   struct Progress {
     std::atomic<std::size_t> in_progress{0};
     std::atomic<std::size_t> most_in_progress{0};
+    std::atomic<std::size_t> ended{0};
   };
   auto progress = std::make_shared<Progress>();
-  std::vector<std::unique_ptr<HandedOver>> handed;
-  for (std::size_t i = 0; i < 3 * threads; ++i) {
+  // For each work, how many works had ended when it began.
+  auto ended_before = std::make_shared<std::vector<std::atomic<std::size_t>>>(works);
+  auto handing = std::make_shared<std::atomic<std::size_t>>(0);
+  std::vector<std::unique_ptr<HandedOver>> handed(works);
+
+  AllThreadsHeld held;
+  for (std::size_t i = works; i-- > 0;) {
     auto steps = std::make_shared<std::size_t>(0);  // its hashing thread's only
-    handed.push_back(std::make_unique<HandedOver>(kSteps, [progress, steps] {
+    handed[i] = counted_hand_over(handing, due_at(100 + static_cast<std::int64_t>(i)), [=] {
       if ((*steps)++ == 0) {
+        (*ended_before)[i].store(progress->ended.load());
         std::size_t now = progress->in_progress.fetch_add(1) + 1;
         std::size_t most = progress->most_in_progress.load();
         while (now > most && !progress->most_in_progress.compare_exchange_weak(most, now)) {
@@ -279,15 +331,82 @@ TEST(HashingThreads, EqualWorksEndAsManyAtATimeAsThereAreThreads) {
       }
       std::this_thread::sleep_for(1ms);
       std::size_t left = kSteps - *steps;
-      if (left == 0) progress->in_progress.fetch_sub(1);
+      if (left == 0) {
+        progress->in_progress.fetch_sub(1);
+        progress->ended.fetch_add(1);
+      }
       return left;
-    }));
+    });
   }
+  ASSERT_TRUE(testing::eventually([&] { return handing->load() == works; }));
+  held.release();
   for (auto& work : handed) {
     ASSERT_TRUE(work->ended_within(kPatience));
     EXPECT_TRUE(work->outcome.get().ok());
   }
   EXPECT_LE(progress->most_in_progress.load(), threads) << "works begun and not ended at once";
+  for (std::size_t i = threads; i < works; ++i) {
+    EXPECT_GE((*ended_before)[i].load(), i - threads + 1) << "work " << i << " began before its wave";
+  }
+}
+
+// However many works due after it keep coming, a work is not passed by them.
+// A stream of one-step works, each due after the one before, from more
+// sources than there are threads (each hands over its next work as soon as
+// its last has ended), keeps every hashing thread busy. A long work due
+// after the stream's first `lead` works begins once those have run: each work
+// of the stream due after it finds it begun (waiting a while for a thread
+// that took it to begin it), and it ends while the stream still flows.
+TEST(HashingThreads, AStreamOfWorksDueLaterDoesNotStarveAnEarlierOne) {
+  const std::size_t threads = hashing_thread_count();
+  const std::size_t sources = 4 * threads;
+  const std::size_t lead = 8 * threads;
+  constexpr std::size_t kLongSteps = 10;
+  constexpr std::size_t kMostHanded = 20000;  // the stream's end, if nothing ends it before
+  struct Stream {
+    std::atomic<std::size_t> handed{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> long_began{false};
+    std::atomic<std::size_t> passed{0};  // works due after the long one that found it not begun
+  };
+  auto stream = std::make_shared<Stream>();
+  auto handing = std::make_shared<std::atomic<std::size_t>>(0);
+
+  AllThreadsHeld held;
+  auto steps = std::make_shared<std::size_t>(0);  // its hashing thread's only
+  auto long_work = counted_hand_over(handing, due_at(static_cast<std::int64_t>(lead)), [stream, steps] {
+    if ((*steps)++ == 0) stream->long_began.store(true);
+    std::this_thread::sleep_for(200us);
+    return kLongSteps - *steps;
+  });
+  ASSERT_TRUE(testing::eventually([&] { return handing->load() == 1; }));
+  std::vector<std::unique_ptr<HandedOver>> stream_sources;
+  for (std::size_t i = 0; i < sources; ++i) {
+    stream_sources.push_back(std::make_unique<HandedOver>([stream, lead]() -> asio::awaitable<void> {
+      while (!stream->stop.load()) {
+        std::size_t n = stream->handed.fetch_add(1);
+        if (n >= kMostHanded) break;
+        co_await run_on_hashing_threads(due_at(static_cast<std::int64_t>(n)), [stream, n, lead] {
+          if (n >= lead && !testing::eventually([&] { return stream->long_began.load(); }, 5s)) {
+            stream->passed.fetch_add(1);
+            stream->stop.store(true);
+          }
+          std::this_thread::sleep_for(200us);
+          return std::size_t{0};
+        });
+      }
+    }));
+  }
+  ASSERT_TRUE(testing::eventually([&] { return stream->handed.load() >= sources; }));
+  held.release();
+
+  ASSERT_TRUE(long_work->ended_within(kPatience));
+  const std::size_t handed_at_end = stream->handed.load();
+  stream->stop.store(true);
+  for (auto& source : stream_sources) ASSERT_TRUE(source->ended_within(kPatience));
+  EXPECT_TRUE(long_work->outcome.get().ok());
+  EXPECT_EQ(stream->passed.load(), 0u) << "works due after the long one began before it";
+  EXPECT_LT(handed_at_end, kMostHanded) << "the long work ended only when the stream did";
 }
 
 }  // namespace

@@ -238,8 +238,9 @@ PyResult<Operation> commit_model(const ClientState& state, const Args& args) {
   std::string model_text = fields.model_id.to_string();
 
   return Operation([client = ordered_client(state), key = std::move(key), fields, weights = std::move(weights), stake,
-                    model_text = std::move(model_text)]() mutable -> asio::awaitable<OperationOutcome> {
-    fields.weights_commitment = types::ModelWeightsCommitment{co_await hash_content(weights.view())};
+                    model_text = std::move(model_text),
+                    made = call_made()]() mutable -> asio::awaitable<OperationOutcome> {
+    fields.weights_commitment = types::ModelWeightsCommitment{co_await hash_content(weights.view(), made)};
     auto version = co_await client.call(&client::Client::get_architecture_version);
     if (!version.ok()) co_return base::fail(runtime_error_from(version.error()));
     fields.architecture_version = version.value();
@@ -268,9 +269,9 @@ PyResult<Operation> commit_model_update(const ClientState& state, const Args& ar
   VORN_TRY(fields.model_id, parse_object_id(model_text));
   fields.weights_url_commitment = url_commitment(url);
 
-  return Operation([client = ordered_client(state), key = std::move(key), fields,
-                    weights = std::move(weights)]() mutable -> asio::awaitable<OperationOutcome> {
-    fields.weights_commitment = types::ModelWeightsCommitment{co_await hash_content(weights.view())};
+  return Operation([client = ordered_client(state), key = std::move(key), fields, weights = std::move(weights),
+                    made = call_made()]() mutable -> asio::awaitable<OperationOutcome> {
+    fields.weights_commitment = types::ModelWeightsCommitment{co_await hash_content(weights.view(), made)};
     co_return co_await execute_signed(client, kind_of(types::kind::CommitModelUpdate{fields}), std::move(key));
   });
 }
@@ -294,8 +295,8 @@ PyResult<Operation> signed_reveal(const ClientState& state, Arg signer_arg, Arg 
   VORN_TRY(kind.value.embedding, parse_embedding_vec(std::move(embedding)));
 
   return Operation([client = ordered_client(state), key = std::move(key), kind = std::move(kind),
-                    weights = std::move(weights)]() mutable -> asio::awaitable<OperationOutcome> {
-    set_checksum(kind.value.weights_manifest.manifest, co_await hash_content(weights.view()));
+                    weights = std::move(weights), made = call_made()]() mutable -> asio::awaitable<OperationOutcome> {
+    set_checksum(kind.value.weights_manifest.manifest, co_await hash_content(weights.view(), made));
     co_return co_await execute_signed(client, kind_of(std::move(kind)), std::move(key));
   });
 }
@@ -333,9 +334,9 @@ PyResult<Operation> submit_data(const ClientState& state, const Args& args) {
   fields.distance_score = types::VornTensor::scalar(distance_score);
 
   return Operation([client = ordered_client(state), key = std::move(key), fields = std::move(fields),
-                    data = std::move(data)]() mutable -> asio::awaitable<OperationOutcome> {
+                    data = std::move(data), made = call_made()]() mutable -> asio::awaitable<OperationOutcome> {
     // One digest: the data's commitment and its manifest's checksum.
-    sdk::crypto_utils::Commitment digest = co_await hash_content(data.view());
+    sdk::crypto_utils::Commitment digest = co_await hash_content(data.view(), made);
     fields.data_commitment = types::DataCommitment{digest};
     set_checksum(fields.data_manifest.manifest, digest);
     types::VornAddress sender = key.address();

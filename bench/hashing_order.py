@@ -1,7 +1,9 @@
-"""Whether a small hash waits for large ones, and how soon a cancelled call
-lets its content go. Not a test: prints a table.
+"""In which order the hashing threads serve content calls: whether a small
+hash waits for large ones, whether a stream of smaller ones holds back a
+large one, and how soon a cancelled call lets its content go. Not a test:
+prints a table.
 
-    VORN_BENCH_BUILDS=new=build:old=../old/build /usr/bin/python3 bench/hashing_in_turns.py
+    VORN_BENCH_BUILDS=f65cb1a=../main/build:build /usr/bin/python3 bench/hashing_order.py
 
 For each build folder named in VORN_BENCH_BUILDS (colon-separated, each
 LABEL=FOLDER or FOLDER, labelled with the folder's name then; default
@@ -19,12 +21,17 @@ the tests' fake full node measures, REPEATS times each:
   reference count is back where it was;
 - "apart, first ended" and "apart, last ended": APART commit_model_update
   calls of 256 MiB made together, one per client, from their start until the
-  first of them and the last of them has ended.
+  first of them and the last of them has ended;
+- "large alone": a commit_model_update of 256 MiB with nothing else running;
+- "large beside stream": the same call made 0.5 s after STREAM clients began
+  to make commit_model_update calls of 8 MiB one after another without pause;
+  the stream goes on until the large call has ended, or for 10 s at most;
+- "stream call": each of those 8 MiB calls ended while the large call ran.
 
 The table gives the median and the largest over all rounds, per build. The
 collector stays at its defaults. Environment: VORN_BENCH_ROUNDS (default 5),
 VORN_BENCH_REPEATS (default 3), VORN_BENCH_LARGE (default 8), VORN_BENCH_APART
-(default 16).
+(default 16), VORN_BENCH_STREAM (default 8).
 """
 import asyncio
 import json
@@ -40,10 +47,13 @@ ROUNDS = int(os.environ.get("VORN_BENCH_ROUNDS", "5"))
 REPEATS = int(os.environ.get("VORN_BENCH_REPEATS", "3"))
 LARGE = int(os.environ.get("VORN_BENCH_LARGE", "8"))
 APART = int(os.environ.get("VORN_BENCH_APART", "16"))
+STREAM = int(os.environ.get("VORN_BENCH_STREAM", "8"))
+STREAM_LIMIT = 10.0
 CONTENT = 256 << 20
 SMALL = 2 << 20
+STREAMED = 8 << 20
 MEASURES = ["small alone", "small beside large", "large, all ended", "let go after cancel", "apart, first ended",
-            "apart, last ended"]
+            "apart, last ended", "large alone", "large beside stream", "stream call"]
 
 
 def measure_one_build():
@@ -60,6 +70,7 @@ def measure_one_build():
     url = "https://w.example/m.bin"
     content = bytes(range(256)) * (CONTENT // 256)
     small = bytes(range(256)) * (SMALL // 256)
+    streamed = bytes(range(256)) * (STREAMED // 256)
     times = {name: [] for name in MEASURES}
 
     async def run(node):
@@ -70,6 +81,7 @@ def measure_one_build():
         apart_clients = [await vorn_sdk.VornClient(node.url) for _ in range(APART)]
         for client in apart_clients:
             await client.commit_model_update(key, model, url, small)
+        stream_clients = apart_clients[:STREAM]
 
         async def ended_after(began, call):
             await call
@@ -109,6 +121,31 @@ def measure_one_build():
             times["apart, first ended"].append(min(ended))
             times["apart, last ended"].append(max(ended))
 
+            start = time.perf_counter()
+            await large_client.commit_model_update(key, model, url, content)
+            times["large alone"].append(time.perf_counter() - start)
+
+            large_running = False
+            stream_began = time.perf_counter()
+
+            async def stream(client):
+                while time.perf_counter() - stream_began < STREAM_LIMIT and not large_done.done():
+                    start = time.perf_counter()
+                    await client.commit_model_update(key, model, url, streamed)
+                    if large_running:
+                        times["stream call"].append(time.perf_counter() - start)
+
+            large_done = asyncio.get_running_loop().create_future()
+            streams = [asyncio.ensure_future(stream(client)) for client in stream_clients]
+            await asyncio.sleep(0.5)
+            large_running = True
+            start = time.perf_counter()
+            await large_client.commit_model_update(key, model, url, content)
+            times["large beside stream"].append(time.perf_counter() - start)
+            large_running = False
+            large_done.set_result(None)
+            await asyncio.gather(*streams)
+
     node = doubles.FakeNode()
     try:
         asyncio.run(run(node))
@@ -133,8 +170,9 @@ def main():
                 results[label][name].extend(values)
 
     print("%d large content calls of %d MiB on one client, a small one of %d MiB; %d apart, one per client; "
-          "load average %.1f; %d rounds of %d" % (LARGE, CONTENT >> 20, SMALL >> 20, APART, os.getloadavg()[0],
-                                                 ROUNDS, REPEATS))
+          "a stream of %d MiB calls from %d clients; load average %.1f; %d rounds of %d" % (
+              LARGE, CONTENT >> 20, SMALL >> 20, APART, STREAMED >> 20, STREAM, os.getloadavg()[0], ROUNDS,
+              REPEATS))
     print("%-22s" % "" + "".join("  %-17s" % label[:17] for label in builds))
     print("%-22s" % "ms" + "  median     max  " * len(builds))
     for name in MEASURES:
@@ -142,9 +180,11 @@ def main():
                                                             1e3 * max(results[label][name])) for label in builds))
     for label, r in results.items():
         print("%s: small beside large minus small alone, medians: %.1f ms; apart, first ended over last ended, "
-              "medians: %.2f" % (
+              "medians: %.2f; large beside stream over large alone, medians: %.2f (largest %.2f)" % (
                   label, 1e3 * (statistics.median(r["small beside large"]) - statistics.median(r["small alone"])),
-                  statistics.median(r["apart, first ended"]) / statistics.median(r["apart, last ended"])))
+                  statistics.median(r["apart, first ended"]) / statistics.median(r["apart, last ended"]),
+                  statistics.median(r["large beside stream"]) / statistics.median(r["large alone"]),
+                  max(r["large beside stream"]) / statistics.median(r["large alone"])))
 
 
 if __name__ == "__main__":
