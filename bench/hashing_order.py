@@ -21,11 +21,16 @@ the tests' fake full node measures, REPEATS times each:
   reference count is back where it was;
 - "apart, first ended" and "apart, last ended": APART commit_model_update
   calls of 256 MiB made together, one per client, from their start until the
-  first of them and the last of them has ended;
+  first of them and the last of them has ended (and, below the table, in how
+  many of those batches a call ended out of its wave: with T hashing
+  threads, the calls made in places kT to kT+T-1 should end in those
+  places);
 - "large alone": a commit_model_update of 256 MiB with nothing else running;
 - "large beside stream": the same call made 0.5 s after STREAM clients began
-  to make commit_model_update calls of 8 MiB one after another without pause;
-  the stream goes on until the large call has ended, or for 10 s at most;
+  to make score calls with 8 MiB of data one after another without pause
+  (against the tests' scoring service, which answers in about a millisecond,
+  so that the stream's hashes keep every hashing thread busy); the stream
+  goes on until the large call has ended, or for 10 s at most;
 - "stream call": each of those 8 MiB calls ended while the large call ran.
 
 The table gives the median and the largest over all rounds, per build. The
@@ -72,8 +77,10 @@ def measure_one_build():
     small = bytes(range(256)) * (SMALL // 256)
     streamed = bytes(range(256)) * (STREAMED // 256)
     times = {name: [] for name in MEASURES}
+    threads = min(max(len(os.sched_getaffinity(0)) // 2, 1), 4)  # the hashing threads
+    slipped = {"batches": 0, "out of wave": 0}
 
-    async def run(node):
+    async def run(node, side):
         key = signing_node(node)
         large_client = await vorn_sdk.VornClient(node.url)
         small_client = await vorn_sdk.VornClient(node.url)
@@ -81,7 +88,9 @@ def measure_one_build():
         apart_clients = [await vorn_sdk.VornClient(node.url) for _ in range(APART)]
         for client in apart_clients:
             await client.commit_model_update(key, model, url, small)
-        stream_clients = apart_clients[:STREAM]
+        stream_clients = [await vorn_sdk.VornClient(node.url, scoring_url=side.url) for _ in range(STREAM)]
+        for client in stream_clients:
+            await client.score("d", [], [], data=small)
 
         async def ended_after(began, call):
             await call
@@ -120,6 +129,9 @@ def measure_one_build():
                 ended_after(began, client.commit_model_update(key, model, url, content)) for client in apart_clients])
             times["apart, first ended"].append(min(ended))
             times["apart, last ended"].append(max(ended))
+            by_end = sorted(range(APART), key=lambda i: ended[i])
+            slipped["batches"] += 1
+            slipped["out of wave"] += any(by_end[place] // threads != place // threads for place in range(APART))
 
             start = time.perf_counter()
             await large_client.commit_model_update(key, model, url, content)
@@ -131,7 +143,7 @@ def measure_one_build():
             async def stream(client):
                 while time.perf_counter() - stream_began < STREAM_LIMIT and not large_done.done():
                     start = time.perf_counter()
-                    await client.commit_model_update(key, model, url, streamed)
+                    await client.score("d", [], [], data=streamed)
                     if large_running:
                         times["stream call"].append(time.perf_counter() - start)
 
@@ -147,11 +159,13 @@ def measure_one_build():
             await asyncio.gather(*streams)
 
     node = doubles.FakeNode()
+    side = doubles.SideServices()
     try:
-        asyncio.run(run(node))
+        asyncio.run(run(node, side))
     finally:
+        side.stop()
         node.stop()
-    json.dump(times, sys.stdout)
+    json.dump({"times": times, "slipped": slipped}, sys.stdout)
 
 
 def main():
@@ -161,13 +175,17 @@ def main():
         label, _, folder = entry.rpartition("=")
         builds[label or pathlib.Path(folder).name] = pathlib.Path(folder).resolve()
     results = {label: {name: [] for name in MEASURES} for label in builds}
+    slips = {label: [0, 0] for label in builds}
     for _ in range(ROUNDS):
         for label, folder in builds.items():
             env = dict(os.environ, VORN_BUILD_DIR=str(folder))
             out = subprocess.run([sys.executable, __file__, "--child"], env=env, check=True, capture_output=True,
                                  text=True, timeout=600).stdout
-            for name, values in json.loads(out).items():
+            measured = json.loads(out)
+            for name, values in measured["times"].items():
                 results[label][name].extend(values)
+            slips[label][0] += measured["slipped"]["out of wave"]
+            slips[label][1] += measured["slipped"]["batches"]
 
     print("%d large content calls of %d MiB on one client, a small one of %d MiB; %d apart, one per client; "
           "a stream of %d MiB calls from %d clients; load average %.1f; %d rounds of %d" % (
@@ -180,11 +198,12 @@ def main():
                                                             1e3 * max(results[label][name])) for label in builds))
     for label, r in results.items():
         print("%s: small beside large minus small alone, medians: %.1f ms; apart, first ended over last ended, "
-              "medians: %.2f; large beside stream over large alone, medians: %.2f (largest %.2f)" % (
+              "medians: %.2f; large beside stream over large alone, medians: %.2f (largest %.2f); apart batches "
+              "with a call out of its wave: %d of %d" % (
                   label, 1e3 * (statistics.median(r["small beside large"]) - statistics.median(r["small alone"])),
                   statistics.median(r["apart, first ended"]) / statistics.median(r["apart, last ended"]),
                   statistics.median(r["large beside stream"]) / statistics.median(r["large alone"]),
-                  max(r["large beside stream"]) / statistics.median(r["large alone"])))
+                  max(r["large beside stream"]) / statistics.median(r["large alone"]), *slips[label]))
 
 
 if __name__ == "__main__":

@@ -329,7 +329,7 @@ def test_other_clients_do_not_wait_behind_hashing(fake_node, content):
             "other clients waited behind the hashes")
 
 
-# ---------------------------------------------------------------- the least left hashed first
+# ---------------------------------------------------------------- a small hash first
 
 LARGE_HASHES = 8
 SMALL_CONTENT = 2 << 20
@@ -346,8 +346,8 @@ LET_GO_BOUND = 0.100
 def test_a_small_hash_does_not_wait_for_large_ones(fake_node, content):
     """A 2 MiB content call made just after eight 256 MiB content calls (of
     another client) ends within SMALL_BESIDE_LARGE_BOUND, while every large
-    call is still hashing: the hash with the least left goes first, after the
-    chunk running. Every digest is still that of the whole content."""
+    call is still hashing: the small hash is due first and goes first, after
+    the chunk running. Every digest is still that of the whole content."""
     data, digest = content
     small = bytes(range(256)) * (SMALL_CONTENT // 256)
     small_digest = hashlib.blake2b(small, digest_size=32).digest()
