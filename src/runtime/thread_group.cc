@@ -16,10 +16,11 @@ void ThreadGroup::start_missing() {
   std::lock_guard hold(starting_);
   for (std::size_t i = started_.load(std::memory_order_relaxed); i < count_; ++i) {
     try {
-      std::thread([this] {
-        ::pthread_setname_np(::pthread_self(), name_);
-        body_();
-      }).detach();
+      std::thread thread([this] { body_(); });
+      // Named here rather than by the thread itself: a thread starts with its
+      // starter's name, and would show it until it ran.
+      ::pthread_setname_np(thread.native_handle(), name_);
+      thread.detach();
     } catch (const std::system_error& e) {
       throw ThreadStartFailure("vorn_sdk could not start its thread " + std::string(name_) + ": " + e.code().message());
     }

@@ -86,9 +86,15 @@ TEST_P(SideThreads, WorkCancelledWhileQueuedIsSkippedAndItsOperationEndsAtOnce) 
   // Every thread of the kind busy, so the next work queues.
   std::size_t threads = GetParam() == &run_on_set_up_thread ? 1 : hashing_thread_count();
   Blocker blocker;
+  auto holding = std::make_shared<std::atomic<std::size_t>>(0);
   std::vector<std::unique_ptr<HandedOver>> busy;
-  for (std::size_t i = 0; i < threads; ++i) busy.push_back(std::make_unique<HandedOver>(GetParam(), blocker.work()));
-  ASSERT_TRUE(testing::eventually([&] { return blocker.started->load(); }));
+  for (std::size_t i = 0; i < threads; ++i) {
+    busy.push_back(std::make_unique<HandedOver>(GetParam(), [holding, hold = blocker.work()] {
+      holding->fetch_add(1);
+      hold();
+    }));
+  }
+  ASSERT_TRUE(testing::eventually([&] { return holding->load() == threads; }));
 
   auto skipped_ran = std::make_shared<std::atomic<bool>>(false);
   HandedOver queued(GetParam(), [skipped_ran] { skipped_ran->store(true); });
@@ -217,7 +223,9 @@ TEST(HashingThreads, AWorkDueFirstGoesFirstAndCancelledWorksStop) {
   ASSERT_TRUE(testing::eventually([&] {
     std::size_t advancing = 0;
     for (const LongWork& work : long_works) advancing += work.steps->load() > 0 ? 1 : 0;
-    return advancing == threads;
+    // All of them when the one due last was taken first (handed over first)
+    // and then went back to the queue for those due before it.
+    return advancing >= threads;
   })) << "the long works did not keep every hashing thread busy";
 
   auto short_ran = std::make_shared<std::atomic<bool>>(false);
