@@ -23,7 +23,10 @@ inline constexpr std::size_t kHashInPlaceLimit = std::size_t{1} << 20;
 inline constexpr std::size_t kHashChunk = std::size_t{4} << 20;
 
 // The time a MiB is reckoned to take to hash when hashes are ranked on the
-// hashing threads: about what one thread takes on a current machine.
+// hashing threads: about what one hashing thread takes (Blake2b runs at 0.95
+// to 0.99 GB/s on one core of a current server). So a hash is passed by calls
+// made after it for about its own hashing time at most, and a small hash
+// goes before a large one made up to about the large one's time before it.
 inline constexpr std::chrono::nanoseconds kNominalHashTimePerMiB = std::chrono::microseconds(1000);
 
 // When a content call was made: its method takes it as it is called, on the
