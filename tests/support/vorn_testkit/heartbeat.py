@@ -17,7 +17,7 @@ import time
 import pytest
 
 import vorn_sdk
-from vorn_testkit import sanitizers
+from vorn_testkit import sanitizers, sentinels
 from vorn_testkit.client import ADDRESS
 
 # Generous bounds: a call does little more than read its arguments at the
@@ -25,25 +25,46 @@ from vorn_testkit.client import ADDRESS
 CALL_BOUND = 0.005
 LAG_BOUND = 0.020
 TICK = 0.001
+# Gaps longer than this are kept, with their processors, for the correction.
+GAP_FLOOR = 0.002
 ATTEMPTS = 3
 
 
 class Heartbeat:
     """Used as `async with Heartbeat() as beat:` on the loop under test: a task
     that wakes every TICK and keeps the largest gap between two wake-ups
-    (`lag`); beat.call(...) times the synchronous part of a call."""
+    (`lag`); beat.call(...) times the synchronous part of a call.
 
-    def __init__(self, call_bound=CALL_BOUND, lag_bound=LAG_BOUND, pause_collector=True):
+    Each gap and each call also notes the processors its thread ran on at its
+    start and at its end; once the heartbeat has stopped, the part of it that
+    a freeze of those processors covers (vorn_testkit/sentinels.py) is taken
+    off: `corrected_lag` and `corrected_calls` are what the bounds apply to,
+    and figures() gives both with the freezes seen. Where the sentinels
+    cannot run, the corrected figures are the raw ones, and figures() says
+    why. A stall of the loop's own thread is never covered: a sentinel's
+    processor runs it (or another thread) meanwhile, and the sentinel, at
+    real-time priority, wakes on time."""
+
+    def __init__(self, call_bound=CALL_BOUND, lag_bound=LAG_BOUND, pause_collector=True, correct=True):
         self.call_bound = call_bound
         self.pause_collector = pause_collector
         self.lag_bound = lag_bound
         self.lag = 0.0
+        self.corrected_lag = 0.0
         self.calls = []
+        self.corrected_calls = []
+        self.freezes = []
+        self._correct = correct
+        self._sentinels = None
+        self._gaps = []  # (start, end, processors) of each gap over GAP_FLOOR
+        self._timed_calls = []  # (start, end, processors) of each call
         self._running = True
         self._task = None
         self._collector_was_on = False
 
     async def __aenter__(self):
+        if self._correct:
+            self._sentinels = sentinels.shared()
         if self.pause_collector:
             gc.collect()
             self._collector_was_on = gc.isenabled()
@@ -60,31 +81,63 @@ class Heartbeat:
         finally:
             if self._collector_was_on:
                 gc.enable()
+        self._apply_correction()
 
     async def _beat(self, started):
-        last = time.perf_counter()
+        last, cpu = time.monotonic(), sentinels.current_cpu()
         started.set()
         while self._running:
             await asyncio.sleep(TICK)
-            now = time.perf_counter()
+            now, cpu_now = time.monotonic(), sentinels.current_cpu()
+            if now - last > GAP_FLOOR:
+                self._gaps.append((last, now, {cpu, cpu_now}))
             self.lag = max(self.lag, now - last)
-            last = now
+            last, cpu = now, cpu_now
 
     def call(self, method, *args, **kwargs):
         """method(*args, **kwargs), timed until it returns its awaitable."""
-        start = time.perf_counter()
+        cpu, start = sentinels.current_cpu(), time.monotonic()
         awaitable = method(*args, **kwargs)
-        self.calls.append(time.perf_counter() - start)
+        end = time.monotonic()
+        self._timed_calls.append((start, end, {cpu, sentinels.current_cpu()}))
+        self.calls.append(end - start)
         return awaitable
 
+    def _apply_correction(self):
+        """The corrected figures, from the freezes of the processors each gap and call ran on."""
+        spans = self._gaps + self._timed_calls
+        if self._sentinels is not None and self._sentinels.usable and spans:
+            cpus = set().union(*(processors for _, _, processors in spans))
+            freezes = self._sentinels.freezes(cpus, max(end for _, end, _ in spans))
+        else:
+            freezes = []
+        self.freezes = [(cpu, low, high) for cpu, low, high in freezes
+                        if any(cpu in processors and low < end and high > start for start, end, processors in spans)]
+        self.corrected_lag = max([sentinels.uncovered(start, end, processors, freezes)
+                                  for start, end, processors in self._gaps] + [min(self.lag, GAP_FLOOR)])
+        self.corrected_calls = [sentinels.uncovered(start, end, processors, freezes)
+                                for start, end, processors in self._timed_calls]
+
     def figures(self):
-        return "%d calls, the slowest returned its awaitable in %.1f ms; largest heartbeat gap %.1f ms" % (
-            len(self.calls), 1e3 * max(self.calls, default=0.0), 1e3 * self.lag)
+        text = "%d calls, the slowest returned its awaitable in %.1f ms (%.1f ms raw); largest heartbeat gap " \
+            "%.1f ms (%.1f ms raw)" % (len(self.calls), 1e3 * max(self.corrected_calls, default=0.0),
+                                       1e3 * max(self.calls, default=0.0), 1e3 * self.corrected_lag, 1e3 * self.lag)
+        if not self._correct:
+            return text + "; not corrected for freezes"
+        if self._sentinels is None or not self._sentinels.usable:
+            return text + "; not corrected for freezes: %s" % (self._sentinels.why if self._sentinels else "none")
+        return text + "; freezes of the loop's processors meanwhile: %s" % (describe_freezes(self.freezes) or "none")
 
     def within_bounds(self):
-        """The slowest call returned within its bound, the loop never stalled for the lag bound."""
+        """The slowest call returned within its bound, the loop never stalled for the lag bound (both corrected)."""
         assert self.calls, "no call was timed"
-        return max(self.calls) <= self.call_bound and self.lag < self.lag_bound
+        return max(self.corrected_calls) <= self.call_bound and self.corrected_lag < self.lag_bound
+
+
+def describe_freezes(freezes):
+    """'cpu 3: 84.2 ms, ...' for (cpu, start, end) freezes, longest first."""
+    return ", ".join("cpu %d: %.1f ms" % (cpu, 1e3 * (high - low))
+                     for cpu, low, high in sorted(freezes, key=lambda freeze: freeze[1] - freeze[2]))
 
 
 def within_attempts(measure, met, describe, failure, timed=None):
