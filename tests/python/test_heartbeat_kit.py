@@ -92,7 +92,7 @@ async def main():
         say(pids=[os.getpid()] + beat._sentinels.pids)
         await asyncio.sleep(%(phase)r)
     # the longest gap (the freeze's), as corrected
-    start, end, cpus = max(beat._gaps, key=lambda gap: gap[1] - gap[0])
+    start, end, cpus, _ = max(beat._gaps, key=lambda gap: gap[1] - gap[0])
     say(lag=end - start, corrected=sentinels.uncovered(start, end, cpus, beat.freezes), figures=beat.figures())
     async with Heartbeat() as beat:
         say(pids=[os.getpid()] + beat._sentinels.pids)

@@ -1,16 +1,22 @@
 """The heartbeat of the event-loop tests: a coroutine on the loop under test
 that sleeps TICK at a time and keeps the largest gap between two of its
-wake-ups, beside calls timed up to the return of their awaitables. A
-measurement is made up to ATTEMPTS times until one stays within the bounds: on
-a loaded machine a thread is now and then kept waiting for a processor for a
-few tens of milliseconds, but never in every attempt, while work that a call
-does on the loop's thread shows in each. The collector is paused while the
+wake-ups, beside calls timed up to the return of their awaitables. Both are
+corrected for freezes of the machine's processors (vorn_testkit/sentinels.py):
+a shared virtual machine's host stops a processor for 50 to 200 ms now and
+then, which no test can tell from a stall by its clock alone. A measurement is
+made up to ATTEMPTS times until one stays within the bounds: on a loaded
+machine a thread is now and then kept waiting for a processor for a few tens
+of milliseconds (which the correction leaves in, as it would a processor taken
+by the module's own threads; the failure message says how much of the gap it
+was), but never in every attempt, while work that a call does on the loop's
+thread shows in each. The collector is paused while the
 heartbeat runs (unless told otherwise, as the benchmark of the collector's
 share is), so that a full collection of the test process's objects never
 counts as the loop's lag."""
 import asyncio
 import contextlib
 import gc
+import os
 import socket
 import time
 
@@ -56,8 +62,9 @@ class Heartbeat:
         self.freezes = []
         self._correct = correct
         self._sentinels = None
-        self._gaps = []  # (start, end, processors) of each gap over GAP_FLOOR
+        self._gaps = []  # (start, end, processors, run delay) of each gap over GAP_FLOOR
         self._timed_calls = []  # (start, end, processors) of each call
+        self._waited = None  # of the largest corrected gap: the time its thread was runnable, not running
         self._running = True
         self._task = None
         self._collector_was_on = False
@@ -84,15 +91,16 @@ class Heartbeat:
         self._apply_correction()
 
     async def _beat(self, started):
-        last, cpu = time.monotonic(), sentinels.current_cpu()
-        started.set()
-        while self._running:
-            await asyncio.sleep(TICK)
-            now, cpu_now = time.monotonic(), sentinels.current_cpu()
-            if now - last > GAP_FLOOR:
-                self._gaps.append((last, now, {cpu, cpu_now}))
-            self.lag = max(self.lag, now - last)
-            last, cpu = now, cpu_now
+        with RunDelay() as run_delay:
+            last, cpu, delay = time.monotonic(), sentinels.current_cpu(), run_delay()
+            started.set()
+            while self._running:
+                await asyncio.sleep(TICK)
+                now, cpu_now, delay_now = time.monotonic(), sentinels.current_cpu(), run_delay()
+                if now - last > GAP_FLOOR:
+                    self._gaps.append((last, now, {cpu, cpu_now}, None if delay is None else delay_now - delay))
+                self.lag = max(self.lag, now - last)
+                last, cpu, delay = now, cpu_now, delay_now
 
     def call(self, method, *args, **kwargs):
         """method(*args, **kwargs), timed until it returns its awaitable."""
@@ -105,7 +113,7 @@ class Heartbeat:
 
     def _apply_correction(self):
         """The corrected figures, from the freezes of the processors each gap and call ran on."""
-        spans = self._gaps + self._timed_calls
+        spans = [gap[:3] for gap in self._gaps] + self._timed_calls
         if self._sentinels is not None and self._sentinels.usable and spans:
             cpus = set().union(*(processors for _, _, processors in spans))
             freezes = self._sentinels.freezes(cpus, max(end for _, end, _ in spans))
@@ -113,15 +121,22 @@ class Heartbeat:
             freezes = []
         self.freezes = [(cpu, low, high) for cpu, low, high in freezes
                         if any(cpu in processors and low < end and high > start for start, end, processors in spans)]
-        self.corrected_lag = max([sentinels.uncovered(start, end, processors, freezes)
-                                  for start, end, processors in self._gaps] + [min(self.lag, GAP_FLOOR)])
+        corrected = [(sentinels.uncovered(start, end, processors, freezes), waited)
+                     for start, end, processors, waited in self._gaps]
+        self.corrected_lag, self._waited = max(corrected + [(min(self.lag, GAP_FLOOR), None)],
+                                               key=lambda gap: gap[0])
         self.corrected_calls = [sentinels.uncovered(start, end, processors, freezes)
                                 for start, end, processors in self._timed_calls]
+        test = os.environ.get("PYTEST_CURRENT_TEST", "").split(" ")[0].rpartition("::")[2]
+        MEASURED.append((test, self.lag, self.corrected_lag, self.freezes))
 
     def figures(self):
         text = "%d calls, the slowest returned its awaitable in %.1f ms (%.1f ms raw); largest heartbeat gap " \
-            "%.1f ms (%.1f ms raw)" % (len(self.calls), 1e3 * max(self.corrected_calls, default=0.0),
-                                       1e3 * max(self.calls, default=0.0), 1e3 * self.corrected_lag, 1e3 * self.lag)
+            "%.1f ms (%.1f ms raw%s)" % (
+                len(self.calls), 1e3 * max(self.corrected_calls, default=0.0), 1e3 * max(self.calls, default=0.0),
+                1e3 * self.corrected_lag, 1e3 * self.lag,
+                "" if self._waited is None else "; the loop's thread waited for a processor %.1f ms of it, "
+                "runnable" % (1e3 * self._waited))
         if not self._correct:
             return text + "; not corrected for freezes"
         if self._sentinels is None or not self._sentinels.usable:
@@ -134,10 +149,92 @@ class Heartbeat:
         return max(self.corrected_calls) <= self.call_bound and self.corrected_lag < self.lag_bound
 
 
+class RunDelay:
+    """Called, the time the calling thread has spent runnable but waiting for a
+    processor (the second figure of /proc/thread-self/schedstat), in seconds;
+    None where the kernel does not say. Opened by the thread it measures."""
+
+    def __enter__(self):
+        try:
+            self._fd = os.open("/proc/thread-self/schedstat", os.O_RDONLY)
+        except OSError:
+            self._fd = None
+        return self
+
+    def __exit__(self, *exc_info):
+        if self._fd is not None:
+            os.close(self._fd)
+
+    def __call__(self):
+        if self._fd is None:
+            return None
+        return int(os.pread(self._fd, 128, 0).split()[1]) / 1e9
+
+
+# (test, raw lag, corrected lag, freezes taken off) of each heartbeat of the
+# process, for the session's summary (tests/python/conftest.py).
+MEASURED = []
+
+
+def session_summary():
+    """Lines on the process's heartbeats and the freezes its sentinels saw."""
+    lines = ["heartbeat: %d measurements, %d of them corrected for freezes" % (
+        len(MEASURED), sum(1 for _, raw, corrected, _ in MEASURED if raw - corrected >= GAP_FLOOR))]
+    lines += ["  %s: largest gap %.1f ms raw, %.1f ms corrected; freezes %s" % (
+        test, 1e3 * raw, 1e3 * corrected, describe_freezes(freezes))
+        for test, raw, corrected, freezes in MEASURED if raw - corrected >= GAP_FLOOR]
+    watch = sentinels.started()
+    if watch is None or not watch.usable:
+        lines.append("  not corrected: %s" % (watch.why if watch else "no sentinels"))
+    else:
+        count, longest = watch.seen()
+        lines.append("  the sentinels saw %d freezes over %.0f ms on %d processors, the longest %.1f ms" % (
+            count, 1e3 * sentinels.FREEZE_FLOOR, len(watch.cpus), 1e3 * longest))
+    return "\n".join(lines)
+
+
 def describe_freezes(freezes):
     """'cpu 3: 84.2 ms, ...' for (cpu, start, end) freezes, longest first."""
     return ", ".join("cpu %d: %.1f ms" % (cpu, 1e3 * (high - low))
                      for cpu, low, high in sorted(freezes, key=lambda freeze: freeze[1] - freeze[2]))
+
+
+class Span:
+    """A wall-clock span timed by a test on its own thread (`Span()` at its
+    start, stop() at its end), such as a call awaited from the loop: its
+    `raw` length and its `corrected` one, less the freezes of the processors
+    the timing thread ran on at the start and at the end, as the heartbeat's
+    gaps are. The work timed may run on other threads too; a freeze of their
+    processors alone is left in (the tests that time such spans make more
+    than one attempt)."""
+
+    def __init__(self):
+        self._sentinels = sentinels.shared()
+        self._cpu, self.start = sentinels.current_cpu(), time.monotonic()
+        self.end = None
+        self._corrected = None
+
+    def stop(self):
+        self.end = time.monotonic()
+        self._processors = {self._cpu, sentinels.current_cpu()}
+        return self
+
+    @property
+    def raw(self):
+        return self.end - self.start
+
+    @property
+    def corrected(self):
+        if self._corrected is None:
+            self.freezes = self._sentinels.freezes(self._processors, self.end)
+            self._corrected = sentinels.uncovered(self.start, self.end, self._processors, self.freezes)
+        return self._corrected
+
+    def __str__(self):
+        if self.corrected == self.raw:
+            return "%.1f ms" % (1e3 * self.raw)
+        return "%.1f ms (%.1f ms raw; freezes %s)" % (1e3 * self.corrected, 1e3 * self.raw,
+                                                      describe_freezes(self.freezes))
 
 
 def within_attempts(measure, met, describe, failure, timed=None):

@@ -41,8 +41,9 @@ START_LIMIT = 5.0
 CATCH_UP_LIMIT = 1.0
 STOP_LIMIT = 2.0
 
-# The header of a slot: state, pid, last wake-up, count of freezes recorded.
-_HEADER = struct.Struct("=iid Q")
+# The header of a slot: state, pid, last wake-up, count of freezes recorded,
+# the longest.
+_HEADER = struct.Struct("=iidQd")
 _FREEZE = struct.Struct("=dd")
 _SLOT = _HEADER.size + RING * _FREEZE.size
 _STOP_AT = 0  # a byte before the slots: the parent sets it to stop them all
@@ -142,12 +143,19 @@ class Sentinels:
         for slot, cpu in enumerate(self.cpus):
             if cpu not in cpus:
                 continue
-            _, _, _, count = _HEADER.unpack_from(self._area, self._slot(slot))
+            count = _HEADER.unpack_from(self._area, self._slot(slot))[3]
             for number in range(max(0, count - RING), count):
                 at = self._slot(slot) + _HEADER.size + (number % RING) * _FREEZE.size
                 start, stop = _FREEZE.unpack_from(self._area, at)
                 found.append((cpu, start, stop))
         return found
+
+    def seen(self):
+        """(count, longest) of the freezes recorded so far on every processor."""
+        if self._area is None or self._area.closed:
+            return 0, 0.0
+        headers = [_HEADER.unpack_from(self._area, self._slot(slot)) for slot in range(len(self.cpus))]
+        return sum(header[3] for header in headers), max((header[4] for header in headers), default=0.0)
 
     def stop(self):
         """Stops every sentinel (bounded: any still running after STOP_LIMIT is killed)."""
@@ -171,6 +179,11 @@ def uncovered(start, end, cpus, freezes):
 
 
 _shared = None
+
+
+def started():
+    """The test process's sentinels if shared() has started them, else None."""
+    return _shared
 
 
 def shared():
@@ -197,9 +210,9 @@ def _sentinel(cpu, path, slot):
             os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(1))
         except OSError:
             state = NOT_REAL_TIME
-    count = 0
+    count, longest = 0, 0.0
     last = time.monotonic()
-    _HEADER.pack_into(area, at, state, os.getpid(), last, count)
+    _HEADER.pack_into(area, at, state, os.getpid(), last, count, longest)
     if state != RUNNING:
         return
     wakes = 0
@@ -209,7 +222,8 @@ def _sentinel(cpu, path, slot):
         if now - last > FREEZE_FLOOR:
             _FREEZE.pack_into(area, at + _HEADER.size + (count % RING) * _FREEZE.size, last, now)
             count += 1
-        _HEADER.pack_into(area, at, state, os.getpid(), now, count)
+            longest = max(longest, now - last)
+        _HEADER.pack_into(area, at, state, os.getpid(), now, count, longest)
         last = now
         wakes += 1
         if wakes % 200 == 0 and os.getppid() != parent:
