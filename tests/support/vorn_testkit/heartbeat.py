@@ -193,10 +193,11 @@ def session_summary():
     return "\n".join(lines)
 
 
-def describe_freezes(freezes):
-    """'cpu 3: 84.2 ms, ...' for (cpu, start, end) freezes, longest first."""
-    return ", ".join("cpu %d: %.1f ms" % (cpu, 1e3 * (high - low))
-                     for cpu, low, high in sorted(freezes, key=lambda freeze: freeze[1] - freeze[2]))
+def describe_freezes(freezes, shown=5):
+    """'cpu 3: 84.2 ms, ...' for the `shown` longest (cpu, start, end) freezes, longest first."""
+    longest = sorted(freezes, key=lambda freeze: freeze[1] - freeze[2])
+    text = ", ".join("cpu %d: %.1f ms" % (cpu, 1e3 * (high - low)) for cpu, low, high in longest[:shown])
+    return text + (" and %d shorter" % (len(longest) - shown) if len(longest) > shown else "")
 
 
 class Span:
@@ -226,7 +227,8 @@ class Span:
     @property
     def corrected(self):
         if self._corrected is None:
-            self.freezes = self._sentinels.freezes(self._processors, self.end)
+            self.freezes = [(cpu, low, high) for cpu, low, high in self._sentinels.freezes(self._processors, self.end)
+                            if low < self.end and high > self.start]
             self._corrected = sentinels.uncovered(self.start, self.end, self._processors, self.freezes)
         return self._corrected
 
