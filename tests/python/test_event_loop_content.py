@@ -25,7 +25,7 @@ import time
 import pytest
 
 import vorn_sdk
-from vorn_testkit import doubles, sanitizers
+from vorn_testkit import doubles
 from vorn_testkit.client import ADDRESS, run, signing_node
 from vorn_testkit.heartbeat import (Heartbeat, Span, assert_the_loop_stays_free, failure, refusing_port,
                                    warmed_client, within_attempts)
@@ -48,7 +48,6 @@ MODEL, MODEL_BYTES = object_id(0x71)
 TARGET, _ = object_id(0x81)
 KEY = "6b" * 32
 URL = "https://w.example/m.bin"
-UNDER_SANITIZER = sanitizers.preloaded() is not None
 
 execution_pb = doubles.messages("transaction_execution_service")
 
@@ -133,9 +132,6 @@ def test_content_is_hashed_off_the_loop(fake_node, side_process, content, method
             assert check(executed_kind(fake_node), digest, CONTENT)
         return beat
 
-    if UNDER_SANITIZER:
-        measure()  # the results only: the sanitizers' own cost is no loop lag
-        return
     assert_the_loop_stays_free(measure)
 
 
@@ -166,9 +162,6 @@ def test_a_large_transaction_is_not_read_on_the_loop(simulated, form):
             assert type(error) is RuntimeError and str(error).startswith("status: Unavailable, "), error
             return beat
 
-        if UNDER_SANITIZER:
-            run(main)
-            return
         assert_the_loop_stays_free(lambda: run(main))
 
 

@@ -313,11 +313,6 @@ DOWNLOAD = 256 << 20
 
 def test_a_large_download_becomes_bytes_without_stalling_the_loop():
     """The proxy double answers /model/<hex n> with n bytes 0..255 repeating."""
-    if sanitizers.under_address_sanitizer():
-        # The bytes object is allocated with the interpreter lock held (it must
-        # be); AddressSanitizer's allocator poisons the shadow of 256 MiB there,
-        # about 26 ms, where the process's own allocator takes 0.03 ms.
-        pytest.skip("under AddressSanitizer allocating 256 MiB alone takes longer than the lag bound")
     proxy = doubles.ProxyDouble(sized=["/model/"])
     try:
         async def main():

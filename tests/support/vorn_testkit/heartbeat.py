@@ -262,12 +262,21 @@ def assert_the_loop_stays_free(measure):
     """measure() runs the calls under a Heartbeat (checking their outcomes) and
     returns it; passes once an attempt stays within the bounds.
 
-    Untimed under ThreadSanitizer only: it checks every memory access of the
-    module's code, which then takes several times as long (a call given 16 MiB
-    returns in 49 to 68 ms), so the bounds would measure the sanitizer; only
-    the outcomes (checked by measure) count there."""
+    Untimed under either sanitizer (within_attempts' default), for the
+    outcomes only. ThreadSanitizer checks every memory access of the module's
+    code, which then takes several times as long (a call given 16 MiB returns
+    in 49 to 68 ms). AddressSanitizer slows less, but in just the places the
+    bounds watch: the module's code that runs on the loop's thread holding the
+    interpreter lock (reading arguments, building results in slices) is
+    instrumented, so each slice sized for the plain build takes two to three
+    times as long, and its allocator poisons the shadow of every block it
+    hands out with the lock held (a 256 MiB bytes object: about 26 ms, where
+    the process's own allocator takes 0.03 ms). Its runs gave gaps of 27 to
+    137 ms where the plain build stays under 20 ms: the bounds would measure
+    the sanitizer. The plain build's suite measures the time; the sanitizer
+    suites check that the same calls end, with the same outcomes, cleanly."""
     within_attempts(measure, lambda beat: beat.within_bounds(), lambda beat: beat.figures(),
-                    "the loop's thread paid for the calls' work", timed=not sanitizers.under_thread_sanitizer())
+                    "the loop's thread paid for the calls' work")
 
 
 async def failure(awaitable, kind=Exception):

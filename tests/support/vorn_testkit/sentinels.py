@@ -89,9 +89,10 @@ class Sentinels:
         with tempfile.NamedTemporaryFile(dir=folder, prefix="vorn-sentinels-") as backing:
             backing.truncate(size)
             self._area = mmap.mmap(backing.fileno(), size)
-            environment = {name: value for name, value in os.environ.items()
-                           if name not in ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS",
-                                           "TSAN_OPTIONS")}
+            # Imported here: run as a script, this file is outside the package.
+            from vorn_testkit.sanitizers import environment_without_sanitizers
+
+            environment = environment_without_sanitizers()
             try:
                 for slot, cpu in enumerate(self.cpus):
                     self._processes.append(subprocess.Popen(
