@@ -53,7 +53,8 @@ def test_a_stall_on_the_loops_thread_is_measured_whole(stall, how):
     call that stalls as long is timed as long."""
     async def main():
         loop = asyncio.get_running_loop()
-        async with Heartbeat() as beat:
+        # The heartbeat's own bounds are not the test's: set above the stalls.
+        async with Heartbeat(call_bound=1.0, lag_bound=1.0) as beat:
             await asyncio.sleep(0.05)
             loop.call_soon(how, stall)
             await asyncio.sleep(0.1)

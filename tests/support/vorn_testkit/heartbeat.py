@@ -128,7 +128,10 @@ class Heartbeat:
         self.corrected_calls = [sentinels.uncovered(start, end, processors, freezes)
                                 for start, end, processors in self._timed_calls]
         test = os.environ.get("PYTEST_CURRENT_TEST", "").split(" ")[0].rpartition("::")[2]
-        MEASURED.append((test, self.lag, self.corrected_lag, self.freezes))
+        over = not (self.corrected_lag < self.lag_bound
+                    and max(self.corrected_calls, default=0.0) <= self.call_bound)
+        MEASURED.append((test, self.lag, self.corrected_lag, self.freezes, self._waited,
+                         over and "slowest call %.1f ms" % (1e3 * max(self.corrected_calls, default=0.0))))
 
     def figures(self):
         text = "%d calls, the slowest returned its awaitable in %.1f ms (%.1f ms raw); largest heartbeat gap " \
@@ -171,18 +174,26 @@ class RunDelay:
         return int(os.pread(self._fd, 128, 0).split()[1]) / 1e9
 
 
-# (test, raw lag, corrected lag, freezes taken off) of each heartbeat of the
-# process, for the session's summary (tests/python/conftest.py).
+# Of each heartbeat of the process, for the session's summary
+# (tests/python/conftest.py): its test, raw lag, corrected lag, the freezes
+# taken off, how long the largest corrected gap's thread waited for a
+# processor, and its slowest call where over its bounds (else False).
 MEASURED = []
 
 
 def session_summary():
-    """Lines on the process's heartbeats and the freezes its sentinels saw."""
-    lines = ["heartbeat: %d measurements, %d of them corrected for freezes" % (
-        len(MEASURED), sum(1 for _, raw, corrected, _ in MEASURED if raw - corrected >= GAP_FLOOR))]
-    lines += ["  %s: largest gap %.1f ms raw, %.1f ms corrected; freezes %s" % (
-        test, 1e3 * raw, 1e3 * corrected, describe_freezes(freezes))
-        for test, raw, corrected, freezes in MEASURED if raw - corrected >= GAP_FLOOR]
+    """Lines on the process's heartbeats and the freezes its sentinels saw:
+    each measurement corrected for freezes or over its bounds (an attempt
+    that failed, passed by another or not)."""
+    lines = ["heartbeat: %d measurements, %d of them corrected for freezes, %d over their bounds" % (
+        len(MEASURED), sum(1 for entry in MEASURED if entry[1] - entry[2] >= GAP_FLOOR),
+        sum(1 for entry in MEASURED if entry[5]))]
+    for test, raw, corrected, freezes, waited, over in MEASURED:
+        if raw - corrected >= GAP_FLOOR or over:
+            lines.append("  %s%s: largest gap %.1f ms raw, %.1f ms corrected%s; freezes %s" % (
+                test, " (over its bounds; %s)" % over if over else "", 1e3 * raw, 1e3 * corrected,
+                "" if waited is None else ", %.1f ms of it waiting for a processor" % (1e3 * waited),
+                describe_freezes(freezes) or "none"))
     watch = sentinels.started()
     if watch is None or not watch.usable:
         lines.append("  not corrected: %s" % (watch.why if watch else "no sentinels"))
