@@ -44,6 +44,7 @@ STOP_LIMIT = 2.0
 # The header of a slot: state, pid, last wake-up, count of freezes recorded,
 # the longest.
 _HEADER = struct.Struct("=iidQd")
+_WAKE = struct.Struct("=dQd")  # the header's last three fields
 _FREEZE = struct.Struct("=dd")
 _SLOT = _HEADER.size + RING * _FREEZE.size
 _STOP_AT = 0  # a byte before the slots: the parent sets it to stop them all
@@ -216,20 +217,23 @@ def _sentinel(cpu, path, slot):
     _HEADER.pack_into(area, at, state, os.getpid(), last, count, longest)
     if state != RUNNING:
         return
+    # The loop runs 2,000 times a second on every processor: names are bound
+    # once, and a wake-up rewrites only the header's last three fields.
+    sleep, monotonic, wake, freeze = time.sleep, time.monotonic, _WAKE.pack_into, _FREEZE.pack_into
+    wake_at, ring_at = at + _HEADER.size - _WAKE.size, at + _HEADER.size
     wakes = 0
     while not area[_STOP_AT]:
-        time.sleep(SENTINEL_TICK)
-        now = time.monotonic()
+        sleep(SENTINEL_TICK)
+        now = monotonic()
         if now - last > FREEZE_FLOOR:
-            _FREEZE.pack_into(area, at + _HEADER.size + (count % RING) * _FREEZE.size, last, now)
+            freeze(area, ring_at + (count % RING) * _FREEZE.size, last, now)
             count += 1
             longest = max(longest, now - last)
-        _HEADER.pack_into(area, at, state, os.getpid(), now, count, longest)
+        wake(area, wake_at, now, count, longest)
         last = now
         wakes += 1
         if wakes % 200 == 0 and os.getppid() != parent:
             return  # the parent has gone without stopping it
-
 
 if __name__ == "__main__":
     _sentinel(int(sys.argv[1]), sys.argv[2], int(sys.argv[3]))
