@@ -330,7 +330,10 @@ def test_a_large_download_becomes_bytes_without_stalling_the_loop():
         def measure():
             return run(main)
 
-        assert_the_loop_stays_free(measure)
+        # AddressSanitizer's allocator takes tens of milliseconds over the
+        # 256 MiB object's allocation, which holds the interpreter lock (as it
+        # must): untimed there (vorn_testkit.heartbeat.assert_the_loop_stays_free).
+        assert_the_loop_stays_free(measure, timed=sanitizers.preloaded() is None)
     finally:
         proxy.stop()
 

@@ -254,7 +254,9 @@ def within_attempts(measure, met, describe, failure, timed=None):
     """Runs measure() until met(its result), at most ATTEMPTS times, else fails
     with `failure` and describe() of each attempt's result. Where `timed` is
     false, measure() runs once, for the outcomes it checks only; by default it
-    is false under any sanitizer, whose own cost the bounds would measure."""
+    is false under any sanitizer: such bounds (a hash's time, a worker's
+    turn) time the module's instrumented work, so they would measure the
+    sanitizer's own cost."""
     if timed is None:
         timed = sanitizers.preloaded() is None
     if not timed:
@@ -269,25 +271,26 @@ def within_attempts(measure, met, describe, failure, timed=None):
     pytest.fail("%s in each of %d attempts:\n  %s" % (failure, ATTEMPTS, "\n  ".join(seen)), pytrace=False)
 
 
-def assert_the_loop_stays_free(measure):
+def assert_the_loop_stays_free(measure, timed=None):
     """measure() runs the calls under a Heartbeat (checking their outcomes) and
     returns it; passes once an attempt stays within the bounds.
 
-    Untimed under either sanitizer (within_attempts' default), for the
-    outcomes only. ThreadSanitizer checks every memory access of the module's
-    code, which then takes several times as long (a call given 16 MiB returns
-    in 49 to 68 ms). AddressSanitizer slows less, but in just the places the
-    bounds watch: the module's code that runs on the loop's thread holding the
-    interpreter lock (reading arguments, building results in slices) is
-    instrumented, so each slice sized for the plain build takes two to three
-    times as long, and its allocator poisons the shadow of every block it
-    hands out with the lock held (a 256 MiB bytes object: about 26 ms, where
-    the process's own allocator takes 0.03 ms). Its runs gave gaps of 27 to
-    137 ms where the plain build stays under 20 ms: the bounds would measure
-    the sanitizer. The plain build's suite measures the time; the sanitizer
-    suites check that the same calls end, with the same outcomes, cleanly."""
+    What is timed under a sanitizer: by default (`timed` None), everything
+    but under ThreadSanitizer. ThreadSanitizer checks every memory access of
+    the module's code, which then takes several times as long (a call given
+    16 MiB returns in 49 to 68 ms): only the outcomes count there.
+    AddressSanitizer slows the module's code two to three times, but by design
+    little of it runs on the loop's thread, and corrected for freezes its
+    figures stay within the bounds (largest gaps of 2 to 15 ms, calls up to
+    6 ms), so the bounds are checked there too. Its allocator is the
+    exception: it poisons the shadow of each block it hands out, with the
+    interpreter lock held for an object's allocation, so a test whose result
+    is one huge object (a 256 MiB download: gaps of 23 to 56 ms under it, 0.03
+    ms for the allocation in the plain build) passes timed=False under it."""
+    if timed is None:
+        timed = not sanitizers.under_thread_sanitizer()
     within_attempts(measure, lambda beat: beat.within_bounds(), lambda beat: beat.figures(),
-                    "the loop's thread paid for the calls' work")
+                    "the loop's thread paid for the calls' work", timed=timed)
 
 
 async def failure(awaitable, kind=Exception):
