@@ -47,9 +47,10 @@ class Heartbeat:
     off: `corrected_lag` and `corrected_calls` are what the bounds apply to,
     and figures() gives both with the freezes seen. Where the sentinels
     cannot run, the corrected figures are the raw ones, and figures() says
-    why. A stall of the loop's own thread is never covered: a sentinel's
-    processor runs it (or another thread) meanwhile, and the sentinel, at
-    real-time priority, wakes on time."""
+    why. A stall of the loop's own thread is not covered: its processor runs
+    it (or, while it blocks, another thread) meanwhile, and the sentinel
+    there, at real-time priority, wakes on time; only the part of it that a
+    real freeze overlapped is taken off, as the loop lost that time anyway."""
 
     def __init__(self, call_bound=CALL_BOUND, lag_bound=LAG_BOUND, pause_collector=True, correct=True):
         self.call_bound = call_bound
