@@ -9,8 +9,10 @@ and continued with SIGCONT FREEZE later, by a helper process. The sentinels
 are stopped first and continued last, as a frozen processor stops and
 restarts every thread on it at once."""
 import asyncio
+import contextlib
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -123,6 +125,7 @@ def frozen_figures():
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join([str(paths.SUPPORT), str(paths.MODULE_DIR)]))
     frozen = subprocess.Popen([sys.executable, "-c", FROZEN], stdout=subprocess.PIPE, text=True, env=environment)
     deadline = time.monotonic() + SUBPROCESS_LIMIT
+    stopped = set()
     try:
         figures = []
         for line in frozen.stdout:
@@ -130,6 +133,7 @@ def frozen_figures():
             if "unusable" in said:
                 return said
             if "pids" in said:
+                stopped.update(said["pids"])
                 # The first freeze comes in the middle of the idle heartbeat,
                 # the second in the middle of the call.
                 delay = PHASE / 3 if not figures else FROZEN_CALL / 3
@@ -144,6 +148,9 @@ def frozen_figures():
         if frozen.poll() is None:
             frozen.kill()
             frozen.wait(timeout=10)
+        for pid in stopped:  # should a freezer have failed between its signals
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGCONT)
 
 
 def test_a_freeze_of_the_process_and_its_sentinels_is_not_charged_to_the_loop():
