@@ -180,11 +180,11 @@ ChannelCore::ChannelCore(Endpoint endpoint, Status unusable)
     : endpoint_(std::move(endpoint)), unusable_(std::move(unusable)) {}
 
 ChannelCore::ChannelCore(Endpoint endpoint, std::string target, std::shared_ptr<grpc::ChannelCredentials> credentials,
-                         grpc::ChannelArguments arguments, bool set_up_parses_roots)
+                         const grpc::ChannelArguments& arguments, bool set_up_parses_roots)
     : endpoint_(std::move(endpoint)),
       target_(std::move(target)),
       credentials_(std::move(credentials)),
-      arguments_(std::move(arguments)),
+      arguments_(arguments),
       set_up_parses_roots_(set_up_parses_roots),
       channel_(make_channel()) {}
 
@@ -267,8 +267,7 @@ base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool
   std::string target = "dns:///" + endpoint.host_and_port();
   bool roots_per_channel = tls && roots_given_to_each_channel(roots);
   auto core = std::make_shared<ChannelCore>(std::move(endpoint), std::move(target),
-                                            credentials(tls, roots_per_channel, roots), std::move(args),
-                                            roots_per_channel);
+                                            credentials(tls, roots_per_channel, roots), args, roots_per_channel);
   return Channel(std::move(core), tls);
 }
 

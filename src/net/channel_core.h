@@ -58,7 +58,7 @@ class ChannelCore {
   // `set_up_parses_roots`: the credentials carry their own trust roots, which
   // gRPC parses again for every channel it sets up.
   ChannelCore(Endpoint endpoint, std::string target, std::shared_ptr<grpc::ChannelCredentials> credentials,
-              grpc::ChannelArguments arguments, bool set_up_parses_roots);
+              const grpc::ChannelArguments& arguments, bool set_up_parses_roots);
 
   const Endpoint& endpoint() const { return endpoint_; }
   const std::optional<Status>& unusable() const { return unusable_; }
