@@ -82,24 +82,21 @@ void check_threads_can_start(std::size_t count) {
   end_all();
 }
 
-// True when `engine` runs a task and a timer within kEngineCheckLimit: its
-// pool and its timer thread run.
+// True when `engine` runs a task within kEngineCheckLimit: its pool runs.
 bool engine_runs(EventEngine& engine) {
   struct Ran {
     std::mutex mutex;
     std::condition_variable changed;
-    int count = 0;
+    bool done = false;
   };
   auto ran = std::make_shared<Ran>();  // outlives a late task
-  auto note = [ran] {
+  engine.Run([ran] {
     std::lock_guard hold(ran->mutex);
-    ++ran->count;
+    ran->done = true;
     ran->changed.notify_all();
-  };
-  engine.Run(note);
-  engine.RunAfter(1ms, note);  // a delay of zero would skip the timer
+  });
   std::unique_lock hold(ran->mutex);
-  return ran->changed.wait_for(hold, kEngineCheckLimit, [&] { return ran->count == 2; });
+  return ran->changed.wait_for(hold, kEngineCheckLimit, [&] { return ran->done; });
 }
 
 std::mutex g_starting;

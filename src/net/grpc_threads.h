@@ -17,10 +17,9 @@ namespace vorn::net {
 // Throws runtime::ThreadStartFailure ("vorn_sdk could not start gRPC's
 // threads: CAUSE") when as many threads as gRPC starts cannot run at once:
 // gRPC is then left untouched, and the next call tries again. Also throws
-// when gRPC was initialised but its event engine does not run a task and a
-// timer within 5 s (a start failed in the moment between the check and
-// gRPC's own starts): gRPC cannot start those threads again, so every later
-// call fails the same way.
+// when gRPC was initialised but its event engine runs no task within 5 s (a
+// start failed in the moment between the check and gRPC's own starts): gRPC
+// cannot start that thread again, so every later call fails the same way.
 void start_grpc();
 
 }  // namespace vorn::net
