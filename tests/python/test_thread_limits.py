@@ -5,7 +5,10 @@ thread that could not start and the cause, or succeeds; once the limit is
 raised, new calls work and every thread of the module runs. gRPC's own threads
 count against the same limit, so the low limits find gRPC's starts, the higher
 ones the module's. Each case runs in a process of its own, which gives up on
-the first call still running after its bound."""
+the first call still running after its bound.
+
+gRPC's threads are started once per process: a client made after the last
+one was let go finds the same threads of gRPC's running, and starts none."""
 import json
 import os
 import pathlib
@@ -21,31 +24,39 @@ from vorn_testkit import doubles, paths, sanitizers
 
 pytestmark = pytest.mark.timeout(900)
 
-SCRIPT = textwrap.dedent(r"""
-    import asyncio, collections, json, os, sys, threading, time
+# What both scripts start with: the module, and the process's threads.
+COMMON = r"""
+    import asyncio, collections, gc, json, os, sys, threading, time
     sys.path.insert(0, sys.argv[1])
     import vorn_sdk
 
-    GROUP, LIMIT, URL, SIDE, BOUND = sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], float(sys.argv[6])
     ADDRESS = "0x" + "ab" * 32
-    CONTENT = bytes(2 << 20)  # hashed on the hashing threads
 
     def report(*line):
         print(json.dumps(line), flush=True)
 
-    def write(name, value):
-        with open(os.path.join(GROUP, name), "w") as file:
-            file.write(str(value))
-
-    def thread_names():
-        names = collections.Counter()
+    def threads():
+        # {thread id: name} of the threads running now.
+        found = {}
         for task in os.listdir("/proc/self/task"):
             try:
                 with open(f"/proc/self/task/{task}/comm") as comm:
-                    names[comm.read().strip()] += 1
+                    found[int(task)] = comm.read().strip()
             except FileNotFoundError:
                 pass
-        return dict(names)
+        return found
+
+    def thread_names():
+        return dict(collections.Counter(threads().values()))
+"""
+
+SCRIPT = textwrap.dedent(COMMON + r"""
+    GROUP, LIMIT, URL, SIDE, BOUND = sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], float(sys.argv[6])
+    CONTENT = bytes(2 << 20)  # hashed on the hashing threads
+
+    def write(name, value):
+        with open(os.path.join(GROUP, name), "w") as file:
+            file.write(str(value))
 
     async def bounded(what, call):
         # Ends the process when the call has not ended within BOUND: a call
@@ -160,3 +171,44 @@ def test_every_call_ends_at_a_thread_limit_and_works_once_it_is_raised(fake_node
         assert outcomes["raised " + call][0] == "ok", (call, outcomes)
     assert outcomes["raised get_balance"] == ["ok", "1.5"]
     assert MODULE_THREADS <= set(outcomes["threads"][0]), outcomes["threads"]
+
+
+ONCE_SCRIPT = textwrap.dedent(COMMON + r"""
+    URL = sys.argv[2]
+
+    def grpc_threads():
+        # gRPC's threads: all but the module's and the interpreter's own.
+        main = threading.get_native_id()
+        return {task: name for task, name in threads().items() if task != main and not name.startswith("vorn-")}
+
+    async def main():
+        client = await vorn_sdk.VornClient(URL)
+        await client.get_balance(ADDRESS)
+        first = grpc_threads()
+        del client
+        gc.collect()
+        # gRPC would end its engine's threads as the last channel goes.
+        deadline = time.monotonic() + 2
+        while grpc_threads() == first and time.monotonic() < deadline:
+            await asyncio.sleep(0.02)
+        between = grpc_threads()
+        client = await vorn_sdk.VornClient(URL)
+        await client.get_balance(ADDRESS)
+        report(first, between, grpc_threads())
+
+    asyncio.run(main())
+    sys.stdout.flush()
+    os._exit(0)
+""")
+
+
+def test_grpc_starts_its_threads_once_and_keeps_them_when_the_last_client_goes(fake_node):
+    balances = doubles.messages("state_service")
+    fake_node.reply("GetBalance", balances.GetBalanceResponse(balance=1_500_000_000), repeat=True)
+    command = [sys.executable, "-c", ONCE_SCRIPT, str(paths.MODULE_DIR), fake_node.url]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr[-3000:]
+    first, between, second = json.loads(done.stdout)
+    assert first, "gRPC runs no thread of its own"
+    assert between == first
+    assert second == first
