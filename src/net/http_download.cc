@@ -257,11 +257,7 @@ detail::HttpClientState::~HttpClientState() {
 base::Result<HttpClient, std::string> HttpClient::create(HttpClientOptions options) {
   init_curl_once();
   // The download thread first, so that a failure to start it shows at once.
-  try {
-    DownloadDriver::instance().start();
-  } catch (const runtime::ThreadStartFailure& e) {
-    return base::Unexpected<std::string>{e.what()};
-  }
+  DownloadDriver::instance().start();
   auto state = std::make_shared<HttpClientState>();
   state->options = options;
   state->root_certificates = options.roots;
