@@ -91,7 +91,7 @@ std::string curl_error_text(CURLcode code, const char* detail) {
 // The download thread and its multi handle. Made on first use and never
 // destroyed: the thread runs until the process ends. Commands submitted while
 // the thread is not running wait for it: HttpClient::create starts it (and
-// fails when it cannot), so every transfer comes after a start.
+// throws when it cannot), so every transfer comes after a start.
 class DownloadDriver {
  public:
   static DownloadDriver& instance() {
