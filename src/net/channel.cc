@@ -18,6 +18,7 @@
 #include <grpcpp/support/channel_arguments.h>
 
 #include "net/channel_core.h"
+#include "net/grpc_threads.h"
 #include "net/tls_roots.h"
 #include "runtime/inline_start.h"
 #include "runtime/resume.h"
@@ -47,26 +48,34 @@ grpc_ssl_roots_override_result compiled_roots(char** pem_root_certs) {
   return GRPC_SSL_ROOTS_OVERRIDE_OK;
 }
 
-// The completion queue and its thread. The thread runs until the process
-// ends; the queue also holds the process's one gRPC initialisation, so gRPC
-// is never shut down from one of its own threads. get() starts the thread
-// when it is not running (throwing runtime::ThreadStartFailure when it cannot
-// be started; the next get() tries again).
+// The completion queue and its thread, made once gRPC's own threads run
+// (start_grpc). The thread runs until the process ends. start() starts the
+// thread when it is not running (throwing runtime::ThreadStartFailure when it,
+// or gRPC's own threads, cannot be started; the next start() tries again);
+// running() starts nothing.
 class CompletionThread {
  public:
-  static CompletionThread& get() {
-    static CompletionThread* thread = new CompletionThread();
+  static CompletionThread& start() {
+    static const bool roots_set = (grpc_set_ssl_roots_override_callback(&compiled_roots), true);
+    (void)roots_set;  // before the first credentials exist (gRPC reads the callback once)
+    start_grpc();
+    static CompletionThread* thread = make();
     thread->thread_.start();
     return *thread;
   }
 
+  // The thread start() made; every channel is opened after it.
+  static CompletionThread& running() { return *g_instance.load(std::memory_order_acquire); }
+
   grpc::CompletionQueue& queue() { return queue_; }
 
  private:
-  CompletionThread() {
-    // Before the first credentials exist (gRPC reads the callback once).
-    grpc_set_ssl_roots_override_callback(&compiled_roots);
-    grpc_init();
+  CompletionThread() = default;
+
+  static CompletionThread* make() {
+    auto* thread = new CompletionThread();
+    g_instance.store(thread, std::memory_order_release);
+    return thread;
   }
 
   void run() {
@@ -78,6 +87,8 @@ class CompletionThread {
       static_cast<QueueTag*>(tag)->completed(ok);
     }
   }
+
+  static inline std::atomic<CompletionThread*> g_instance{nullptr};
 
   grpc::CompletionQueue queue_;
   runtime::ThreadGroup thread_{"vorn-grpc", 1, [this] { run(); }};  // last: it runs on the queue
@@ -161,7 +172,7 @@ asio::awaitable<void> start_setting_up(const ChannelCore& core, std::function<vo
   }
 }
 
-grpc::CompletionQueue& completion_queue() { return CompletionThread::get().queue(); }
+grpc::CompletionQueue& completion_queue() { return CompletionThread::running().queue(); }
 
 void publish_to_completion_thread() { g_published.fetch_add(1, std::memory_order_release); }
 
@@ -169,11 +180,11 @@ ChannelCore::ChannelCore(Endpoint endpoint, Status unusable)
     : endpoint_(std::move(endpoint)), unusable_(std::move(unusable)) {}
 
 ChannelCore::ChannelCore(Endpoint endpoint, std::string target, std::shared_ptr<grpc::ChannelCredentials> credentials,
-                         grpc::ChannelArguments arguments, bool set_up_parses_roots)
+                         const grpc::ChannelArguments& arguments, bool set_up_parses_roots)
     : endpoint_(std::move(endpoint)),
       target_(std::move(target)),
       credentials_(std::move(credentials)),
-      arguments_(std::move(arguments)),
+      arguments_(arguments),
       set_up_parses_roots_(set_up_parses_roots),
       channel_(make_channel()) {}
 
@@ -223,7 +234,7 @@ base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool
                     "to it");
     return Channel(std::make_shared<ChannelCore>(std::move(endpoint), std::move(unusable)), false);
   }
-  CompletionThread::get();  // the process's gRPC initialisation, once
+  CompletionThread::start();  // gRPC's threads and the completion queue's
 
   // The full node's connect time-out, which also bounds name resolution on
   // every channel.
@@ -256,8 +267,7 @@ base::Result<Channel, Status> Channel::open(std::string_view endpoint_text, bool
   std::string target = "dns:///" + endpoint.host_and_port();
   bool roots_per_channel = tls && roots_given_to_each_channel(roots);
   auto core = std::make_shared<ChannelCore>(std::move(endpoint), std::move(target),
-                                            credentials(tls, roots_per_channel, roots), std::move(args),
-                                            roots_per_channel);
+                                            credentials(tls, roots_per_channel, roots), args, roots_per_channel);
   return Channel(std::move(core), tls);
 }
 

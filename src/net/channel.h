@@ -36,7 +36,11 @@ class Channel {
   // Parses the endpoint and makes the channel without connecting. A text that
   // does not parse fails with Unknown and the parser's text. An endpoint
   // without a scheme is accepted, but every call on it fails Unavailable.
-  // A TLS channel trusts `roots` (PEM; never empty).
+  // A TLS channel trusts `roots` (PEM; never empty). An endpoint with a
+  // scheme starts gRPC's own threads and the completion queue's (vorn-grpc)
+  // when they do not run yet: throws runtime::ThreadStartFailure when they
+  // cannot be started (the next open tries again). The Result carries only
+  // what the endpoint itself makes fail.
   static base::Result<Channel, Status> open(std::string_view endpoint_text, bool tls, ChannelKind kind,
                                             std::string_view roots = root_certificates());
 

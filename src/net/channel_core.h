@@ -34,7 +34,9 @@ class QueueTag {
 // The layer's one completion queue, drained by one thread of this layer that
 // runs each tag's completion in turn; completions only record what arrived,
 // start the next read and post to a strand, so none of them waits. Made once,
-// with the process's one gRPC initialisation, and never destroyed.
+// once gRPC's own threads run, and never destroyed. Starts nothing (it runs in
+// initiations that must not throw): the queue's thread was started by
+// Channel::open before any channel existed.
 //
 // One thread that polls its own queue is the cheapest road gRPC offers: a
 // reply wakes that thread alone, where the callback API wakes one of several
@@ -56,7 +58,7 @@ class ChannelCore {
   // `set_up_parses_roots`: the credentials carry their own trust roots, which
   // gRPC parses again for every channel it sets up.
   ChannelCore(Endpoint endpoint, std::string target, std::shared_ptr<grpc::ChannelCredentials> credentials,
-              grpc::ChannelArguments arguments, bool set_up_parses_roots);
+              const grpc::ChannelArguments& arguments, bool set_up_parses_roots);
 
   const Endpoint& endpoint() const { return endpoint_; }
   const std::optional<Status>& unusable() const { return unusable_; }

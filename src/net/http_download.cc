@@ -91,7 +91,7 @@ std::string curl_error_text(CURLcode code, const char* detail) {
 // The download thread and its multi handle. Made on first use and never
 // destroyed: the thread runs until the process ends. Commands submitted while
 // the thread is not running wait for it: HttpClient::create starts it (and
-// fails when it cannot), so every transfer comes after a start.
+// throws when it cannot), so every transfer comes after a start.
 class DownloadDriver {
  public:
   static DownloadDriver& instance() {
@@ -257,11 +257,7 @@ detail::HttpClientState::~HttpClientState() {
 base::Result<HttpClient, std::string> HttpClient::create(HttpClientOptions options) {
   init_curl_once();
   // The download thread first, so that a failure to start it shows at once.
-  try {
-    DownloadDriver::instance().start();
-  } catch (const runtime::ThreadStartFailure& e) {
-    return base::Unexpected<std::string>{e.what()};
-  }
+  DownloadDriver::instance().start();
   auto state = std::make_shared<HttpClientState>();
   state->options = options;
   state->root_certificates = options.roots;

@@ -89,7 +89,9 @@ class AsyncGetCompletion final : public TransferCallback {
 // Shared handle on one connection pool; copies share it. Thread-safe.
 class HttpClient {
  public:
-  // Fails with libcurl's text when the pool cannot be made.
+  // Fails with libcurl's text when the pool cannot be made. Starts the download thread
+  // (vorn-download) when it is not running: throws runtime::ThreadStartFailure when it cannot
+  // be started (the next create tries again).
   static base::Result<HttpClient, std::string> create(HttpClientOptions options = {});
 
   using TransferId = std::uint64_t;

@@ -40,7 +40,7 @@ struct Runtime {
   asio::executor_work_guard<asio::io_context::executor_type> keep_completing{completions.get_executor()};
   // One thread: the completions it runs wait for the embedding interpreter's
   // lock, which a second thread would only wait for as well.
-  ThreadGroup completion_thread{"vorn-complete", 1, [this] { completions.run(); }};
+  ThreadGroup completer{"vorn-complete", 1, [this] { completions.run(); }};
   ThreadGroup worker_threads{"vorn-io", kWorkers, [this] {
                                t_on_worker = true;
                                context.run();
@@ -49,7 +49,7 @@ struct Runtime {
   Runtime() { ::pthread_atfork(nullptr, nullptr, &mark_forked_child); }
 
   void start() {
-    completion_thread.start();
+    completer.start();
     worker_threads.start();
   }
 };

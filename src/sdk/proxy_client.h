@@ -90,10 +90,11 @@ class ProxyClient {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
-  // NoProxyAddresses for an empty list; ClientBuild when the HTTP client cannot be made.
+  // NoProxyAddresses for an empty list; ClientBuild when the HTTP client cannot be made. Throws
+  // runtime::ThreadStartFailure when the download thread cannot be started (HttpClient::create).
   static base::Result<ProxyClient, ProxyError> create(std::vector<ProxyAddress> addresses, ProxyConfig config = {});
   // One address with an all-zero validator key; InvalidAddress ("{url}: {parser error}") when
-  // the text is not a URL.
+  // the text is not a URL; then as `create`.
   static base::Result<ProxyClient, ProxyError> from_url(std::string_view url_text, ProxyConfig config = {});
 
   // "/model/{id}" and "/data/{id}", the id as "0x" and 64 lowercase hex digits.

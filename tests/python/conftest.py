@@ -46,3 +46,14 @@ def fake_node(fake_node_process):
     """The module's fake full node, with no scripted replies and an empty log."""
     fake_node_process.clear()
     return fake_node_process
+
+
+def pytest_terminal_summary(terminalreporter):
+    """The heartbeats' corrections and the freezes the sentinels saw, where a
+    test measured the loop (vorn_testkit/heartbeat.py)."""
+    import sys
+
+    heartbeat = sys.modules.get("vorn_testkit.heartbeat")
+    if heartbeat is not None and heartbeat.MEASURED:
+        for line in heartbeat.session_summary().splitlines():
+            terminalreporter.write_line(line)

@@ -25,10 +25,10 @@ import time
 import pytest
 
 import vorn_sdk
-from vorn_testkit import doubles, sanitizers
+from vorn_testkit import doubles
 from vorn_testkit.client import ADDRESS, run, signing_node
-from vorn_testkit.heartbeat import (Heartbeat, assert_the_loop_stays_free, failure, refusing_port, warmed_client,
-                                   within_attempts)
+from vorn_testkit.heartbeat import (Heartbeat, Span, assert_the_loop_stays_free, failure, refusing_port,
+                                   warmed_client, within_attempts)
 from vorn_testkit.transactions import Coin, add_validator, listing, object_id
 
 pytestmark = pytest.mark.timeout(180)
@@ -48,7 +48,6 @@ MODEL, MODEL_BYTES = object_id(0x71)
 TARGET, _ = object_id(0x81)
 KEY = "6b" * 32
 URL = "https://w.example/m.bin"
-UNDER_SANITIZER = sanitizers.preloaded() is not None
 
 execution_pb = doubles.messages("transaction_execution_service")
 
@@ -133,9 +132,6 @@ def test_content_is_hashed_off_the_loop(fake_node, side_process, content, method
             assert check(executed_kind(fake_node), digest, CONTENT)
         return beat
 
-    if UNDER_SANITIZER:
-        measure()  # the results only: the sanitizers' own cost is no loop lag
-        return
     assert_the_loop_stays_free(measure)
 
 
@@ -166,9 +162,6 @@ def test_a_large_transaction_is_not_read_on_the_loop(simulated, form):
             assert type(error) is RuntimeError and str(error).startswith("status: Unavailable, "), error
             return beat
 
-        if UNDER_SANITIZER:
-            run(main)
-            return
         assert_the_loop_stays_free(lambda: run(main))
 
 
@@ -302,9 +295,9 @@ def test_other_clients_do_not_wait_behind_hashing(fake_node, content):
                 times = {}
 
                 async def timed(name, call):
-                    start = time.perf_counter()
+                    span = Span()
                     result = await call()
-                    times[name] = time.perf_counter() - start
+                    times[name] = span.stop()
                     return result
 
                 # Side by side, so that each is made while the hashes run.
@@ -323,8 +316,8 @@ def test_other_clients_do_not_wait_behind_hashing(fake_node, content):
             return times, hashed_meanwhile
 
         within_attempts(
-            measure, lambda result: max(result[0].values()) <= OTHER_CLIENT_BOUND,
-            lambda result: "; ".join("%s %.1f ms" % (name, 1e3 * t) for name, t in result[0].items())
+            measure, lambda result: max(span.corrected for span in result[0].values()) <= OTHER_CLIENT_BOUND,
+            lambda result: "; ".join("%s %s" % (name, span) for name, span in result[0].items())
             + ("" if result[1] else " (the hashes had ended)"),
             "other clients waited behind the hashes")
 
@@ -361,9 +354,9 @@ def test_a_small_hash_does_not_wait_for_large_ones(fake_node, content):
             large = [asyncio.ensure_future(large_client.commit_model_update(key, MODEL, URL, data))
                      for _ in range(LARGE_HASHES)]
             await asyncio.sleep(0.02)  # the large hashes have started
-            start = time.perf_counter()
+            took = Span()
             assert await small_client.commit_model_update(key, MODEL, URL, small) is None
-            took = time.perf_counter() - start
+            took.stop()
             large_pending = not any(call.done() for call in large)
             assert await asyncio.gather(*large) == [None] * LARGE_HASHES
             return took, large_pending
@@ -373,8 +366,8 @@ def test_a_small_hash_does_not_wait_for_large_ones(fake_node, content):
         return took, large_pending
 
     within_attempts(
-        measure, lambda result: result[0] <= SMALL_BESIDE_LARGE_BOUND and result[1],
-        lambda result: "%.1f ms%s" % (1e3 * result[0], "" if result[1] else " (a large call had ended first)"),
+        measure, lambda result: result[0].corrected <= SMALL_BESIDE_LARGE_BOUND and result[1],
+        lambda result: "%s%s" % (result[0], "" if result[1] else " (a large call had ended first)"),
         "the small content call waited for the large hashes")
 
 
@@ -396,12 +389,12 @@ def test_a_cancelled_call_stops_its_hash(fake_node, side_process, method):
             task = asyncio.ensure_future(call(client, key, data))
             await asyncio.sleep(0.03)  # the hash runs
             assert sys.getrefcount(data) > before, "the content was not held"
-            start = time.perf_counter()
+            let_go = Span()
             task.cancel()
-            deadline = start + SETTLE_LIMIT
-            while sys.getrefcount(data) > before and time.perf_counter() < deadline:
+            deadline = let_go.start + SETTLE_LIMIT
+            while sys.getrefcount(data) > before and time.monotonic() < deadline:
                 await asyncio.sleep(0.001)
-            let_go = time.perf_counter() - start
+            let_go.stop()
             assert sys.getrefcount(data) == before, "the content was never let go"
             with pytest.raises(asyncio.CancelledError):
                 await task
@@ -416,5 +409,5 @@ def test_a_cancelled_call_stops_its_hash(fake_node, side_process, method):
             assert side_process.log(doubles.SideServices.SCORE) == []
         return let_go
 
-    within_attempts(measure, lambda let_go: let_go <= LET_GO_BOUND, lambda let_go: "%.1f ms" % (1e3 * let_go),
+    within_attempts(measure, lambda let_go: let_go.corrected <= LET_GO_BOUND, str,
                     "the content was let go only after the whole hash")

@@ -43,7 +43,7 @@ import vorn_sdk
 from vorn_testkit import bcs_writer, doubles, paths, sanitizers
 from vorn_testkit.client import ADDRESS, run
 from vorn_testkit.encodings import base58
-from vorn_testkit.heartbeat import (LAG_BOUND, Heartbeat, assert_the_loop_stays_free, failure, refusing_port,
+from vorn_testkit.heartbeat import (LAG_BOUND, Heartbeat, Span, assert_the_loop_stays_free, failure, refusing_port,
                                     warmed_client)
 from vorn_testkit.transactions import Ref, add_validator, address, object_id
 
@@ -143,17 +143,21 @@ def roots_file(folder, text_after):
 
 
 class CallTimes:
-    """The times of the other client's calls, from the call to its outcome."""
+    """The times of the other client's calls, from the call to its outcome
+    (Spans: corrected for freezes of the loop's processors)."""
 
     def __init__(self):
         self.times = []
 
     def figures(self):
-        return "%d calls, median %.1f ms, slowest %.1f ms" % (
-            len(self.times), 1e3 * statistics.median(self.times), 1e3 * max(self.times))
+        return "%d calls, median %.1f ms, slowest %s" % (
+            len(self.times), 1e3 * self.median(), max(self.times, key=lambda span: span.corrected))
+
+    def median(self):
+        return statistics.median(span.corrected for span in self.times)
 
     def within_bounds(self):
-        return statistics.median(self.times) <= BESIDE_FAILING_BOUND
+        return self.median() <= BESIDE_FAILING_BOUND
 
 
 @pytest.mark.parametrize("text_after", [
@@ -186,9 +190,9 @@ def test_failing_tls_clients_leave_the_workers_to_other_clients(monkeypatch, tmp
             await asyncio.sleep(0.2)
             measured, errors = CallTimes(), []
             for _ in range(OTHER_CALLS):
-                start = time.perf_counter()
+                span = Span()
                 errors.append(await failure(other.get_balance(ADDRESS)))
-                measured.times.append(time.perf_counter() - start)
+                measured.times.append(span.stop())
             stop.set()
             for failed in await asyncio.gather(*tasks):
                 errors.extend(failed)
@@ -222,14 +226,14 @@ def test_cancelled_tls_set_ups_are_skipped(monkeypatch, tmp_path):
 
         async def first_call_time():
             client = await vorn_sdk.VornClient(url)
-            start = time.perf_counter()
+            span = Span()
             error = await failure(client.get_balance(ADDRESS))
             assert type(error) is RuntimeError and str(error).startswith(UNAVAILABLE), error
-            return time.perf_counter() - start
+            return span.stop()
 
         async def main():
             await first_call_time()  # the runtime and the channel library have started
-            alone = min([await first_call_time() for _ in range(3)])
+            alone = min([await first_call_time() for _ in range(3)], key=lambda span: span.corrected)
             clients = [await vorn_sdk.VornClient(url) for _ in range(CANCELLED_SET_UPS)]
             calls = [client.get_balance(ADDRESS) for client in clients]
             for call in calls:
@@ -243,9 +247,9 @@ def test_cancelled_tls_set_ups_are_skipped(monkeypatch, tmp_path):
         assert all(isinstance(outcome, (asyncio.CancelledError, RuntimeError)) for outcome in outcomes), outcomes
         margin = AFTER_CANCELLED_MARGIN
         if sanitizers.preloaded() is not None:
-            margin = AFTER_CANCELLED_SET_UPS_UNDER_SANITIZER * alone
-        assert after <= alone + margin, (
-            "the next client's first call took %.0f ms after the burst, %.0f ms alone" % (1e3 * after, 1e3 * alone))
+            margin = AFTER_CANCELLED_SET_UPS_UNDER_SANITIZER * alone.corrected
+        assert after.corrected <= alone.corrected + margin, (
+            "the next client's first call took %s after the burst, %s alone" % (after, alone))
 
 
 # ---------------------------------------------------------------- large inputs
@@ -309,11 +313,6 @@ DOWNLOAD = 256 << 20
 
 def test_a_large_download_becomes_bytes_without_stalling_the_loop():
     """The proxy double answers /model/<hex n> with n bytes 0..255 repeating."""
-    if sanitizers.under_address_sanitizer():
-        # The bytes object is allocated with the interpreter lock held (it must
-        # be); AddressSanitizer's allocator poisons the shadow of 256 MiB there,
-        # about 26 ms, where the process's own allocator takes 0.03 ms.
-        pytest.skip("under AddressSanitizer allocating 256 MiB alone takes longer than the lag bound")
     proxy = doubles.ProxyDouble(sized=["/model/"])
     try:
         async def main():
@@ -331,7 +330,10 @@ def test_a_large_download_becomes_bytes_without_stalling_the_loop():
         def measure():
             return run(main)
 
-        assert_the_loop_stays_free(measure)
+        # AddressSanitizer's allocator takes tens of milliseconds over the
+        # 256 MiB object's allocation, which holds the interpreter lock (as it
+        # must): untimed there (vorn_testkit.heartbeat.assert_the_loop_stays_free).
+        assert_the_loop_stays_free(measure, timed=sanitizers.preloaded() is None)
     finally:
         proxy.stop()
 

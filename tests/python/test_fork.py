@@ -200,3 +200,147 @@ def test_a_child_forked_while_a_lock_is_held_refuses_every_call_at_once(fake_nod
         for name, outcome, seconds in outcomes:
             assert outcome.startswith("vorn_sdk cannot make network calls in a process forked"), (name, outcome)
             assert seconds < 1.0, (name, seconds)
+
+
+# A call made where no loop runs is refused by asyncio before anything of the
+# module starts: no thread of the module runs after it, and a child forked
+# then is no forked child to the module (its parent never made a client).
+NO_LOOP_SCRIPT = textwrap.dedent(r"""
+    import asyncio, json, os, sys
+    sys.path[:0] = [sys.argv[1], sys.argv[3]]
+    import vorn_sdk
+    from vorn_testkit.preloaded import wait_for_child
+
+    URL = sys.argv[4]
+    ADDRESS = "0x" + "ab" * 32
+
+    def module_threads():
+        names = []
+        for task in os.listdir("/proc/self/task"):
+            with open(f"/proc/self/task/{task}/comm") as comm:
+                names.append(comm.read().strip())
+        return sorted(name for name in names if name.startswith("vorn-"))
+
+    def report(what, outcome):
+        print(json.dumps([what, outcome]), flush=True)
+
+    try:
+        vorn_sdk.VornClient(URL)
+        report("call", "no error")
+    except RuntimeError as error:
+        report("call", str(error))
+    report("threads", module_threads())
+
+    pid = os.fork()
+    if pid == 0:
+        async def child():
+            client = await vorn_sdk.VornClient(URL)
+            return await client.get_balance(ADDRESS)
+        try:
+            report("child", asyncio.run(child()))
+        except RuntimeError as error:
+            report("child", str(error))
+        os._exit(0)
+    report("child status", wait_for_child(pid, 30))
+""")
+
+
+def test_a_call_without_a_loop_starts_no_thread_and_a_child_forked_then_makes_calls(fake_node):
+    balances = doubles.messages("state_service")
+    fake_node.reply("GetBalance", balances.GetBalanceResponse(balance=1_500_000_000), repeat=True)
+    done = preloaded.run_script(NO_LOOP_SCRIPT, fake_node.url, timeout=90)
+    assert done.returncode == 0, (done.stdout, done.stderr)
+    reported = dict(json.loads(line) for line in done.stdout.splitlines())
+    assert reported["call"] == "no running event loop"
+    assert reported["threads"] == []
+    assert reported["child"] == 1.5
+    assert reported["child status"] == 0
+    assert len(fake_node.log("GetBalance")) == 1
+
+
+# Reading an argument runs Python code that forks (an int-like's __index__),
+# and the child goes on with the call: it is refused with the fork text, at
+# once. With `held`, one of the parent's threads holds the client's queue (the
+# full node's, or the scoring service's) at the fork, through the preloaded
+# library: a child that reserved its turn there would wait for ever.
+ARGUMENT_FORK_SCRIPT = textwrap.dedent(r"""
+    import asyncio, ctypes, json, os, sys, time
+    sys.path[:0] = [sys.argv[1], sys.argv[3]]
+    faults = ctypes.CDLL(sys.argv[2])
+    import vorn_sdk
+    from vorn_testkit.preloaded import wait_for_child
+
+    URL, SIDE, KIND, HELD = sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7] == "held"
+    ADDRESS = "0x" + "ab" * 32
+    OBJECT = "0x" + "cd" * 32
+    PARENT = os.getpid()
+
+    class ForksWhenRead:
+        children = []
+
+        def __index__(self):
+            pid = os.fork()
+            if pid != 0:
+                self.children.append(pid)
+            return 7
+
+    def report(what, outcome):
+        print(json.dumps([what, outcome]), flush=True)
+
+    def call(client, number):
+        if KIND == "ordered":
+            return client.get_object_with_version(OBJECT, number)
+        return client.score("d", [], [], data_checksum="c", data_size=1, seed=number)
+
+    def holding_call(client):
+        return client.get_balance(ADDRESS) if KIND == "ordered" else client.scoring_health()
+
+    async def main():
+        client = await vorn_sdk.VornClient(URL, scoring_url=SIDE)
+        assert await holding_call(client) in (1.5, True)
+        holding = None
+        if HELD:
+            faults.vorn_hold_at_fork()
+            holding = asyncio.ensure_future(holding_call(client))
+            assert faults.vorn_wait_until_held(5000) == 1, "no thread took the lock"
+        began = time.monotonic()
+        made = None
+        try:
+            made = call(client, ForksWhenRead())
+            outcome = "no error"
+        except RuntimeError as error:
+            outcome = str(error)
+        if os.getpid() != PARENT:
+            report("child", [outcome, time.monotonic() - began])
+            os._exit(0)
+        report("child status", wait_for_child(ForksWhenRead.children[0], 10))
+        # The parent's calls go on.
+        for pending in (holding, made):
+            if pending is not None:
+                await asyncio.wait([pending], timeout=10)
+                report("parent call done", pending.done())
+
+    asyncio.run(main())
+""")
+
+
+@pytest.mark.parametrize("kind", ["ordered", "service"])
+@pytest.mark.parametrize("held", [
+    "free",
+    pytest.param("held", marks=pytest.mark.skipif(
+        sanitizers.under_thread_sanitizer(),
+        reason="ThreadSanitizer takes the module's mutex calls itself: the library sees none of them")),
+])
+def test_a_child_forked_while_an_argument_is_read_is_refused_at_once(fake_node, side_process, kind, held):
+    balances = doubles.messages("state_service")
+    fake_node.reply("GetBalance", balances.GetBalanceResponse(balance=1_500_000_000), repeat=True)
+    side_process.clear()
+    done = preloaded.run_script(ARGUMENT_FORK_SCRIPT, fake_node.url, side_process.url, kind, held, timeout=90)
+    assert done.returncode == 0, (done.stdout, done.stderr)
+    lines = [json.loads(line) for line in done.stdout.splitlines()]
+    reported = dict(lines)
+    assert reported["child status"] == 0, lines
+    outcome, seconds = reported["child"]
+    assert outcome.startswith("vorn_sdk cannot make network calls in a process forked"), outcome
+    assert seconds < 1.0, seconds
+    assert [done for what, done in lines if what == "parent call done"] == [True] * (2 if held == "held" else 1)

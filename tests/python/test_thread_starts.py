@@ -20,7 +20,7 @@ SCRIPT = textwrap.dedent(r"""
     faults = ctypes.CDLL(sys.argv[2])
     import vorn_sdk
 
-    URL, SIDE, KIND, SKIP = sys.argv[4], sys.argv[5], sys.argv[6], int(sys.argv[7])
+    URL, SIDE, PROXY, KIND, SKIP = sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7], int(sys.argv[8])
     ADDRESS = "0x" + "ab" * 32
     CONTENT = bytes(2 << 20)  # hashed on the hashing threads
 
@@ -30,6 +30,13 @@ SCRIPT = textwrap.dedent(r"""
 
     def report(what, outcome):
         print(json.dumps([what, outcome]), flush=True)
+
+    async def outcome_of(call):
+        try:
+            await call
+            return "no error"
+        except RuntimeError as error:
+            return str(error)
 
     async def main():
         # One thread started and ended first: ThreadSanitizer's runtime starts
@@ -47,20 +54,35 @@ SCRIPT = textwrap.dedent(r"""
             except RuntimeError as error:
                 report("failed call", str(error))
             client = await vorn_sdk.VornClient(URL, scoring_url=SIDE)
+        elif KIND == "constructor":
+            # The first constructor's body, on a runtime worker, starts the
+            # network layer's thread, then the download thread (gRPC starts
+            # threads of its own meanwhile, which are not counted).
+            faults.vorn_fail_std_thread_starts(b"vorn-io", SKIP, 1)
+            report("failed call", await outcome_of(vorn_sdk.VornClient(URL, scoring_url=SIDE)))
+            client = await vorn_sdk.VornClient(URL, scoring_url=SIDE)
+        elif KIND == "set-up":
+            # With other roots than the compiled ones named by the environment,
+            # an https channel's first call sets it up on the set-up thread,
+            # started then. The node speaks no TLS: a call that gets through
+            # the set-up fails Unavailable.
+            client = await vorn_sdk.VornClient(URL, scoring_url=SIDE)
+            tls = await vorn_sdk.VornClient(URL.replace("http:", "https:"))
+            faults.vorn_fail_std_thread_starts(b"", 0, 1)
+            report("failed call", await outcome_of(tls.get_balance(ADDRESS)))
+            report("set up", (await outcome_of(tls.get_balance(ADDRESS))).split(",")[0])
         else:
             # The hashing threads start in the body of the first call that
             # hashes large content, on a runtime worker.
             client = await vorn_sdk.VornClient(URL, scoring_url=SIDE)
             faults.vorn_fail_thread_starts(b"vorn-io", SKIP, 1)
-            try:
-                await client.score("d", [], [], data=CONTENT)
-                report("failed call", "no error")
-            except RuntimeError as error:
-                report("failed call", str(error))
+            report("failed call", await outcome_of(client.score("d", [], [], data=CONTENT)))
         report("starts left to fail", faults.vorn_thread_starts_left_to_fail())
         report("balance", await client.get_balance(ADDRESS))
         scored = await client.score("d", [], [], data=CONTENT)
         report("score", type(scored).__name__)
+        downloads = await vorn_sdk.VornClient(PROXY)
+        report("download", len(await downloads.fetch_model("0x100")))
         names = collections.Counter(name_of(task) for task in os.listdir("/proc/self/task"))
         report("threads", {name: count for name, count in names.items() if name.startswith("vorn-")})
 
@@ -72,22 +94,42 @@ EXPECTED_THREADS = {"vorn-complete": 1, "vorn-io": 2, "vorn-grpc": 1, "vorn-down
                     "vorn-hash": HASHING_THREADS}
 
 
-# A content call fails only when no hashing thread runs: the first start
-# failing fails it, a later one leaves the threads started to hash it (and the
-# next call starts the missing one).
+@pytest.fixture(scope="module")
+def proxy():
+    """A download proxy whose /model/0x100 is 256 bytes."""
+    server = doubles.ProxyDouble(sized=["/model/"])
+    yield server
+    server.stop()
+
+
+# Of the hashing cases: a content call fails only when no hashing thread
+# runs. The first start failing fails it; the last failing leaves the threads
+# started to hash it, and the next call starts the missing one.
 @pytest.mark.parametrize("kind, skip, thread", [
     ("runtime", 0, "vorn-complete"),
     ("runtime", 1, "vorn-io"),
     ("runtime", 2, "vorn-io"),
+    ("constructor", 0, "vorn-grpc"),
+    ("constructor", 1, "vorn-download"),
+    ("set-up", 0, "vorn-setup"),
     ("hashing", 0, "vorn-hash"),
     ("hashing", HASHING_THREADS - 1, "vorn-hash" if HASHING_THREADS == 1 else None),
 ])
-def test_a_thread_that_cannot_start_fails_its_call_and_the_next_call_works(fake_node, side_process, kind, skip,
+def test_a_thread_that_cannot_start_fails_its_call_and_the_next_call_works(fake_node, side_process, proxy,
+                                                                           monkeypatch, tmp_path, kind, skip,
                                                                            thread):
     balances = doubles.messages("state_service")
     fake_node.reply("GetBalance", balances.GetBalanceResponse(balance=1_500_000_000), repeat=True)
     side_process.clear()
-    done = preloaded.run_script(SCRIPT, fake_node.url, side_process.url, kind, skip, timeout=120)
+    expected_threads = dict(EXPECTED_THREADS)
+    if kind == "set-up":
+        # Roots other than the compiled ones: each https channel is given the
+        # compiled roots and parses them in its set-up.
+        roots = tmp_path / "roots.pem"
+        roots.write_bytes(b"\n")
+        monkeypatch.setenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", str(roots))
+        expected_threads["vorn-setup"] = 1
+    done = preloaded.run_script(SCRIPT, fake_node.url, side_process.url, proxy.url, kind, skip, timeout=120)
     assert done.returncode == 0, (done.stdout, done.stderr)
     reported = dict(json.loads(line) for line in done.stdout.splitlines())
     if thread is None:
@@ -96,6 +138,9 @@ def test_a_thread_that_cannot_start_fails_its_call_and_the_next_call_works(fake_
         assert reported["failed call"] == (f"vorn_sdk could not start its thread {thread}: "
                                            "Resource temporarily unavailable")
     assert reported["starts left to fail"] == 0
+    if kind == "set-up":
+        assert reported["set up"] == "status: Unavailable"
     assert reported["balance"] == 1.5
     assert reported["score"] == "SimpleNamespace"
-    assert reported["threads"] == EXPECTED_THREADS
+    assert reported["download"] == 256
+    assert reported["threads"] == expected_threads

@@ -416,16 +416,20 @@ PyResult<base::Unit> refuse_in_forked_child() {
 }
 
 PyResult<PyRef> spawn_operation(Operation operation, StartOn where) {
+  VORN_CHECK(refuse_in_forked_child());
   if (exit_gate_closed()) return base::fail(PyError::runtime(std::string(kShuttingDownText)));
+  VORN_TRY(PyObject* get_running_loop, running_loop_function());
+  VORN_CHECK(names());
+  PyRef loop = PyRef::steal(PyObject_CallNoArgs(get_running_loop));
+  if (!loop) return base::fail(PyError::fetch());
+  // The runtime starts once a running loop is found and before the future is
+  // made: a call made without a loop starts no thread, and a call whose
+  // thread cannot start leaves nothing behind.
   try {
     runtime::start();
   } catch (const runtime::ThreadStartFailure& e) {
     return base::fail(PyError::runtime(e.what()));
   }
-  VORN_TRY(PyObject* get_running_loop, running_loop_function());
-  VORN_CHECK(names());
-  PyRef loop = PyRef::steal(PyObject_CallNoArgs(get_running_loop));
-  if (!loop) return base::fail(PyError::fetch());
   PyRef context = PyRef::steal(PyContext_CopyCurrent());
   if (!context) return base::fail(PyError::fetch());
   PyRef future = PyRef::steal(PyObject_CallMethodNoArgs(loop.get(), name(kCreateFuture)));

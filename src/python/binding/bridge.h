@@ -154,30 +154,34 @@ inline constexpr std::string_view kForkedProcessText =
 // started. Every asynchronous method and the constructor ask first, before
 // reading an argument or reserving a turn: the locks those take may have
 // been held by one of the parent's threads at the fork, and in the child
-// nobody would ever release them.
+// nobody would ever release them. Reading an argument can run Python code
+// that forks (an int-like's __index__, a mapping's items), and the child
+// then goes on with the call: the turn helpers of the client class
+// (client_class.h) reserve nothing in a forked child, and spawn_operation,
+// which every call passes through, asks again.
 PyResult<base::Unit> refuse_in_forked_child();
 
 // Input, in bytes of its arguments, from which a call starts on the
 // runtime's workers rather than on the calling thread (its body's work before
 // its first wait, decoding and encoding its input, then costs the calling
 // thread nothing; below it, that work costs less than the hand-over).
-inline constexpr std::size_t kInlineStartInputLimit = 16 * 1024;
+inline constexpr std::size_t kInlineStartInputLimit = std::size_t{16} * 1024;
 
 // Where a body starts: on the calling thread, running until its first wait,
 // or on the runtime's workers.
 enum class StartOn { calling_thread, workers };
 
-// Takes the running event loop and a copy of the current context, creates a
-// future on that loop with the done-callback that cancels the operation, then
-// spawns `operation` on the runtime and returns the future: nothing starts
-// when any of that fails. Without a running loop: asyncio's RuntimeError, and nothing starts.
-// Cancelling the future cancels the operation at its next wait (a wait for
-// the lock's turn included: the operation leaves the queue). Once the
-// interpreter has begun to exit (kShuttingDownText), or when a thread of the
-// runtime cannot be started (runtime::ThreadStartFailure's text),
-// RuntimeError and nothing starts. A forked child never gets here: its
-// callers (every asynchronous method's entry and the constructor) refuse
-// first, with refuse_in_forked_child.
+// Takes the running event loop, starts the runtime (its threads, at the
+// first call), takes a copy of the current context, creates a future on the
+// loop with the done-callback that cancels the operation, then spawns
+// `operation` on the runtime and returns the future: nothing starts when any
+// of that fails. Without a running loop: asyncio's RuntimeError, and no
+// thread is started. Cancelling the future cancels the operation at its next
+// wait (a wait for the lock's turn included: the operation leaves the
+// queue). In a forked child (kForkedProcessText, asked first, with
+// refuse_in_forked_child), once the interpreter has begun to exit
+// (kShuttingDownText), or when a thread of the runtime cannot be started
+// (runtime::ThreadStartFailure's text): RuntimeError, and nothing starts.
 PyResult<PyRef> spawn_operation(Operation operation, StartOn start = StartOn::calling_thread);
 
 }  // namespace vorn::python

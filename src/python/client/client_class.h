@@ -8,6 +8,7 @@
 
 #include "python/binding/binding.h"
 #include "python/client/client_table.h"
+#include "runtime/runtime.h"
 #include "sdk/proxy_client.h"
 #include "sdk/vorn_client.h"
 
@@ -34,8 +35,23 @@ struct ClientState {
 // lock (a write place also serves a read); its later ones queue as usual. A
 // task that never runs (the call failed after this, or was cancelled
 // first) gives its place up when it is dropped. Never waits.
+//
+// In a child forked after the runtime started nothing is reserved: the
+// queue's mutex may have been held by one of the parent's threads at the
+// fork. The entry refused such a call already, but reading an argument can
+// run Python code that forks, and that child goes on with the call, to be
+// refused by spawn_operation (bridge.h).
 inline sdk::VornClient ordered_client(const ClientState& state, sdk::LockMode first = sdk::LockMode::write) {
+  if (runtime::inherited_through_fork()) return state.client;
   return state.client.with_reserved_turn(first);
+}
+
+// The same for a body whose only locked operation is a side service's call:
+// `reserve` is sdk::VornClient::with_reserved_scoring_turn, _admin_turn or
+// _faucet_turn.
+inline sdk::VornClient ordered_client(const ClientState& state, sdk::VornClient (sdk::VornClient::*reserve)() const) {
+  if (runtime::inherited_through_fork()) return state.client;
+  return (state.client.*reserve)();
 }
 
 // For a body whose only locked operation is the gas listing of

@@ -95,8 +95,9 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
   request.target_embedding = std::move(embedding);
   request.seed = seed;
 
-  return Operation([client = state.client.with_reserved_scoring_turn(), request = std::move(request),
-                    data = std::move(data_to_hash), model_entries = std::move(model_entries),
+  return Operation([client = ordered_client(state, &sdk::VornClient::with_reserved_scoring_turn),
+                    request = std::move(request), data = std::move(data_to_hash),
+                    model_entries = std::move(model_entries),
                     made = call_made()]() mutable -> asio::awaitable<OperationOutcome> {
     // The checksums of the content, before the request.
     ScoreContents hashed = score_contents(data, request.data_checksum, model_entries);
@@ -111,7 +112,8 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
 }
 
 PyResult<Operation> scoring_health(const ClientState& state, const Args& /*args*/) {
-  return Operation([client = state.client.with_reserved_scoring_turn()]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(
+                        state, &sdk::VornClient::with_reserved_scoring_turn)]() -> asio::awaitable<OperationOutcome> {
     auto healthy = co_await client.scoring_health();
     if (!healthy.ok()) co_return base::fail(runtime_error_from(healthy.error()));
     co_return OperationResult(types::Value(healthy.value()));
@@ -119,7 +121,8 @@ PyResult<Operation> scoring_health(const ClientState& state, const Args& /*args*
 }
 
 PyResult<Operation> advance_epoch(const ClientState& state, const Args& /*args*/) {
-  return Operation([client = state.client.with_reserved_admin_turn()]() -> asio::awaitable<OperationOutcome> {
+  return Operation([client = ordered_client(
+                        state, &sdk::VornClient::with_reserved_admin_turn)]() -> asio::awaitable<OperationOutcome> {
     auto epoch = co_await client.advance_epoch();
     if (!epoch.ok()) co_return base::fail(runtime_error_from(epoch.error()));
     co_return OperationResult(types::Value(epoch.value()));
@@ -132,7 +135,7 @@ PyResult<Operation> request_faucet(const ClientState& state, const Args& args) {
   if (!state.client.has_faucet()) {
     return base::fail(PyError::runtime(std::string(kNoFaucetUrlText)));
   }
-  return Operation([client = state.client.with_reserved_faucet_turn(),
+  return Operation([client = ordered_client(state, &sdk::VornClient::with_reserved_faucet_turn),
                     address = std::string(address)]() -> asio::awaitable<OperationOutcome> {
     // The recipient goes out as given; the faucet judges it.
     auto response = co_await client.request_gas(net::GasRequest{address});

@@ -4,7 +4,10 @@
 // Thread starts: vorn_fail_thread_starts(prefix, skip, count) lets the next
 // `skip` starts made by threads whose name begins with `prefix` through, then
 // fails the `count` after them with EAGAIN, as a process at its thread limit
-// sees it.
+// sees it. vorn_fail_std_thread_starts does the same counting only the starts
+// of std::thread, as the module starts each of its own threads (gRPC and
+// libcurl start theirs with pthread_create itself): its next start of one of
+// its own threads can then be failed whatever the libraries start meanwhile.
 //
 // A lock held across a fork: vorn_hold_at_fork() records the first mutex that
 // the calling thread then locks from within the vorn_sdk module (a call's
@@ -15,6 +18,7 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <execinfo.h>
 #include <pthread.h>
 #include <stdatomic.h>
 #include <string.h>
@@ -29,6 +33,7 @@ static lock_fn real_lock;
 static char start_prefix[16];
 static atomic_int starts_to_skip;
 static atomic_int starts_to_fail;
+static atomic_int std_threads_only;
 
 static atomic_int holding_armed;     // 1 while the armed thread's first lock is awaited, 2 after
 static pthread_t holding_armer;      // written before holding_armed is set
@@ -47,11 +52,31 @@ static int called_from_module(void* address) {
   return dladdr(address, &info) != 0 && info.dli_fname != NULL && strstr(info.dli_fname, "vorn_sdk") != NULL;
 }
 
-void vorn_fail_thread_starts(const char* prefix, int skip, int count) {
+// Whether the start under way is a std::thread's: the first caller outside
+// this library and a sanitizer's runtime (whose interceptor may come between)
+// is libstdc++.
+static int starting_std_thread(void) {
+  void* frames[8];
+  int count = backtrace(frames, 8);
+  for (int i = 1; i < count; ++i) {
+    Dl_info info;
+    if (dladdr(frames[i], &info) == 0 || info.dli_fname == NULL) return 0;
+    if (strstr(info.dli_fname, "vorn_thread_faults") != NULL || strstr(info.dli_fname, "libclang_rt") != NULL) continue;
+    return strstr(info.dli_fname, "libstdc++") != NULL;
+  }
+  return 0;
+}
+
+static void arm_start_faults(const char* prefix, int skip, int count, int std_only) {
   strncpy(start_prefix, prefix, sizeof start_prefix - 1);
+  atomic_store(&std_threads_only, std_only);
   atomic_store(&starts_to_skip, skip);
   atomic_store(&starts_to_fail, count);
 }
+
+void vorn_fail_thread_starts(const char* prefix, int skip, int count) { arm_start_faults(prefix, skip, count, 0); }
+
+void vorn_fail_std_thread_starts(const char* prefix, int skip, int count) { arm_start_faults(prefix, skip, count, 1); }
 
 int vorn_thread_starts_left_to_fail(void) { return atomic_load(&starts_to_fail); }
 
@@ -60,7 +85,8 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)
   if (atomic_load(&starts_to_fail) > 0) {
     char name[16] = {0};
     pthread_getname_np(pthread_self(), name, sizeof name);
-    if (strncmp(name, start_prefix, strlen(start_prefix)) == 0) {
+    if (strncmp(name, start_prefix, strlen(start_prefix)) == 0 &&
+        (atomic_load(&std_threads_only) == 0 || starting_std_thread())) {
       if (atomic_load(&starts_to_skip) > 0) {
         atomic_fetch_sub(&starts_to_skip, 1);
       } else if (atomic_fetch_sub(&starts_to_fail, 1) > 0) {

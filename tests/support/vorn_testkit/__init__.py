@@ -19,6 +19,7 @@ Modules:
   doubles        starts the doubles of tests/doubles and drives their commands
   client         running coroutines on a chosen loop, clients of the doubles
   heartbeat      the event-loop tests' heartbeat and bounds, warmed clients, refusing ports
+  sentinels      freezes of the machine's processors, seen by pinned real-time processes
   transactions   object references, a large AddValidator, coins and listings of the fake node
   execution      the fake node's own reading and checking of submitted transactions
   rpc_build      the generated protobuf modules and the C++ wire tools

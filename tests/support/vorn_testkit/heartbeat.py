@@ -1,23 +1,29 @@
 """The heartbeat of the event-loop tests: a coroutine on the loop under test
 that sleeps TICK at a time and keeps the largest gap between two of its
-wake-ups, beside calls timed up to the return of their awaitables. A
-measurement is made up to ATTEMPTS times until one stays within the bounds: on
-a loaded machine a thread is now and then kept waiting for a processor for a
-few tens of milliseconds, but never in every attempt, while work that a call
-does on the loop's thread shows in each. The collector is paused while the
+wake-ups, beside calls timed up to the return of their awaitables. Both are
+corrected for freezes of the machine's processors (vorn_testkit/sentinels.py):
+a shared virtual machine's host stops a processor for 50 to 200 ms now and
+then, which no test can tell from a stall by its clock alone. A measurement is
+made up to ATTEMPTS times until one stays within the bounds: on a loaded
+machine a thread is now and then kept waiting for a processor for a few tens
+of milliseconds (which the correction leaves in, as it would a processor taken
+by the module's own threads; the failure message says how much of the gap it
+was), but never in every attempt, while work that a call does on the loop's
+thread shows in each. The collector is paused while the
 heartbeat runs (unless told otherwise, as the benchmark of the collector's
 share is), so that a full collection of the test process's objects never
 counts as the loop's lag."""
 import asyncio
 import contextlib
 import gc
+import os
 import socket
 import time
 
 import pytest
 
 import vorn_sdk
-from vorn_testkit import sanitizers
+from vorn_testkit import sanitizers, sentinels
 from vorn_testkit.client import ADDRESS
 
 # Generous bounds: a call does little more than read its arguments at the
@@ -25,25 +31,48 @@ from vorn_testkit.client import ADDRESS
 CALL_BOUND = 0.005
 LAG_BOUND = 0.020
 TICK = 0.001
+# Gaps longer than this are kept, with their processors, for the correction.
+GAP_FLOOR = 0.002
 ATTEMPTS = 3
 
 
 class Heartbeat:
     """Used as `async with Heartbeat() as beat:` on the loop under test: a task
     that wakes every TICK and keeps the largest gap between two wake-ups
-    (`lag`); beat.call(...) times the synchronous part of a call."""
+    (`lag`); beat.call(...) times the synchronous part of a call.
 
-    def __init__(self, call_bound=CALL_BOUND, lag_bound=LAG_BOUND, pause_collector=True):
+    Each gap and each call also notes the processors its thread ran on at its
+    start and at its end; once the heartbeat has stopped, the part of it that
+    a freeze of those processors covers (vorn_testkit/sentinels.py) is taken
+    off: `corrected_lag` and `corrected_calls` are what the bounds apply to,
+    and figures() gives both with the freezes seen. Where the sentinels
+    cannot run, the corrected figures are the raw ones, and figures() says
+    why. A stall of the loop's own thread is not covered: its processor runs
+    it (or, while it blocks, another thread) meanwhile, and the sentinel
+    there, at real-time priority, wakes on time; only the part of it that a
+    real freeze overlapped is taken off, as the loop lost that time anyway."""
+
+    def __init__(self, call_bound=CALL_BOUND, lag_bound=LAG_BOUND, pause_collector=True, correct=True):
         self.call_bound = call_bound
         self.pause_collector = pause_collector
         self.lag_bound = lag_bound
         self.lag = 0.0
+        self.corrected_lag = 0.0
         self.calls = []
+        self.corrected_calls = []
+        self.freezes = []
+        self._correct = correct
+        self._sentinels = None
+        self._gaps = []  # (start, end, processors, run delay) of each gap over GAP_FLOOR
+        self._timed_calls = []  # (start, end, processors) of each call
+        self._waited = None  # of the largest corrected gap: the time its thread was runnable, not running
         self._running = True
         self._task = None
         self._collector_was_on = False
 
     async def __aenter__(self):
+        if self._correct:
+            self._sentinels = sentinels.shared()
         if self.pause_collector:
             gc.collect()
             self._collector_was_on = gc.isenabled()
@@ -60,38 +89,175 @@ class Heartbeat:
         finally:
             if self._collector_was_on:
                 gc.enable()
+        self._apply_correction()
 
     async def _beat(self, started):
-        last = time.perf_counter()
-        started.set()
-        while self._running:
-            await asyncio.sleep(TICK)
-            now = time.perf_counter()
-            self.lag = max(self.lag, now - last)
-            last = now
+        with RunDelay() as run_delay:
+            last, cpu, delay = time.monotonic(), sentinels.current_cpu(), run_delay()
+            started.set()
+            while self._running:
+                await asyncio.sleep(TICK)
+                now, cpu_now, delay_now = time.monotonic(), sentinels.current_cpu(), run_delay()
+                if now - last > GAP_FLOOR:
+                    self._gaps.append((last, now, {cpu, cpu_now}, None if delay is None else delay_now - delay))
+                self.lag = max(self.lag, now - last)
+                last, cpu, delay = now, cpu_now, delay_now
 
     def call(self, method, *args, **kwargs):
         """method(*args, **kwargs), timed until it returns its awaitable."""
-        start = time.perf_counter()
+        cpu, start = sentinels.current_cpu(), time.monotonic()
         awaitable = method(*args, **kwargs)
-        self.calls.append(time.perf_counter() - start)
+        end = time.monotonic()
+        self._timed_calls.append((start, end, {cpu, sentinels.current_cpu()}))
+        self.calls.append(end - start)
         return awaitable
 
+    def _apply_correction(self):
+        """The corrected figures, from the freezes of the processors each gap and call ran on."""
+        spans = [gap[:3] for gap in self._gaps] + self._timed_calls
+        if self._sentinels is not None and self._sentinels.usable and spans:
+            cpus = set().union(*(processors for _, _, processors in spans))
+            freezes = self._sentinels.freezes(cpus, max(end for _, end, _ in spans))
+        else:
+            freezes = []
+        self.freezes = [(cpu, low, high) for cpu, low, high in freezes
+                        if any(cpu in processors and low < end and high > start for start, end, processors in spans)]
+        corrected = [(sentinels.uncovered(start, end, processors, freezes), waited)
+                     for start, end, processors, waited in self._gaps]
+        self.corrected_lag, self._waited = max(corrected + [(min(self.lag, GAP_FLOOR), None)],
+                                               key=lambda gap: gap[0])
+        self.corrected_calls = [sentinels.uncovered(start, end, processors, freezes)
+                                for start, end, processors in self._timed_calls]
+        test = os.environ.get("PYTEST_CURRENT_TEST", "").split(" ")[0].rpartition("::")[2]
+        over = not (self.corrected_lag < self.lag_bound
+                    and max(self.corrected_calls, default=0.0) <= self.call_bound)
+        MEASURED.append((test, self.lag, self.corrected_lag, self.freezes, self._waited,
+                         over and "slowest call %.1f ms" % (1e3 * max(self.corrected_calls, default=0.0))))
+
     def figures(self):
-        return "%d calls, the slowest returned its awaitable in %.1f ms; largest heartbeat gap %.1f ms" % (
-            len(self.calls), 1e3 * max(self.calls, default=0.0), 1e3 * self.lag)
+        text = "%d calls, the slowest returned its awaitable in %.1f ms (%.1f ms raw); largest heartbeat gap " \
+            "%.1f ms (%.1f ms raw%s)" % (
+                len(self.calls), 1e3 * max(self.corrected_calls, default=0.0), 1e3 * max(self.calls, default=0.0),
+                1e3 * self.corrected_lag, 1e3 * self.lag,
+                "" if self._waited is None else "; the loop's thread waited for a processor %.1f ms of it, "
+                "runnable" % (1e3 * self._waited))
+        if not self._correct:
+            return text + "; not corrected for freezes"
+        if self._sentinels is None or not self._sentinels.usable:
+            return text + "; not corrected for freezes: %s" % (self._sentinels.why if self._sentinels else "none")
+        return text + "; freezes of the loop's processors meanwhile: %s" % (describe_freezes(self.freezes) or "none")
 
     def within_bounds(self):
-        """The slowest call returned within its bound, the loop never stalled for the lag bound."""
+        """The slowest call returned within its bound, the loop never stalled for the lag bound (both corrected)."""
         assert self.calls, "no call was timed"
-        return max(self.calls) <= self.call_bound and self.lag < self.lag_bound
+        return max(self.corrected_calls) <= self.call_bound and self.corrected_lag < self.lag_bound
+
+
+class RunDelay:
+    """Called, the time the calling thread has spent runnable but waiting for a
+    processor (the second figure of /proc/thread-self/schedstat), in seconds;
+    None where the kernel does not say. Opened by the thread it measures."""
+
+    def __enter__(self):
+        try:
+            self._fd = os.open("/proc/thread-self/schedstat", os.O_RDONLY)
+        except OSError:
+            self._fd = None
+        return self
+
+    def __exit__(self, *exc_info):
+        if self._fd is not None:
+            os.close(self._fd)
+
+    def __call__(self):
+        if self._fd is None:
+            return None
+        return int(os.pread(self._fd, 128, 0).split()[1]) / 1e9
+
+
+# Of each heartbeat of the process, for the session's summary
+# (tests/python/conftest.py): its test, raw lag, corrected lag, the freezes
+# taken off, how long the largest corrected gap's thread waited for a
+# processor, and its slowest call where over its bounds (else False).
+MEASURED = []
+
+
+def session_summary():
+    """Lines on the process's heartbeats and the freezes its sentinels saw:
+    each measurement corrected for freezes or over its bounds (an attempt
+    that failed, passed by another or not)."""
+    lines = ["heartbeat: %d measurements, %d of them corrected for freezes, %d over their bounds" % (
+        len(MEASURED), sum(1 for entry in MEASURED if entry[1] - entry[2] >= GAP_FLOOR),
+        sum(1 for entry in MEASURED if entry[5]))]
+    for test, raw, corrected, freezes, waited, over in MEASURED:
+        if raw - corrected >= GAP_FLOOR or over:
+            lines.append("  %s%s: largest gap %.1f ms raw, %.1f ms corrected%s; freezes %s" % (
+                test, " (over its bounds; %s)" % over if over else "", 1e3 * raw, 1e3 * corrected,
+                "" if waited is None else ", %.1f ms of it waiting for a processor" % (1e3 * waited),
+                describe_freezes(freezes) or "none"))
+    watch = sentinels.started()
+    if watch is None or not watch.usable:
+        lines.append("  not corrected: %s" % (watch.why if watch else "no sentinels"))
+    else:
+        count, longest = watch.seen()
+        lines.append("  the sentinels saw %d freezes over %.0f ms on %d processors, the longest %.1f ms" % (
+            count, 1e3 * sentinels.FREEZE_FLOOR, len(watch.cpus), 1e3 * longest))
+    return "\n".join(lines)
+
+
+def describe_freezes(freezes, shown=5):
+    """'cpu 3: 84.2 ms, ...' for the `shown` longest (cpu, start, end) freezes, longest first."""
+    longest = sorted(freezes, key=lambda freeze: freeze[1] - freeze[2])
+    text = ", ".join("cpu %d: %.1f ms" % (cpu, 1e3 * (high - low)) for cpu, low, high in longest[:shown])
+    return text + (" and %d shorter" % (len(longest) - shown) if len(longest) > shown else "")
+
+
+class Span:
+    """A wall-clock span timed by a test on its own thread (`Span()` at its
+    start, stop() at its end), such as a call awaited from the loop: its
+    `raw` length and its `corrected` one, less the freezes of the processors
+    the timing thread ran on at the start and at the end, as the heartbeat's
+    gaps are. The work timed may run on other threads too; a freeze of their
+    processors alone is left in (the tests that time such spans make more
+    than one attempt)."""
+
+    def __init__(self):
+        self._sentinels = sentinels.shared()
+        self._cpu, self.start = sentinels.current_cpu(), time.monotonic()
+        self.end = None
+        self._corrected = None
+
+    def stop(self):
+        self.end = time.monotonic()
+        self._processors = {self._cpu, sentinels.current_cpu()}
+        return self
+
+    @property
+    def raw(self):
+        return self.end - self.start
+
+    @property
+    def corrected(self):
+        if self._corrected is None:
+            self.freezes = [(cpu, low, high) for cpu, low, high in self._sentinels.freezes(self._processors, self.end)
+                            if low < self.end and high > self.start]
+            self._corrected = sentinels.uncovered(self.start, self.end, self._processors, self.freezes)
+        return self._corrected
+
+    def __str__(self):
+        if self.corrected == self.raw:
+            return "%.1f ms" % (1e3 * self.raw)
+        return "%.1f ms (%.1f ms raw; freezes %s)" % (1e3 * self.corrected, 1e3 * self.raw,
+                                                      describe_freezes(self.freezes))
 
 
 def within_attempts(measure, met, describe, failure, timed=None):
     """Runs measure() until met(its result), at most ATTEMPTS times, else fails
     with `failure` and describe() of each attempt's result. Where `timed` is
     false, measure() runs once, for the outcomes it checks only; by default it
-    is false under any sanitizer, whose own cost the bounds would measure."""
+    is false under any sanitizer: such bounds (a hash's time, a worker's
+    turn) time the module's instrumented work, so they would measure the
+    sanitizer's own cost."""
     if timed is None:
         timed = sanitizers.preloaded() is None
     if not timed:
@@ -106,16 +272,26 @@ def within_attempts(measure, met, describe, failure, timed=None):
     pytest.fail("%s in each of %d attempts:\n  %s" % (failure, ATTEMPTS, "\n  ".join(seen)), pytrace=False)
 
 
-def assert_the_loop_stays_free(measure):
+def assert_the_loop_stays_free(measure, timed=None):
     """measure() runs the calls under a Heartbeat (checking their outcomes) and
     returns it; passes once an attempt stays within the bounds.
 
-    Untimed under ThreadSanitizer only: it checks every memory access of the
-    module's code, which then takes several times as long (a call given 16 MiB
-    returns in 49 to 68 ms), so the bounds would measure the sanitizer; only
-    the outcomes (checked by measure) count there."""
+    What is timed under a sanitizer: by default (`timed` None), everything
+    but under ThreadSanitizer. ThreadSanitizer checks every memory access of
+    the module's code, which then takes several times as long (a call given
+    16 MiB returns in 49 to 68 ms): only the outcomes count there.
+    AddressSanitizer slows the module's code two to three times, but by design
+    little of it runs on the loop's thread, and corrected for freezes its
+    figures stay within the bounds (largest gaps of 2 to 15 ms, calls up to
+    6 ms), so the bounds are checked there too. Its allocator is the
+    exception: it poisons the shadow of each block it hands out, with the
+    interpreter lock held for an object's allocation, so a test whose result
+    is one huge object (a 256 MiB download: gaps of 23 to 56 ms under it, 0.03
+    ms for the allocation in the plain build) passes timed=False under it."""
+    if timed is None:
+        timed = not sanitizers.under_thread_sanitizer()
     within_attempts(measure, lambda beat: beat.within_bounds(), lambda beat: beat.figures(),
-                    "the loop's thread paid for the calls' work", timed=not sanitizers.under_thread_sanitizer())
+                    "the loop's thread paid for the calls' work", timed=timed)
 
 
 async def failure(awaitable, kind=Exception):

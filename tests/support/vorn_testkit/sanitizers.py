@@ -4,9 +4,14 @@ A sanitizer build's module links clang's shared sanitizer runtime, and the
 interpreter is not instrumented, so the Python tests run such a build with the
 runtime preloaded (LD_PRELOAD=.../libclang_rt.asan-x86_64.so or
 libclang_rt.tsan-x86_64.so, as README.md shows). Tests whose bounds are times
-ask here: under a sanitizer the same work takes several times longer. The
-doubles' interpreters (which load grpcio) start without the runtime and its
-options (environment_without_sanitizers): preloaded there, ThreadSanitizer
+ask here: under a sanitizer the same work takes longer. Under ThreadSanitizer
+no bound is checked, only outcomes; under AddressSanitizer the heartbeat's
+bounds on the loop's thread are, corrected for freezes, but not the bounds on
+the module's work elsewhere (a hash, a worker's turn) nor a 256 MiB result's
+allocation (why: vorn_testkit.heartbeat.assert_the_loop_stays_free and
+within_attempts). The doubles' interpreters
+(which load grpcio) and the heartbeat's sentinels start without the runtime and
+its options (environment_without_sanitizers): preloaded there, ThreadSanitizer
 would only report the races of their own uninstrumented code."""
 import os
 

@@ -1,0 +1,125 @@
+#include "net/grpc_threads.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <grpc/event_engine/event_engine.h>
+#include <grpc/grpc.h>
+#include <grpc/support/cpu.h>
+
+#include "runtime/thread_group.h"
+
+namespace grpc_event_engine::experimental {
+// The process's default event engine, made on first use; libgrpc exports it,
+// but its declaration is in a header the development package does not install.
+std::shared_ptr<EventEngine> GetDefaultEventEngine();
+}  // namespace grpc_event_engine::experimental
+
+namespace vorn::net {
+namespace {
+
+using grpc_event_engine::experimental::EventEngine;
+using namespace std::chrono_literals;
+
+constexpr auto kEngineCheckLimit = 5s;
+
+// The threads gRPC (1.51) starts for itself: when initialised, the first
+// thread of each of its two executors ("default-executor", "resolver-executor")
+// and its timer thread ("grpc_global_timer"); when the default event engine is
+// made, a pool of one thread per configured CPU, 2 to 32 ("event_engine"), and
+// the engine's timer thread ("timer_manager").
+std::size_t grpc_thread_count() { return 3 + std::clamp(gpr_cpu_num_cores(), 2U, 32U) + 1; }
+
+// Starts `count` threads that run together, then ends them and waits until
+// the system has let go of them (a thread still counts against a thread
+// limit for a moment after it was joined). Throws ThreadStartFailure naming
+// the cause when one cannot start.
+void check_threads_can_start(std::size_t count) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::vector<pid_t> ids(count, 0);
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  auto end_all = [&] {
+    {
+      std::lock_guard hold(mutex);
+      release = true;
+    }
+    released.notify_all();
+    for (auto& thread : threads) thread.join();
+    auto deadline = std::chrono::steady_clock::now() + 1s;
+    for (pid_t id : ids) {
+      std::string task = "/proc/self/task/" + std::to_string(id);
+      while (id != 0 && ::access(task.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100us);
+      }
+    }
+  };
+  try {
+    for (std::size_t i = 0; i < count; ++i) {
+      threads.emplace_back([&, i] {
+        ids[i] = ::gettid();
+        std::unique_lock hold(mutex);
+        released.wait(hold, [&] { return release; });
+      });
+    }
+  } catch (const std::system_error& e) {
+    end_all();
+    throw runtime::ThreadStartFailure("vorn_sdk could not start gRPC's threads: " + e.code().message());
+  }
+  end_all();
+}
+
+// True when `engine` runs a task within kEngineCheckLimit: its pool runs.
+bool engine_runs(EventEngine& engine) {
+  struct Ran {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  auto ran = std::make_shared<Ran>();  // outlives a late task
+  engine.Run([ran] {
+    std::lock_guard hold(ran->mutex);
+    ran->done = true;
+    ran->changed.notify_all();
+  });
+  std::unique_lock hold(ran->mutex);
+  return ran->changed.wait_for(hold, kEngineCheckLimit, [&] { return ran->done; });
+}
+
+std::mutex g_starting;
+std::atomic<bool> g_started{false};
+// Set once gRPC is initialised; never destroyed.
+std::shared_ptr<EventEngine>* g_engine = nullptr;  // guarded by g_starting
+
+}  // namespace
+
+void start_grpc() {
+  if (g_started.load(std::memory_order_acquire)) return;
+  std::lock_guard hold(g_starting);
+  if (g_started.load(std::memory_order_relaxed)) return;
+  if (g_engine == nullptr) {
+    check_threads_can_start(grpc_thread_count());
+    grpc_init();
+    g_engine = new std::shared_ptr<EventEngine>(grpc_event_engine::experimental::GetDefaultEventEngine());
+  }
+  if (!engine_runs(**g_engine)) {
+    throw runtime::ThreadStartFailure("vorn_sdk could not start gRPC's threads: its event engine ran no task within " +
+                                      std::to_string(kEngineCheckLimit.count()) + " s");
+  }
+  g_started.store(true, std::memory_order_release);
+}
+
+}  // namespace vorn::net

@@ -1,0 +1,239 @@
+"""Freezes of the machine's processors, told apart from a stalled event loop.
+
+On a shared virtual machine the host now and then stops a virtual processor for
+50 to 200 ms; every thread that runs (or should wake) there waits meanwhile,
+the loop under test among them, and the guest's steal time does not show it.
+A sentinel is a small process pinned to one allowed processor, at real-time
+priority, that sleeps SENTINEL_TICK at a time and records each of its own gaps
+longer than FREEZE_FLOOR as a freeze of that processor: start and end on
+CLOCK_MONOTONIC (time.monotonic). At real-time priority a sentinel preempts
+any ordinary thread at once, so a gap of its own means that its processor did
+not run at all: a loop that busies or blocks its own thread for a while never
+makes one.
+
+Sentinels() starts one per allowed processor and writes into a shared memory
+area: per sentinel a header (state, last wake-up, count of freezes) and a ring
+of the last RING freezes. `usable` is false (and `why` says why) where they
+cannot run, be pinned or take real-time priority; a sentinel of ordinary
+priority could wait behind the very thread it should vouch for, so then no
+freeze is reported and the caller measures raw times. `freezes(cpus, end)`
+waits (bounded) until every sentinel has woken after `end`, then returns the
+freezes of those processors. The sentinels stop when told, when stop() runs at
+exit, and on their own once their parent has gone.
+
+Run as a script, this file is one sentinel: python3 sentinels.py CPU PATH SLOT."""
+import atexit
+import ctypes
+import mmap
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SENTINEL_TICK = 0.0005
+# A sentinel's gap longer than this is a freeze: at real-time priority it
+# otherwise wakes within some 0.1 ms of its tick.
+FREEZE_FLOOR = 0.002
+RING = 2048
+START_LIMIT = 5.0
+CATCH_UP_LIMIT = 1.0
+STOP_LIMIT = 2.0
+
+# The header of a slot: state, pid, last wake-up, count of freezes recorded,
+# the longest.
+_HEADER = struct.Struct("=iidQd")
+_WAKE = struct.Struct("=dQd")  # the header's last three fields
+_FREEZE = struct.Struct("=dd")
+_SLOT = _HEADER.size + RING * _FREEZE.size
+_STOP_AT = 0  # a byte before the slots: the parent sets it to stop them all
+_SLOTS_AT = 64
+# A slot's state, as its sentinel sets it.
+STARTING, RUNNING, NOT_PINNED, NOT_REAL_TIME = 0, 1, 2, 3
+_STATE_TEXT = {NOT_PINNED: "could not be pinned to its processor",
+               NOT_REAL_TIME: "could not take real-time priority (SCHED_FIFO)"}
+
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def current_cpu():
+    """The processor the calling thread runs on (sched_getcpu), -1 if unknown."""
+    return _libc.sched_getcpu()
+
+
+def _covered(start, end, intervals):
+    """The length of [start, end] covered by the union of `intervals`."""
+    covered, reached = 0.0, start
+    for low, high in sorted(intervals):
+        low, high = max(low, reached), min(high, end)
+        if high > low:
+            covered += high - low
+            reached = high
+    return covered
+
+
+class Sentinels:
+    """One sentinel per allowed processor (see the module's text)."""
+
+    def __init__(self):
+        self.cpus = sorted(os.sched_getaffinity(0))
+        self.usable = False
+        self.why = ""
+        self._processes = []
+        self._area = None
+        self._start()
+
+    def _start(self):
+        size = _SLOTS_AT + len(self.cpus) * _SLOT
+        folder = "/dev/shm" if os.path.isdir("/dev/shm") else None
+        with tempfile.NamedTemporaryFile(dir=folder, prefix="vorn-sentinels-") as backing:
+            backing.truncate(size)
+            self._area = mmap.mmap(backing.fileno(), size)
+            # Imported here: run as a script, this file is outside the package.
+            from vorn_testkit.sanitizers import environment_without_sanitizers
+
+            environment = environment_without_sanitizers()
+            try:
+                for slot, cpu in enumerate(self.cpus):
+                    self._processes.append(subprocess.Popen(
+                        [sys.executable, "-S", "-E", os.path.abspath(__file__), str(cpu), backing.name, str(slot)],
+                        env=environment, stdin=subprocess.DEVNULL, close_fds=True))
+            except OSError as error:
+                self.why = "sentinels could not be started: %s" % error
+                self.stop()
+                return
+            deadline = time.monotonic() + START_LIMIT
+            states = self._states()
+            while STARTING in states and time.monotonic() < deadline:
+                if any(process.poll() is not None for process in self._processes):
+                    break
+                time.sleep(0.005)
+                states = self._states()
+        refused = [(cpu, state) for cpu, state in zip(self.cpus, states) if state != RUNNING]
+        if refused:
+            cpu, state = refused[0]
+            self.why = "the sentinel of processor %d %s" % (
+                cpu, _STATE_TEXT.get(state, "did not start within %.0f s" % START_LIMIT))
+            self.stop()
+            return
+        self.usable = True
+        atexit.register(self.stop)
+
+    def _slot(self, slot):
+        return _SLOTS_AT + slot * _SLOT
+
+    def _states(self):
+        return [_HEADER.unpack_from(self._area, self._slot(slot))[0] for slot in range(len(self.cpus))]
+
+    @property
+    def pids(self):
+        return [process.pid for process in self._processes]
+
+    def freezes(self, cpus, end):
+        """The freezes of `cpus` (processor numbers) recorded up to `end`, as
+        (cpu, start, end), once every sentinel has woken after `end`, waited
+        for at most CATCH_UP_LIMIT."""
+        if not self.usable:
+            return []
+        deadline = time.monotonic() + CATCH_UP_LIMIT
+        while time.monotonic() < deadline:
+            if all(_HEADER.unpack_from(self._area, self._slot(slot))[2] >= end for slot in range(len(self.cpus))):
+                break
+            time.sleep(0.001)
+        found = []
+        for slot, cpu in enumerate(self.cpus):
+            if cpu not in cpus:
+                continue
+            count = _HEADER.unpack_from(self._area, self._slot(slot))[3]
+            for number in range(max(0, count - RING), count):
+                at = self._slot(slot) + _HEADER.size + (number % RING) * _FREEZE.size
+                start, stop = _FREEZE.unpack_from(self._area, at)
+                found.append((cpu, start, stop))
+        return found
+
+    def seen(self):
+        """(count, longest) of the freezes recorded so far on every processor."""
+        if self._area is None or self._area.closed:
+            return 0, 0.0
+        headers = [_HEADER.unpack_from(self._area, self._slot(slot)) for slot in range(len(self.cpus))]
+        return sum(header[3] for header in headers), max((header[4] for header in headers), default=0.0)
+
+    def stop(self):
+        """Stops every sentinel (bounded: any still running after STOP_LIMIT is killed)."""
+        if self._area is not None and not self._area.closed:
+            self._area[_STOP_AT] = 1
+        for process in self._processes:
+            try:
+                process.wait(timeout=STOP_LIMIT)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait(timeout=STOP_LIMIT)
+        self._processes = []
+        self.usable = False
+        if self._area is not None and not self._area.closed:
+            self._area.close()
+
+
+def uncovered(start, end, cpus, freezes):
+    """The part of [start, end] that no freeze of `cpus` covers, in seconds."""
+    return (end - start) - _covered(start, end, [(low, high) for cpu, low, high in freezes if cpu in cpus])
+
+
+_shared = None
+
+
+def started():
+    """The test process's sentinels if shared() has started them, else None."""
+    return _shared
+
+
+def shared():
+    """The test process's sentinels, started at the first call and stopped at exit."""
+    global _shared
+    if _shared is None:
+        _shared = Sentinels()
+    return _shared
+
+
+def _sentinel(cpu, path, slot):
+    """One sentinel's life (see the module's text)."""
+    at = _SLOTS_AT + slot * _SLOT
+    with open(path, "r+b") as backing:
+        area = mmap.mmap(backing.fileno(), 0)
+    parent = os.getppid()
+    state = RUNNING
+    try:
+        os.sched_setaffinity(0, {cpu})
+    except OSError:
+        state = NOT_PINNED
+    if state == RUNNING:
+        try:
+            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(1))
+        except OSError:
+            state = NOT_REAL_TIME
+    count, longest = 0, 0.0
+    last = time.monotonic()
+    _HEADER.pack_into(area, at, state, os.getpid(), last, count, longest)
+    if state != RUNNING:
+        return
+    # The loop runs 2,000 times a second on every processor: names are bound
+    # once, and a wake-up rewrites only the header's last three fields.
+    sleep, monotonic, wake, freeze = time.sleep, time.monotonic, _WAKE.pack_into, _FREEZE.pack_into
+    wake_at, ring_at = at + _HEADER.size - _WAKE.size, at + _HEADER.size
+    wakes = 0
+    while not area[_STOP_AT]:
+        sleep(SENTINEL_TICK)
+        now = monotonic()
+        if now - last > FREEZE_FLOOR:
+            freeze(area, ring_at + (count % RING) * _FREEZE.size, last, now)
+            count += 1
+            longest = max(longest, now - last)
+        wake(area, wake_at, now, count, longest)
+        last = now
+        wakes += 1
+        if wakes % 200 == 0 and os.getppid() != parent:
+            return  # the parent has gone without stopping it
+
+if __name__ == "__main__":
+    _sentinel(int(sys.argv[1]), sys.argv[2], int(sys.argv[3]))
