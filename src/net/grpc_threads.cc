@@ -1,5 +1,6 @@
 #include "net/grpc_threads.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,40 +45,55 @@ std::size_t grpc_thread_count() { return 3 + std::clamp(gpr_cpu_num_cores(), 2U,
 // Starts `count` threads that run together, then ends them and waits until
 // the system has let go of them (a thread still counts against a thread
 // limit for a moment after it was joined). Throws ThreadStartFailure naming
-// the cause when one cannot start.
+// the cause when one cannot start. Plain POSIX threads, as gRPC starts its
+// own: they stand in for gRPC's, not for the module's.
 void check_threads_can_start(std::size_t count) {
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
-  std::vector<pid_t> ids(count, 0);
-  std::vector<std::thread> threads;
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::vector<pid_t> ids;
+  } gate;
+  gate.ids.assign(count, 0);
+  struct Start {
+    Gate* gate;
+    std::size_t index;
+  };
+  std::vector<Start> starts(count);
+  std::vector<pthread_t> threads;
   threads.reserve(count);
+  auto wait_for_release = [](void* argument) -> void* {
+    auto* start = static_cast<Start*>(argument);
+    Gate& gate = *start->gate;
+    std::unique_lock hold(gate.mutex);
+    gate.ids[start->index] = ::gettid();
+    gate.released.wait(hold, [&] { return gate.release; });
+    return nullptr;
+  };
   auto end_all = [&] {
     {
-      std::lock_guard hold(mutex);
-      release = true;
+      std::lock_guard hold(gate.mutex);
+      gate.release = true;
     }
-    released.notify_all();
-    for (auto& thread : threads) thread.join();
+    gate.released.notify_all();
+    for (pthread_t thread : threads) ::pthread_join(thread, nullptr);
     auto deadline = std::chrono::steady_clock::now() + 1s;
-    for (pid_t id : ids) {
+    for (pid_t id : gate.ids) {
       std::string task = "/proc/self/task/" + std::to_string(id);
       while (id != 0 && ::access(task.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(100us);
       }
     }
   };
-  try {
-    for (std::size_t i = 0; i < count; ++i) {
-      threads.emplace_back([&, i] {
-        ids[i] = ::gettid();
-        std::unique_lock hold(mutex);
-        released.wait(hold, [&] { return release; });
-      });
+  for (std::size_t i = 0; i < count; ++i) {
+    starts[i] = Start{&gate, i};
+    pthread_t thread;
+    if (int error = ::pthread_create(&thread, nullptr, wait_for_release, &starts[i]); error != 0) {
+      end_all();
+      throw runtime::ThreadStartFailure("vorn_sdk could not start gRPC's threads: " +
+                                        std::system_category().message(error));
     }
-  } catch (const std::system_error& e) {
-    end_all();
-    throw runtime::ThreadStartFailure("vorn_sdk could not start gRPC's threads: " + e.code().message());
+    threads.push_back(thread);
   }
   end_all();
 }
