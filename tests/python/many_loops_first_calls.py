@@ -29,7 +29,7 @@ def main(module_dir, url, threads):
         except BaseException as error:  # noqa: BLE001 - reported below
             results[index] = error
 
-    workers = [threading.Thread(target=thread_main, args=(i,)) for i in range(threads)]
+    workers = [threading.Thread(target=thread_main, args=(i,), daemon=True) for i in range(threads)]
     for worker in workers:
         worker.start()
     for worker in workers:
