@@ -25,15 +25,25 @@ def test_first_clients_from_many_loops_at_once_with_a_scoring_service(side_proce
     command = [sys.executable, str(SCRIPT), str(paths.MODULE_DIR), side_process.url, str(THREADS)]
     runs = [subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             for _ in range(PROCESSES)]
-    for run in runs:
-        try:
-            out, err = run.communicate(timeout=240)
-        except subprocess.TimeoutExpired:
-            run.kill()
-            out, err = run.communicate()
-            pytest.fail("a process did not end within 240 s:\n%s\n%s" % (out, err[-4000:]))
-        report = err.find("WARNING: ThreadSanitizer")
-        if report < 0:
-            report = err.find("Sanitizer:")
-        assert report < 0, "the sanitizer reported:\n" + err[max(report - 100, 0):report + 6000]
-        assert run.returncode == 0 and out.strip() == "ok", (run.returncode, out, err[-4000:])
+    try:
+        for run in runs:
+            check(run)
+    finally:
+        for run in runs:
+            if run.poll() is None:
+                run.kill()
+                run.communicate()
+
+
+def check(run):
+    try:
+        out, err = run.communicate(timeout=240)
+    except subprocess.TimeoutExpired:
+        run.kill()
+        out, err = run.communicate()
+        pytest.fail("a process did not end within 240 s:\n%s\n%s" % (out, err[-4000:]))
+    report = err.find("WARNING: ThreadSanitizer")
+    if report < 0:
+        report = err.find("Sanitizer:")
+    assert report < 0, "the sanitizer reported:\n" + err[max(report - 100, 0):report + 6000]
+    assert run.returncode == 0 and out.strip() == "ok", (run.returncode, out, err[-4000:])
