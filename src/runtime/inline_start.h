@@ -21,11 +21,9 @@
 #include <asio/query.hpp>
 #include <asio/require.hpp>
 
-namespace vorn::runtime {
+#include "runtime/thread_flags.h"
 
-namespace detail {
-bool& inline_strands_allowed();  // this thread's setting
-}  // namespace detail
+namespace vorn::runtime {
 
 // Lets the current thread run strand dispatches at once for the rest of its
 // life (the network layer's completion thread).

@@ -10,12 +10,11 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "runtime/thread_flags.h"
 #include "runtime/thread_group.h"
 
 namespace vorn::runtime {
 namespace {
-
-thread_local bool t_on_worker = false;
 
 // Set in a child forked after the runtime started, by the fork handler the
 // runtime registers when it starts: checking a flag costs a call nothing,
@@ -42,7 +41,7 @@ struct Runtime {
   // lock, which a second thread would only wait for as well.
   ThreadGroup completer{"vorn-complete", 1, [this] { completions.run(); }};
   ThreadGroup worker_threads{"vorn-io", kWorkers, [this] {
-                               t_on_worker = true;
+                               detail::on_worker() = true;
                                context.run();
                              }};
 
@@ -76,11 +75,6 @@ asio::io_context& io_context() { return get().context; }
 
 Strand make_strand() { return Strand(InlineCapableExecutor(get().context.get_executor())); }
 
-bool& detail::inline_strands_allowed() {
-  thread_local bool allowed = false;
-  return allowed;
-}
-
 asio::awaitable<void> continue_on_workers() {
   if (!running_inline()) co_return;
   // A post never runs inline: it goes to the I/O context's workers.
@@ -91,7 +85,7 @@ asio::io_context& completion_thread() { return get().completions; }
 
 std::size_t worker_count() { return get().workers; }
 
-bool on_worker_thread() { return t_on_worker; }
+bool on_worker_thread() { return detail::on_worker(); }
 
 bool inherited_through_fork() { return g_forked_child.load(std::memory_order_relaxed); }
 
