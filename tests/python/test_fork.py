@@ -204,7 +204,8 @@ def test_a_child_forked_while_a_lock_is_held_refuses_every_call_at_once(fake_nod
 
 # A call made where no loop runs is refused by asyncio before anything of the
 # module starts: no thread of the module runs after it, and a child forked
-# then is no forked child to the module (its parent never made a client).
+# then is no forked child to the module (its parent made no call where a
+# loop runs).
 NO_LOOP_SCRIPT = textwrap.dedent(r"""
     import asyncio, json, os, sys
     sys.path[:0] = [sys.argv[1], sys.argv[3]]

@@ -13,11 +13,13 @@
 //   their size. A `bytes` argument of kInlineStartInputLimit bytes or more is
 //   held, not copied; a smaller one is copied. Any other byte argument is
 //   copied as extract_byte_sequence reads it:
-//   - copied whole: 0.1 ms per MiB into memory the allocator reuses, 0.5 to
-//     0.65 ms per MiB into new memory;
-//   - gathered, a buffer that is not C-contiguous: 3.5 to 22.6 ms per MiB by
-//     layout, as bytearray(obj) gathers it;
-//   - item by item: about 10 ms per MiB.
+//   - copied whole, as fast as bytearray(view) copies it: cheapest into
+//     memory the allocator reuses, dearer into new memory, whose pages are
+//     touched for the first time;
+//   - gathered, a buffer that is not C-contiguous, as bytearray(obj)
+//     gathers it, at a cost that depends on its layout;
+//   - item by item, by far the dearest: pass large content as bytes or a
+//     buffer.
 // - The start of the body up to its first wait, usually its request sent on
 //   a connected channel: a small constant cost.
 //
@@ -143,12 +145,13 @@ class Operation {
 inline constexpr std::string_view kShuttingDownText = "the interpreter is shutting down";
 
 // Why a forked child cannot make asynchronous calls once its parent had
-// started the runtime (its first client's construction does): the parent's
-// threads do not exist in the child.
+// started the runtime (its first asynchronous call made where an event loop
+// runs does, even a constructor that fails): the parent's threads do not
+// exist in the child.
 inline constexpr std::string_view kForkedProcessText =
-    "vorn_sdk cannot make network calls in a process forked after its parent made a client: "
-    "create clients only in processes forked before the parent's first VornClient(...), or use "
-    "the 'spawn' or 'forkserver' start method of multiprocessing";
+    "vorn_sdk cannot make network calls in a process forked after its parent's first call made "
+    "where an event loop runs: fork before that call, or use multiprocessing's 'spawn' or "
+    "'forkserver' start method";
 
 // RuntimeError kForkedProcessText in a child forked after the runtime
 // started. Every asynchronous method and the constructor ask first, before
