@@ -56,12 +56,15 @@ grpc_ssl_roots_override_result compiled_roots(char** pem_root_certs) {
 class CompletionThread {
  public:
   static CompletionThread& start() {
-    static const bool roots_set = (grpc_set_ssl_roots_override_callback(&compiled_roots), true);
-    (void)roots_set;  // before the first credentials exist (gRPC reads the callback once)
+    // Before the first credentials exist (gRPC reads the callback once).
+    static std::once_flag roots_set;
+    std::call_once(roots_set, [] { grpc_set_ssl_roots_override_callback(&compiled_roots); });
     start_grpc();
-    static CompletionThread* thread = make();
-    thread->thread_.start();
-    return *thread;
+    static std::once_flag made;
+    std::call_once(made, [] { g_instance.store(new CompletionThread(), std::memory_order_release); });
+    CompletionThread& thread = running();
+    thread.thread_.start();
+    return thread;
   }
 
   // The thread start() made; every channel is opened after it.
@@ -71,12 +74,6 @@ class CompletionThread {
 
  private:
   CompletionThread() = default;
-
-  static CompletionThread* make() {
-    auto* thread = new CompletionThread();
-    g_instance.store(thread, std::memory_order_release);
-    return thread;
-  }
 
   void run() {
     runtime::allow_inline_strands();

@@ -2,21 +2,16 @@
 
 #include <algorithm>
 #include <asio/use_awaitable.hpp>
-#include <random>
 #include <system_error>
 
 #include "base/log.h"
 #include "base/utf8.h"
 #include "encoding/hex.h"
+#include "sdk/thread_random.h"
 
 namespace vorn::sdk {
 
 namespace {
-
-std::mt19937_64& thread_random() {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  return generator;
-}
 
 using Bytes = ProxyClient::Bytes;
 

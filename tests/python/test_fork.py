@@ -130,7 +130,7 @@ HELD_LOCK_SCRIPT = textwrap.dedent(r"""
     URL, SIDE, ROUNDS = sys.argv[4], sys.argv[5], int(sys.argv[6])
     ADDRESS = "0x" + "ab" * 32
 
-    def in_child(client, inherited, loop):
+    async def in_child(client, inherited):
         outcomes = []
         for name, make in (("ordered", lambda: client.get_balance(ADDRESS)),
                            ("service", lambda: client.scoring_health()),
@@ -142,17 +142,18 @@ HELD_LOCK_SCRIPT = textwrap.dedent(r"""
             except RuntimeError as error:
                 outcome = str(error)
             outcomes.append([name, outcome, time.monotonic() - began])
-        # The inherited future's done-callback, run from the loop's ready
-        # queue without polling the selector the parent shares.
+        # The inherited future's done-callback: cancel() schedules it, and the
+        # loop runs it before this coroutine goes on (callbacks run in the
+        # order they were scheduled). That turn of the loop polls the selector
+        # the parent shares, without waiting; the parent meanwhile waits for
+        # this child outside its loop, so no wake-up of its own is taken.
         inherited.cancel()
-        while loop._ready:
-            loop._ready.popleft()._run()
+        await asyncio.sleep(0)
         del inherited
         print(json.dumps(outcomes), flush=True)
         os._exit(0)
 
     async def main():
-        loop = asyncio.get_running_loop()
         client = await vorn_sdk.VornClient(URL, scoring_url=SIDE)
         assert await client.get_balance(ADDRESS) == 1.5
         assert await client.scoring_health() is True
@@ -164,7 +165,7 @@ HELD_LOCK_SCRIPT = textwrap.dedent(r"""
                 assert faults.vorn_wait_until_held(5000) == 1, "no thread took the lock"
                 pid = os.fork()
                 if pid == 0:
-                    in_child(client, inherited, loop)
+                    await in_child(client, inherited)
                 held = faults.vorn_holders_at_last_fork()
                 status = wait_for_child(pid, 10)
                 if status is None:
