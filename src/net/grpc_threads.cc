@@ -27,6 +27,19 @@ namespace grpc_event_engine::experimental {
 std::shared_ptr<EventEngine> GetDefaultEventEngine();
 }  // namespace grpc_event_engine::experimental
 
+namespace grpc_core {
+// gRPC's closure executors; libgrpc exports these members, but the class is
+// declared in a header the development package does not install.
+class Executor {
+ public:
+  // Ends the threads of the default executor ("default-executor") and has
+  // gRPC run the closures it hands that executor on the thread that hands
+  // them over (at the end of its current gRPC call), as gRPC does around a
+  // fork. true starts its first thread again.
+  static void SetThreadingDefault(bool enable);
+};
+}  // namespace grpc_core
+
 namespace vorn::net {
 namespace {
 
@@ -35,12 +48,16 @@ using namespace std::chrono_literals;
 
 constexpr auto kEngineCheckLimit = 5s;
 
-// The threads gRPC (1.51) starts for itself: when initialised, the first
-// thread of each of its two executors ("default-executor", "resolver-executor")
-// and its timer thread ("grpc_global_timer"); when the default event engine is
-// made, a pool of one thread per configured CPU, 2 to 32 ("event_engine"), and
-// the engine's timer thread ("timer_manager").
-std::size_t grpc_thread_count() { return 3 + std::clamp(gpr_cpu_num_cores(), 2U, 32U) + 1; }
+// The threads gRPC (1.51) runs at once by the end of the first call: when
+// initialised, the first thread of each of its two executors
+// ("default-executor", ended again by start_grpc, "resolver-executor") and its
+// timer thread ("grpc_global_timer"), which starts a second at the first timer
+// it runs; when the default event engine is made, a pool of one thread per
+// configured CPU, 2 to 32 ("event_engine"), which adds a thread when a task
+// reaches it before its threads wait for work (the engine check's own, at
+// least) and that thread another when more tasks are queued, and the engine's
+// timer thread ("timer_manager").
+std::size_t grpc_thread_count() { return 3 + 1 + std::clamp(gpr_cpu_num_cores(), 2U, 32U) + 2 + 1; }
 
 // Starts `count` threads that run together, then ends them and waits until
 // the system has let go of them (a thread still counts against a thread
@@ -119,6 +136,9 @@ std::mutex g_starting;
 std::atomic<bool> g_started{false};
 // Set once gRPC is initialised; never destroyed.
 std::shared_ptr<EventEngine>* g_engine = nullptr;  // guarded by g_starting
+// Set when gRPC was initialised but its threads do not run: gRPC cannot
+// start them again, so every later start_grpc() throws it at once.
+std::string* g_broken = nullptr;  // guarded by g_starting
 
 }  // namespace
 
@@ -126,14 +146,20 @@ void start_grpc() {
   if (g_started.load(std::memory_order_acquire)) return;
   std::lock_guard hold(g_starting);
   if (g_started.load(std::memory_order_relaxed)) return;
-  if (g_engine == nullptr) {
-    check_threads_can_start(grpc_thread_count());
-    grpc_init();
-    g_engine = new std::shared_ptr<EventEngine>(grpc_event_engine::experimental::GetDefaultEventEngine());
-  }
+  if (g_broken != nullptr) throw runtime::ThreadStartFailure(*g_broken);
+  check_threads_can_start(grpc_thread_count());
+  grpc_init();
+  // The default executor adds a thread whenever its queues grow, and loses
+  // the closures it hands a thread that could not start; run inline, they
+  // need no thread. The resolver executor keeps its thread, for blocking
+  // name lookups (GRPC_DNS_RESOLVER=native) off the threads that call gRPC.
+  grpc_core::Executor::SetThreadingDefault(false);
+  g_engine = new std::shared_ptr<EventEngine>(grpc_event_engine::experimental::GetDefaultEventEngine());
   if (!engine_runs(**g_engine)) {
-    throw runtime::ThreadStartFailure("vorn_sdk could not start gRPC's threads: its event engine ran no task within " +
-                                      std::to_string(kEngineCheckLimit.count()) + " s");
+    g_broken = new std::string("vorn_sdk could not start gRPC's threads: its event engine ran no task within " +
+                               std::to_string(kEngineCheckLimit.count()) +
+                               " s, and gRPC cannot start them again: the process must restart");
+    throw runtime::ThreadStartFailure(*g_broken);
   }
   g_started.store(true, std::memory_order_release);
 }
