@@ -1,12 +1,14 @@
 #include "net/grpc_threads.h"
 
 #include <pthread.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -57,7 +59,16 @@ constexpr auto kEngineCheckLimit = 5s;
 // reaches it before its threads wait for work (the engine check's own, at
 // least) and that thread another when more tasks are queued, and the engine's
 // timer thread ("timer_manager").
-std::size_t grpc_thread_count() { return 3 + 1 + std::clamp(gpr_cpu_num_cores(), 2U, 32U) + 2 + 1; }
+// With GRPC_DNS_RESOLVER=native, gRPC resolves names on its resolver
+// executor, which adds threads as lookups queue, up to two per configured CPU,
+// and loses the lookups it hands a thread that did not start: room is needed
+// for all of them.
+std::size_t grpc_thread_count() {
+  std::size_t count = 3 + 1 + std::clamp(gpr_cpu_num_cores(), 2U, 32U) + 2 + 1;
+  const char* resolver = std::getenv("GRPC_DNS_RESOLVER");
+  if (resolver != nullptr && ::strcasecmp(resolver, "native") == 0) count += std::max(1U, 2 * gpr_cpu_num_cores()) - 1;
+  return count;
+}
 
 // Starts `count` threads that run together, then ends them and waits until
 // the system has let go of them (a thread still counts against a thread
@@ -108,7 +119,8 @@ void check_threads_can_start(std::size_t count) {
     if (int error = ::pthread_create(&thread, nullptr, wait_for_release, &starts[i]); error != 0) {
       end_all();
       throw runtime::ThreadStartFailure("vorn_sdk could not start gRPC's threads: " +
-                                        std::system_category().message(error));
+                                        std::system_category().message(error) + " (gRPC needs room for " +
+                                        std::to_string(count) + " threads)");
     }
     threads.push_back(thread);
   }

@@ -107,8 +107,9 @@ SCRIPT = textwrap.dedent(COMMON + r"""
 
 LIMITS = range(3, 21)
 CALLS = ("constructor", "get_balance", "side constructor", "content")
-FAILED_START = re.compile(r"RuntimeError: vorn_sdk could not start (its thread vorn-[a-z]+|gRPC's threads): "
-                          r"Resource temporarily unavailable")
+FAILED_START = re.compile(r"RuntimeError: vorn_sdk could not start (its thread vorn-[a-z]+: "
+                          r"Resource temporarily unavailable|gRPC's threads: Resource temporarily unavailable "
+                          r"\(gRPC needs room for \d+ threads\))")
 MODULE_THREADS = {"vorn-complete", "vorn-io", "vorn-grpc", "vorn-download", "vorn-hash"}
 
 
@@ -321,8 +322,8 @@ LOAD_SCRIPT = textwrap.dedent(COMMON + r"""
 # What a call may end with at a thread limit, beside success: a thread that
 # could not start, named with its cause, or gRPC's threads that cannot run
 # again until the process restarts.
-LIMIT_ERROR = re.compile(r"RuntimeError: vorn_sdk could not start (its thread vorn-[a-z]+|gRPC's threads): "
-                         r"(Resource temporarily unavailable|.*the process must restart)")
+LIMIT_ERROR = re.compile(FAILED_START.pattern + r"|RuntimeError: vorn_sdk could not start gRPC's threads: "
+                         r".*the process must restart")
 REFUSED = re.compile(r"RuntimeError: Error initializing RPC client: transport error: cannot connect to 127\.0\.0\.1:\d+")
 
 
@@ -336,14 +337,18 @@ def refusing_url():
         yield f"http://127.0.0.1:{bound.getsockname()[1]}"
 
 
-@pytest.mark.parametrize("scenario, room", [("before", 20), ("before", 25), ("before", 30),
-                                            ("after", 0), ("after", 4), ("after", 8), ("after", 12),
-                                            ("burst", 0), ("burst", 4), ("burst", 8)])
+@pytest.mark.parametrize("scenario, room, resolver", [
+    ("before", 20, None), ("before", 25, None), ("before", 30, None),
+    ("after", 0, None), ("after", 4, None), ("after", 8, None), ("after", 12, None),
+    ("burst", 0, None), ("burst", 4, None), ("burst", 8, None),
+    ("before", 20, "native"), ("before", 45, "native")])
 def test_every_call_under_load_ends_at_a_thread_limit_and_works_once_it_is_raised(
-        fake_node, side_process, pids_group, refusing_url, scenario, room):
+        fake_node, side_process, pids_group, refusing_url, scenario, room, resolver):
     """`before`: the limit is set before the first call, `room` threads above
     those running; `after`: lowered after a first client's call, and `burst`:
-    the same, with 32 scoring constructors at once beside that first client."""
+    the same, with 32 scoring constructors at once beside that first client.
+    `resolver`: GRPC_DNS_RESOLVER, whose native resolver has gRPC add a thread
+    per queued lookup."""
     balances = doubles.messages("state_service")
     fake_node.reply("GetBalance", balances.GetBalanceResponse(balance=1_500_000_000), repeat=True)
     side_process.clear()
@@ -351,7 +356,11 @@ def test_every_call_under_load_ends_at_a_thread_limit_and_works_once_it_is_raise
     bound = 45 if sanitizers.preloaded() else 30
     command = [sys.executable, "-c", LOAD_SCRIPT, str(paths.MODULE_DIR), str(pids_group), scenario, str(room),
                fake_node.url, side_process.url, refusing_url, str(bound)]
-    done = subprocess.run(command, capture_output=True, text=True, timeout=12 * bound + 60)
+    environment = dict(os.environ)
+    environment.pop("GRPC_DNS_RESOLVER", None)
+    if resolver is not None:
+        environment["GRPC_DNS_RESOLVER"] = resolver
+    done = subprocess.run(command, capture_output=True, text=True, timeout=12 * bound + 60, env=environment)
     lines = [json.loads(line) for line in done.stdout.splitlines()]
     assert done.returncode == 0, (lines, done.stderr[-3000:])
     counts = [line for line in lines if line[0] != "threads"]
