@@ -5,14 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -144,6 +149,35 @@ bool engine_runs(EventEngine& engine) {
   return ran->changed.wait_for(hold, kEngineCheckLimit, [&] { return ran->done; });
 }
 
+// The names (as the system shortens them) of the threads gRPC starts once
+// when initialised and when its event engine is made, but its pool's (which
+// engine_runs checks): the resolver executor's, gRPC's timer thread and the
+// engine's timer thread.
+constexpr std::array<std::string_view, 3> kOnceStarted = {"resolver-execut", "grpc_global_tim", "timer_manager"};
+
+// The first of kOnceStarted that runs no thread of that name within
+// kEngineCheckLimit (a thread names itself once running), or an empty view.
+// Also empty when the process's threads cannot be listed.
+std::string_view missing_grpc_thread() {
+  auto deadline = std::chrono::steady_clock::now() + kEngineCheckLimit;
+  for (;;) {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/self/task", error);
+    if (error) return {};
+    std::set<std::string> names;
+    for (const auto& task : tasks) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      if (std::getline(comm, name)) names.insert(std::move(name));
+    }
+    auto missing = std::find_if(kOnceStarted.begin(), kOnceStarted.end(),
+                                [&](std::string_view name) { return !names.contains(std::string(name)); });
+    if (missing == kOnceStarted.end()) return {};
+    if (std::chrono::steady_clock::now() >= deadline) return *missing;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
 std::mutex g_starting;
 std::atomic<bool> g_started{false};
 // Set once gRPC is initialised; never destroyed.
@@ -167,10 +201,17 @@ void start_grpc() {
   // name lookups (GRPC_DNS_RESOLVER=native) off the threads that call gRPC.
   grpc_core::Executor::SetThreadingDefault(false);
   g_engine = new std::shared_ptr<EventEngine>(grpc_event_engine::experimental::GetDefaultEventEngine());
+  // A start refused in the moment between the check and gRPC's own starts
+  // leaves gRPC without that thread for good.
+  std::string failure;
   if (!engine_runs(**g_engine)) {
-    g_broken = new std::string("vorn_sdk could not start gRPC's threads: its event engine ran no task within " +
-                               std::to_string(kEngineCheckLimit.count()) +
-                               " s, and gRPC cannot start them again: the process must restart");
+    failure = "its event engine ran no task within " + std::to_string(kEngineCheckLimit.count()) + " s";
+  } else if (auto missing = missing_grpc_thread(); !missing.empty()) {
+    failure = "its thread " + std::string(missing) + " is not running";
+  }
+  if (!failure.empty()) {
+    g_broken = new std::string("vorn_sdk could not start gRPC's threads: " + failure +
+                               ", and gRPC cannot start it again: the process must restart");
     throw runtime::ThreadStartFailure(*g_broken);
   }
   g_started.store(true, std::memory_order_release);
