@@ -64,6 +64,7 @@ constexpr auto kEngineCheckLimit = 5s;
 // reaches it before its threads wait for work (the engine check's own, at
 // least) and that thread another when more tasks are queued, and the engine's
 // timer thread ("timer_manager").
+//
 // With GRPC_DNS_RESOLVER=native, gRPC resolves names on its resolver
 // executor, which adds threads as lookups queue, up to two per configured CPU,
 // and loses the lookups it hands a thread that did not start: room is needed
@@ -155,9 +156,9 @@ bool engine_runs(EventEngine& engine) {
 // engine's timer thread.
 constexpr std::array<std::string_view, 3> kOnceStarted = {"resolver-execut", "grpc_global_tim", "timer_manager"};
 
-// The first of kOnceStarted that runs no thread of that name within
-// kEngineCheckLimit (a thread names itself once running), or an empty view.
-// Also empty when the process's threads cannot be listed.
+// The first name of kOnceStarted that no thread of the process has within
+// kEngineCheckLimit (a thread names itself once it runs), or an empty view
+// when each has one, or when the process's threads cannot be listed.
 std::string_view missing_grpc_thread() {
   auto deadline = std::chrono::steady_clock::now() + kEngineCheckLimit;
   for (;;) {
