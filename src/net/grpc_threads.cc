@@ -175,7 +175,7 @@ std::string_view missing_grpc_thread() {
                                 [&](std::string_view name) { return !names.contains(std::string(name)); });
     if (missing == kOnceStarted.end()) return {};
     if (std::chrono::steady_clock::now() >= deadline) return *missing;
-    std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(100us);
   }
 }
 
