@@ -322,8 +322,8 @@ LOAD_SCRIPT = textwrap.dedent(COMMON + r"""
 # What a call may end with at a thread limit, beside success: a thread that
 # could not start, named with its cause, or gRPC's threads that cannot run
 # again until the process restarts.
-LIMIT_ERROR = re.compile(FAILED_START.pattern + r"|RuntimeError: vorn_sdk could not start gRPC's threads: "
-                         r".*the process must restart")
+RESTART = re.compile(r"RuntimeError: vorn_sdk could not start gRPC's threads: .*the process must restart")
+LIMIT_ERROR = re.compile(FAILED_START.pattern + "|" + RESTART.pattern)
 REFUSED = re.compile(r"RuntimeError: Error initializing RPC client: transport error: cannot connect to 127\.0\.0\.1:\d+")
 
 
@@ -365,14 +365,14 @@ def test_every_call_under_load_ends_at_a_thread_limit_and_works_once_it_is_raise
     assert done.returncode == 0, (lines, done.stderr[-3000:])
     counts = [line for line in lines if line[0] != "threads"]
     assert not [line for line in counts if line[2] == "still running"], lines
-    restart = any("must restart" in line[2] for line in counts)
+    restart = any(RESTART.fullmatch(line[2]) for line in counts)
     for phase, kind, outcome, _ in counts:
         if kind == "dead constructor" and REFUSED.fullmatch(outcome):
             continue
-        if phase == "limited" or restart:
+        if phase == "limited":
             assert outcome == "ok" or LIMIT_ERROR.fullmatch(outcome), lines
         else:
-            assert outcome == "ok", lines
+            assert outcome == "ok" or restart and RESTART.fullmatch(outcome), lines
     if not restart:
         raised = {(kind, outcome) for phase, kind, outcome, _ in counts if phase == "raised"}
         assert ("get_balance" if scenario != "burst" else "first client", "ok") in raised, lines
