@@ -7,7 +7,13 @@ program that sets a thread or pids limit.
 Counted from /proc/self/task after each step, with default settings: a
 client of the tests' fake full node and its first get_balance; a client with
 the scoring service and a `score` of 2 MiB (hashed on the hashing threads);
-a download from the tests' proxy. The threads of the test doubles run in
+a download from the tests' proxy; then a load, run twice: 40 clients made at
+once (every other one with the scoring service), 400 get_balance and 20
+scores of 2 MiB spread over them, and 4 constructors whose scoring service
+refuses connections. The most threads seen at once while the loads ran (the
+loop samples /proc/self/task every 2 ms) is the last row; a thread counts
+under its creator's name until it names itself, so that row gives the whole
+process's count alone. The threads of the test doubles run in
 processes of their own and are not counted. Threads named by neither the
 module nor gRPC (the interpreter's main thread, the threads that read the
 doubles' output) are listed as "other".
@@ -16,6 +22,7 @@ import asyncio
 import collections
 import os
 import pathlib
+import socket
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "support"))  # vorn_testkit
@@ -48,7 +55,25 @@ def row(step, names):
           f"all {sum(names.values())}")
 
 
-async def measure(node, side, proxy):
+async def load(node, side, refusing):
+    plain = await asyncio.gather(*[vorn_sdk.VornClient(node.url) for _ in range(20)])
+    scoring = await asyncio.gather(*[vorn_sdk.VornClient(node.url, scoring_url=side.url) for _ in range(20)])
+    await asyncio.gather(*[vorn_sdk.VornClient(node.url, scoring_url=refusing) for _ in range(4)],
+                         return_exceptions=True)
+    clients = plain + scoring
+    await asyncio.gather(*[clients[i % len(clients)].get_balance(ADDRESS) for i in range(400)],
+                         *[scoring[i % len(scoring)].score("d", [], [], data=bytes(2 << 20)) for i in range(20)])
+
+
+async def most_threads(stop):
+    most = 0
+    while not stop.is_set():
+        most = max(most, len(os.listdir("/proc/self/task")))
+        await asyncio.sleep(0.002)
+    return most
+
+
+async def measure(node, side, proxy, refusing):
     row("imported", threads())
     client = await vorn_sdk.VornClient(node.url)
     await client.get_balance(ADDRESS)
@@ -59,6 +84,13 @@ async def measure(node, side, proxy):
     downloads = await vorn_sdk.VornClient(proxy.url)
     await downloads.fetch_model("0x100")
     row("+ a download", threads())
+    stop = asyncio.Event()
+    sampler = asyncio.ensure_future(most_threads(stop))
+    for round in (1, 2):
+        await load(node, side, refusing)
+        row(f"+ the load, run {round}", threads())
+    stop.set()
+    print(f"{'at most during the loads':<34} all {await sampler}")
 
 
 def main():
@@ -69,9 +101,12 @@ def main():
     proxy = doubles.ProxyDouble(sized=["/model/"])
     print(f"{len(os.sched_getaffinity(0))} CPUs allowed; load average {os.getloadavg()[0]:.1f}")
     print(f"{'after':<34} module's own; gRPC's; other; all")
+    refusing = socket.socket()  # bound, not listening: connections are refused
+    refusing.bind(("127.0.0.1", 0))
     try:
-        asyncio.run(measure(node, side, proxy))
+        asyncio.run(measure(node, side, proxy, f"http://127.0.0.1:{refusing.getsockname()[1]}"))
     finally:
+        refusing.close()
         node.stop()
         side.stop()
         proxy.stop()

@@ -1,16 +1,23 @@
 #include "net/grpc_threads.h"
 
 #include <pthread.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -27,6 +34,19 @@ namespace grpc_event_engine::experimental {
 std::shared_ptr<EventEngine> GetDefaultEventEngine();
 }  // namespace grpc_event_engine::experimental
 
+namespace grpc_core {
+// gRPC's closure executors; libgrpc exports these members, but the class is
+// declared in a header the development package does not install.
+class Executor {
+ public:
+  // Ends the threads of the default executor ("default-executor") and has
+  // gRPC run the closures it hands that executor on the thread that hands
+  // them over (at the end of its current gRPC call), as gRPC does around a
+  // fork. true starts its first thread again.
+  static void SetThreadingDefault(bool enable);
+};
+}  // namespace grpc_core
+
 namespace vorn::net {
 namespace {
 
@@ -35,12 +55,26 @@ using namespace std::chrono_literals;
 
 constexpr auto kEngineCheckLimit = 5s;
 
-// The threads gRPC (1.51) starts for itself: when initialised, the first
-// thread of each of its two executors ("default-executor", "resolver-executor")
-// and its timer thread ("grpc_global_timer"); when the default event engine is
-// made, a pool of one thread per configured CPU, 2 to 32 ("event_engine"), and
-// the engine's timer thread ("timer_manager").
-std::size_t grpc_thread_count() { return 3 + std::clamp(gpr_cpu_num_cores(), 2U, 32U) + 1; }
+// The threads gRPC (1.51) runs at once by the end of the first call: when
+// initialised, the first thread of each of its two executors
+// ("default-executor", ended again by start_grpc, "resolver-executor") and its
+// timer thread ("grpc_global_timer"), which starts a second at the first timer
+// it runs; when the default event engine is made, a pool of one thread per
+// configured CPU, 2 to 32 ("event_engine"), which adds a thread when a task
+// reaches it before its threads wait for work (the engine check's own, at
+// least) and that thread another when more tasks are queued, and the engine's
+// timer thread ("timer_manager").
+//
+// With GRPC_DNS_RESOLVER=native, gRPC resolves names on its resolver
+// executor, which adds threads as lookups queue, up to two per configured CPU,
+// and loses the lookups it hands a thread that did not start: room is needed
+// for all of them.
+std::size_t grpc_thread_count() {
+  std::size_t count = 3 + 1 + std::clamp(gpr_cpu_num_cores(), 2U, 32U) + 2 + 1;
+  const char* resolver = std::getenv("GRPC_DNS_RESOLVER");
+  if (resolver != nullptr && ::strcasecmp(resolver, "native") == 0) count += std::max(1U, 2 * gpr_cpu_num_cores()) - 1;
+  return count;
+}
 
 // Starts `count` threads that run together, then ends them and waits until
 // the system has let go of them (a thread still counts against a thread
@@ -91,7 +125,8 @@ void check_threads_can_start(std::size_t count) {
     if (int error = ::pthread_create(&thread, nullptr, wait_for_release, &starts[i]); error != 0) {
       end_all();
       throw runtime::ThreadStartFailure("vorn_sdk could not start gRPC's threads: " +
-                                        std::system_category().message(error));
+                                        std::system_category().message(error) + " (gRPC needs room for " +
+                                        std::to_string(count) + " threads)");
     }
     threads.push_back(thread);
   }
@@ -115,10 +150,42 @@ bool engine_runs(EventEngine& engine) {
   return ran->changed.wait_for(hold, kEngineCheckLimit, [&] { return ran->done; });
 }
 
+// The names (as the system shortens them) of the threads gRPC starts once
+// when initialised and when its event engine is made, but its pool's (which
+// engine_runs checks): the resolver executor's, gRPC's timer thread and the
+// engine's timer thread.
+constexpr std::array<std::string_view, 3> kOnceStarted = {"resolver-execut", "grpc_global_tim", "timer_manager"};
+
+// The first name of kOnceStarted that no thread of the process has within
+// kEngineCheckLimit (a thread names itself once it runs), or an empty view
+// when each has one, or when the process's threads cannot be listed.
+std::string_view missing_grpc_thread() {
+  auto deadline = std::chrono::steady_clock::now() + kEngineCheckLimit;
+  for (;;) {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/self/task", error);
+    if (error) return {};
+    std::set<std::string> names;
+    for (const auto& task : tasks) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      if (std::getline(comm, name)) names.insert(std::move(name));
+    }
+    auto missing = std::find_if(kOnceStarted.begin(), kOnceStarted.end(),
+                                [&](std::string_view name) { return !names.contains(std::string(name)); });
+    if (missing == kOnceStarted.end()) return {};
+    if (std::chrono::steady_clock::now() >= deadline) return *missing;
+    std::this_thread::sleep_for(100us);
+  }
+}
+
 std::mutex g_starting;
 std::atomic<bool> g_started{false};
 // Set once gRPC is initialised; never destroyed.
 std::shared_ptr<EventEngine>* g_engine = nullptr;  // guarded by g_starting
+// Set when gRPC was initialised but its threads do not run: gRPC cannot
+// start them again, so every later start_grpc() throws it at once.
+std::string* g_broken = nullptr;  // guarded by g_starting
 
 }  // namespace
 
@@ -126,14 +193,27 @@ void start_grpc() {
   if (g_started.load(std::memory_order_acquire)) return;
   std::lock_guard hold(g_starting);
   if (g_started.load(std::memory_order_relaxed)) return;
-  if (g_engine == nullptr) {
-    check_threads_can_start(grpc_thread_count());
-    grpc_init();
-    g_engine = new std::shared_ptr<EventEngine>(grpc_event_engine::experimental::GetDefaultEventEngine());
-  }
+  if (g_broken != nullptr) throw runtime::ThreadStartFailure(*g_broken);
+  check_threads_can_start(grpc_thread_count());
+  grpc_init();
+  // The default executor adds a thread whenever its queues grow, and loses
+  // the closures it hands a thread that could not start; run inline, they
+  // need no thread. The resolver executor keeps its thread, for blocking
+  // name lookups (GRPC_DNS_RESOLVER=native) off the threads that call gRPC.
+  grpc_core::Executor::SetThreadingDefault(false);
+  g_engine = new std::shared_ptr<EventEngine>(grpc_event_engine::experimental::GetDefaultEventEngine());
+  // A start refused in the moment between the check and gRPC's own starts
+  // leaves gRPC without that thread for good.
+  std::string failure;
   if (!engine_runs(**g_engine)) {
-    throw runtime::ThreadStartFailure("vorn_sdk could not start gRPC's threads: its event engine ran no task within " +
-                                      std::to_string(kEngineCheckLimit.count()) + " s");
+    failure = "its event engine ran no task within " + std::to_string(kEngineCheckLimit.count()) + " s";
+  } else if (auto missing = missing_grpc_thread(); !missing.empty()) {
+    failure = "its thread " + std::string(missing) + " is not running";
+  }
+  if (!failure.empty()) {
+    g_broken = new std::string("vorn_sdk could not start gRPC's threads: " + failure +
+                               ", and gRPC cannot start it again: the process must restart");
+    throw runtime::ThreadStartFailure(*g_broken);
   }
   g_started.store(true, std::memory_order_release);
 }

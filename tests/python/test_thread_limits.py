@@ -107,8 +107,9 @@ SCRIPT = textwrap.dedent(COMMON + r"""
 
 LIMITS = range(3, 21)
 CALLS = ("constructor", "get_balance", "side constructor", "content")
-FAILED_START = re.compile(r"RuntimeError: vorn_sdk could not start (its thread vorn-[a-z]+|gRPC's threads): "
-                          r"Resource temporarily unavailable")
+FAILED_START = re.compile(r"RuntimeError: vorn_sdk could not start (its thread vorn-[a-z]+: "
+                          r"Resource temporarily unavailable|gRPC's threads: Resource temporarily unavailable "
+                          r"\(gRPC needs room for \d+ threads\))")
 MODULE_THREADS = {"vorn-complete", "vorn-io", "vorn-grpc", "vorn-download", "vorn-hash"}
 
 
@@ -212,3 +213,171 @@ def test_grpc_starts_its_threads_once_and_keeps_them_when_the_last_client_goes(f
     assert first, "gRPC runs no thread of its own"
     assert between == first
     assert second == first
+
+
+# A load like a busy program's, run at a thread limit and again once the limit
+# is raised: CLIENTS constructors (every other one with the scoring service,
+# which the constructor connects), BALANCES get_balance spread over them,
+# CONTENTS scored contents of 2 MiB, and DEAD constructors whose scoring
+# service refuses connections. gRPC adds threads of its own as such a load
+# grows; a start the limit refuses must not leave a call without an outcome.
+# Each phase starts all its calls at once and waits for them within BOUND; a
+# call still running then is counted, not awaited.
+LOAD_SCRIPT = textwrap.dedent(COMMON + r"""
+    GROUP, SCENARIO, ROOM = sys.argv[2], sys.argv[3], int(sys.argv[4])
+    URL, SIDE, DEAD, BOUND = sys.argv[5], sys.argv[6], sys.argv[7], float(sys.argv[8])
+    CLIENTS, BALANCES, CONTENTS, DEAD_CLIENTS, BURST = 40, 400, 20, 4, 32
+    CONTENT = bytes(2 << 20)
+    pending = []  # calls that outlived their bound, kept from being collected
+
+    def write(name, value):
+        with open(os.path.join(GROUP, name), "w") as file:
+            file.write(str(value))
+
+    def limit_to_running_plus(room):
+        with open(os.path.join(GROUP, "pids.current")) as current:
+            write("pids.max", int(current.read()) + room)
+
+    async def outcomes(phase, kind, calls):
+        # Starts every call, waits for all of them within BOUND and reports
+        # how many ended how: "ok", the error's text, or "still running".
+        tasks = []
+        for call in calls:
+            try:
+                tasks.append(asyncio.ensure_future(call()))
+            except RuntimeError as error:
+                report(phase, kind, f"RuntimeError: {error}", 1)
+        if not tasks:
+            return []
+        done, running = await asyncio.wait(tasks, timeout=BOUND)
+        pending.extend(running)
+        ended = collections.Counter()
+        for task in done:
+            error = task.exception()
+            ended["ok" if error is None else f"{type(error).__name__}: {error}"] += 1
+        ended["still running"] += len(running)
+        for outcome, count in ended.items():
+            if count:
+                report(phase, kind, outcome, count)
+        return [task.result() for task in tasks if task in done and task.exception() is None]
+
+    async def load(phase):
+        plain = [lambda: vorn_sdk.VornClient(URL) for _ in range(CLIENTS // 2)]
+        scoring = [lambda: vorn_sdk.VornClient(URL, scoring_url=SIDE) for _ in range(CLIENTS - CLIENTS // 2)]
+        dead = [lambda: vorn_sdk.VornClient(URL, scoring_url=DEAD) for _ in range(DEAD_CLIENTS)]
+        clients = await outcomes(phase, "constructor", plain)
+        scorers = await outcomes(phase, "scoring constructor", scoring)
+        await outcomes(phase, "dead constructor", dead)
+        users = clients + scorers
+        balances = [(lambda c=users[i % len(users)]: c.get_balance(ADDRESS)) for i in range(BALANCES)] if users else []
+        contents = [(lambda c=scorers[i % len(scorers)]: c.score("d", [], [], data=CONTENT))
+                    for i in range(CONTENTS)] if scorers else []
+        await outcomes(phase, "get_balance", balances)
+        await outcomes(phase, "content", contents)
+
+    async def burst(phase, first):
+        # BURST scoring constructors at once while the first client goes on
+        # asking its balance.
+        asking = True
+        async def ask():
+            answers = []
+            while asking:
+                answers.append(await outcomes(phase, "first client", [lambda: first.get_balance(ADDRESS)]))
+                await asyncio.sleep(0.1)
+            return answers
+        asker = asyncio.ensure_future(ask())
+        await outcomes(phase, "scoring constructor", [lambda: vorn_sdk.VornClient(URL, scoring_url=SIDE)] * BURST)
+        asking = False
+        await asyncio.wait({asker}, timeout=BOUND)
+        await outcomes(phase, "first client", [lambda: first.get_balance(ADDRESS)])
+
+    async def main():
+        warm_up = threading.Thread(target=lambda: None)  # see SCRIPT
+        warm_up.start()
+        warm_up.join()
+        write("cgroup.procs", os.getpid())
+        if SCENARIO == "before":
+            limit_to_running_plus(ROOM)
+            await load("limited")
+        else:
+            first = await vorn_sdk.VornClient(URL)
+            await first.get_balance(ADDRESS)
+            limit_to_running_plus(ROOM)
+            if SCENARIO == "after":
+                await load("limited")
+            else:
+                await burst("limited", first)
+        write("pids.max", "max")
+        if SCENARIO == "burst":
+            await burst("raised", first)
+        else:
+            await load("raised")
+        report("threads", thread_names())
+
+    asyncio.run(main())
+    sys.stdout.flush()
+    os._exit(0)
+""")
+
+# What a call may end with at a thread limit, beside success: a thread that
+# could not start, named with its cause, or gRPC's threads that cannot run
+# again until the process restarts.
+RESTART = re.compile(r"RuntimeError: vorn_sdk could not start gRPC's threads: .*the process must restart")
+LIMIT_ERROR = re.compile(FAILED_START.pattern + "|" + RESTART.pattern)
+REFUSED = re.compile(r"RuntimeError: Error initializing RPC client: transport error: cannot connect to 127\.0\.0\.1:\d+")
+# A connection attempt that gRPC (1.51) fails with an errno read after other
+# calls made since connect(): ENOENT, which connect() never gives. Seen now and
+# then under this load, with or without a thread refused.
+MISREAD_CONNECT = re.compile(r'RuntimeError: status: Unavailable, message: "failed to connect to all addresses; '
+                             r'last error: UNKNOWN: ipv4:127\.0\.0\.1:\d+: No such file or directory".*')
+
+
+@pytest.fixture
+def refusing_url():
+    """The URL of a local port that refuses connections (bound, not listening)."""
+    import socket
+
+    with socket.socket() as bound:
+        bound.bind(("127.0.0.1", 0))
+        yield f"http://127.0.0.1:{bound.getsockname()[1]}"
+
+
+@pytest.mark.parametrize("scenario, room, resolver", [
+    ("before", 20, None), ("before", 25, None), ("before", 30, None),
+    ("after", 0, None), ("after", 4, None), ("after", 8, None), ("after", 12, None),
+    ("burst", 0, None), ("burst", 4, None), ("burst", 8, None),
+    ("before", 20, "native"), ("before", 45, "native")])
+def test_every_call_under_load_ends_at_a_thread_limit_and_works_once_it_is_raised(
+        fake_node, side_process, pids_group, refusing_url, scenario, room, resolver):
+    """`before`: the limit is set before the first call, `room` threads above
+    those running; `after`: lowered after a first client's call, and `burst`:
+    the same, with 32 scoring constructors at once beside that first client.
+    `resolver`: GRPC_DNS_RESOLVER, whose native resolver has gRPC add a thread
+    per queued lookup."""
+    balances = doubles.messages("state_service")
+    fake_node.reply("GetBalance", balances.GetBalanceResponse(balance=1_500_000_000), repeat=True)
+    side_process.clear()
+    # Past the constructor's 20 s connect bound, freeze or sanitizer included.
+    bound = 45 if sanitizers.preloaded() else 30
+    command = [sys.executable, "-c", LOAD_SCRIPT, str(paths.MODULE_DIR), str(pids_group), scenario, str(room),
+               fake_node.url, side_process.url, refusing_url, str(bound)]
+    environment = dict(os.environ)
+    environment.pop("GRPC_DNS_RESOLVER", None)
+    if resolver is not None:
+        environment["GRPC_DNS_RESOLVER"] = resolver
+    done = subprocess.run(command, capture_output=True, text=True, timeout=12 * bound + 60, env=environment)
+    lines = [json.loads(line) for line in done.stdout.splitlines()]
+    assert done.returncode == 0, (lines, done.stderr[-3000:])
+    counts = [line for line in lines if line[0] != "threads"]
+    assert not [line for line in counts if line[2] == "still running"], lines
+    restart = any(RESTART.fullmatch(line[2]) for line in counts)
+    for phase, kind, outcome, _ in counts:
+        if kind == "dead constructor" and REFUSED.fullmatch(outcome) or MISREAD_CONNECT.fullmatch(outcome):
+            continue
+        if phase == "limited":
+            assert outcome == "ok" or LIMIT_ERROR.fullmatch(outcome), lines
+        else:
+            assert outcome == "ok" or restart and RESTART.fullmatch(outcome), lines
+    if not restart:
+        raised = {(kind, outcome) for phase, kind, outcome, _ in counts if phase == "raised"}
+        assert ("get_balance" if scenario != "burst" else "first client", "ok") in raised, lines
