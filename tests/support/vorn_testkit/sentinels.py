@@ -210,7 +210,8 @@ def charged(start, end, first_cpu, last_cpu, freezes, idle):
     have found the thread elsewhere, running: a processor held by something
     above the sentinels' priority, or a thread that woke elsewhere, moves on
     and runs meanwhile. Of such a freeze no more is taken off than the time
-    the thread did not run, so its own work is always counted."""
+    the thread did not run: what it did on another processor meanwhile is
+    counted."""
     first = _merged([(low, high) for cpu, low, high in freezes if cpu == first_cpu], start, end)
     last = first if last_cpu == first_cpu else _merged(
         [(low, high) for cpu, low, high in freezes if cpu == last_cpu], start, end)
