@@ -41,12 +41,25 @@ A log entry: {"method", "request" (hex), "metadata" {k: v}, "arrived",
 """
 import argparse
 import json
+import os
 import sys
 import threading
 import time
 from concurrent import futures
 
-import grpc
+from vorn_testkit import sanitizers  # tests/support: on sys.path before a double imports this file
+
+# grpcio's copy of gRPC is not instrumented: under a preloaded ThreadSanitizer
+# runtime it reports its own hand-overs as races. Whoever starts a double
+# passes sanitizers.environment_without_sanitizers(); one started otherwise
+# says so in place of its port line, and ends, before grpcio is loaded.
+if sanitizers.preloaded():
+    print("REFUSED: the %s sanitizer's runtime is preloaded (LD_PRELOAD=%s); start a double with "
+          "vorn_testkit.sanitizers.environment_without_sanitizers()" % (
+              sanitizers.preloaded(), os.environ["LD_PRELOAD"]), flush=True)
+    sys.exit(2)
+
+import grpc  # noqa: E402
 
 CONTROL_METHOD = "/vorn.test.Control/Command"
 

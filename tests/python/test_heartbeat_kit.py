@@ -12,14 +12,16 @@ import asyncio
 import contextlib
 import json
 import os
+import select
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
 
-from vorn_testkit import paths, sentinels
+from vorn_testkit import paths, sanitizers, sentinels
 from vorn_testkit.client import run
 from vorn_testkit.heartbeat import Heartbeat, within_attempts
 
@@ -44,6 +46,13 @@ def sleep(seconds):
 def spin(seconds):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
+        pass
+
+
+def work(seconds):
+    """`seconds` of the thread's own processor time: none while it waits for a processor."""
+    end = time.thread_time() + seconds
+    while time.thread_time() < end:
         pass
 
 
@@ -75,7 +84,6 @@ def test_a_stall_on_the_loops_thread_is_measured_whole(stall, how):
 
 FROZEN = r"""
 import asyncio, json, os, sys, time
-from vorn_testkit import sentinels
 from vorn_testkit.heartbeat import Heartbeat
 
 def work(seconds):
@@ -95,8 +103,8 @@ async def main():
         say(pids=[os.getpid()] + beat._sentinels.pids)
         await asyncio.sleep(%(phase)r)
     # the longest gap (the freeze's), as corrected
-    start, end, cpus, _ = max(beat._gaps, key=lambda gap: gap[1] - gap[0])
-    say(lag=end - start, corrected=sentinels.uncovered(start, end, cpus, beat.freezes), figures=beat.figures())
+    raw, corrected, _ = max(beat.corrected_gaps)
+    say(lag=raw, corrected=corrected, figures=beat.figures())
     async with Heartbeat() as beat:
         say(pids=[os.getpid()] + beat._sentinels.pids)
         beat.call(work, %(call)r)
@@ -173,10 +181,142 @@ def test_a_freeze_of_the_process_and_its_sentinels_is_not_charged_to_the_loop():
     assert call["corrected"] >= FROZEN_CALL, call["figures"]
 
 
-def test_the_freezes_returned_are_those_of_the_processors_asked():
-    """uncovered() takes off only the freezes of the processors given, and
-    counts overlapping freezes once."""
-    freezes = [(0, 1.0, 1.5), (0, 1.2, 1.6), (1, 0.0, 10.0)]
-    assert sentinels.uncovered(0.5, 2.0, {0}, freezes) == pytest.approx(0.9)
-    assert sentinels.uncovered(0.5, 2.0, {2}, freezes) == pytest.approx(1.5)
-    assert sentinels.uncovered(0.5, 2.0, {0, 1}, freezes) == pytest.approx(0.0)
+# A processor held from above the sentinels' priority, as the kernel's own
+# real-time work may: its sentinel records a freeze, while the loop's thread,
+# which ran there, goes on with its stall on another processor (moved by the
+# scheduler, or moved off first).
+HOLD = 0.040
+HELD_STALL = 0.030  # of the loop's thread's own processor time
+HELD_ROUNDS = 20
+HOLDER_LIMIT = 10.0  # seconds a holder waits for its next round, and for its answer
+# The loop's thread's nice value meanwhile, so that other processes on a
+# loaded machine do not stretch its stall past the hold.
+HELD_NICE = -20
+
+HOLDER = r"""
+import os, select, sys, time
+hold, priority, limit = float(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+try:
+    os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(priority))
+except OSError as error:
+    print("unusable: %s" % error, flush=True)
+    sys.exit()
+allowed = os.sched_getaffinity(0)
+print("ready", flush=True)
+# Each line read names a processor: held for `hold`, spinning there. Ends at
+# the end of its input, or after `limit` seconds without a line.
+while select.select([0], [], [], limit)[0]:
+    line = os.read(0, 64)
+    if not line:
+        break
+    os.sched_setaffinity(0, {int(line)})
+    end = time.monotonic() + hold
+    while time.monotonic() < end:
+        pass
+    os.sched_setaffinity(0, allowed)
+    print("held", flush=True)
+"""
+
+
+def holder_says(holder):
+    ready, _, _ = select.select([holder.stdout], [], [], HOLDER_LIMIT)
+    return holder.stdout.readline().strip() if ready else "no answer within %.0f s" % HOLDER_LIMIT
+
+
+@contextlib.contextmanager
+def niced(value):
+    """The calling thread at nice `value` meanwhile, where it may be."""
+    thread = threading.get_native_id()
+    before = os.getpriority(os.PRIO_PROCESS, thread)
+    try:
+        os.setpriority(os.PRIO_PROCESS, thread, value)
+    except PermissionError:
+        pass
+    try:
+        yield
+    finally:
+        os.setpriority(os.PRIO_PROCESS, thread, before)
+
+
+@pytest.mark.parametrize("moved_off", [False, True], ids=["preempted-there", "moved-off-first"])
+def test_a_stall_beside_a_held_processor_is_measured_whole(moved_off):
+    """The loop's thread does HELD_STALL of work in a callback while a holder,
+    at a real-time priority above the sentinels', takes the processor the
+    thread ran on for HOLD: the thread either waits there until the
+    scheduler moves it, or has been moved off first (its affinity, for the
+    stall, is every other processor). Either way it does its work elsewhere
+    while the sentinel there records a freeze: the corrected gap holds the
+    whole stall in each of HELD_ROUNDS rounds, and the hold was seen each
+    time."""
+    if moved_off and len(os.sched_getaffinity(0)) < 2:
+        pytest.skip("one processor: the loop's thread cannot move off it")
+    holder = subprocess.Popen([sys.executable, "-S", "-E", "-c", HOLDER, str(HOLD), str(sentinels.PRIORITY + 1),
+                               str(HOLDER_LIMIT)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                              env=sanitizers.environment_without_sanitizers())
+    try:
+        said = holder_says(holder)
+        if said.startswith("unusable"):
+            pytest.skip("no real-time priority here: %s" % said)
+        assert said == "ready", said
+        if not sentinels.shared().usable:
+            pytest.skip("the sentinels cannot run here: %s" % sentinels.shared().why)
+
+        def held_work(cpus):
+            cpus.append(sentinels.current_cpu())
+            allowed = os.sched_getaffinity(0)
+            try:
+                if moved_off:
+                    os.sched_setaffinity(0, allowed - {cpus[-1]})
+                os.write(holder.stdin.fileno(), b"%d\n" % cpus[-1])
+                work(HELD_STALL)
+            finally:
+                os.sched_setaffinity(0, allowed)
+
+        async def main():
+            cpus = []
+            async with Heartbeat(call_bound=1.0, lag_bound=1.0) as beat:
+                await asyncio.sleep(0.02)
+                asyncio.get_running_loop().call_soon(held_work, cpus)
+                await asyncio.sleep(HOLD + HELD_STALL + 0.02)
+            return beat, cpus[0]
+
+        hidden = []
+        with niced(HELD_NICE):
+            for _ in range(HELD_ROUNDS):
+                began = time.monotonic()
+                beat, cpu = run(main)
+                said = holder_says(holder)
+                assert said == "held", said
+                assert any(low > began and high - low >= 0.9 * HOLD
+                           for _, low, high in sentinels.shared().freezes({cpu}, time.monotonic())), \
+                    "the sentinel of processor %d saw no hold" % cpu
+                if beat.corrected_lag < HELD_STALL - MEASURED_WITHIN:
+                    hidden.append(beat.figures())
+        assert not hidden, "a stall of %.0f ms was hidden in %d of %d rounds:\n  %s" % (
+            1e3 * HELD_STALL, len(hidden), HELD_ROUNDS, "\n  ".join(hidden))
+    finally:
+        holder.kill()
+        holder.wait(timeout=10)
+
+
+# (span start, end, its first processor, its last, its time off every
+# processor, what is left of it): the freezes are those of FREEZES.
+FREEZES = [(0, 1.0, 1.5), (0, 1.2, 1.6), (1, 0.0, 10.0), (2, 1.4, 1.8)]
+CHARGED = [
+    (0.5, 2.0, 0, 0, 0.0, 0.9),  # one processor: its freezes whole, overlapping ones once
+    (0.5, 2.0, 3, 3, 1.5, 1.5),  # no freeze of its processor
+    (0.5, 2.0, 0, 1, 0.0, 0.9),  # the last processor frozen throughout: the first's freezes whole
+    (0.5, 2.0, 0, 2, 0.0, 1.3),  # running throughout: only what both froze at once
+    (0.5, 2.0, 0, 2, 0.25, 1.05),  # and no more of the rest than it did not run
+    (0.5, 2.0, 0, 2, 5.0, 0.7),  # and no more than the freezes
+    (0.5, 2.0, 0, 3, 0.1, 1.4),
+    (0.5, 2.0, 0, 3, None, 1.5),  # its time off the processors unknown: nothing of one processor's freeze
+]
+
+
+@pytest.mark.parametrize("start, end, first, last, idle, left", CHARGED)
+def test_a_freeze_is_taken_off_for_the_time_it_took_from_the_thread(start, end, first, last, idle, left):
+    """charged() takes off a freeze of the processor a span began and ended on
+    whole, as it does the time both froze at once; a freeze of one of them
+    alone, only as far as the thread was off every processor meanwhile."""
+    assert sentinels.charged(start, end, first, last, FREEZES, idle) == pytest.approx(left)

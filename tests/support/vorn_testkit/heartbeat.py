@@ -18,6 +18,7 @@ import contextlib
 import gc
 import os
 import socket
+import threading
 import time
 
 import pytest
@@ -42,15 +43,17 @@ class Heartbeat:
     (`lag`); beat.call(...) times the synchronous part of a call.
 
     Each gap and each call also notes the processors its thread ran on at its
-    start and at its end; once the heartbeat has stopped, the part of it that
-    a freeze of those processors covers (vorn_testkit/sentinels.py) is taken
-    off: `corrected_lag` and `corrected_calls` are what the bounds apply to,
-    and figures() gives both with the freezes seen. Where the sentinels
-    cannot run, the corrected figures are the raw ones, and figures() says
-    why. A stall of the loop's own thread is not covered: its processor runs
-    it (or, while it blocks, another thread) meanwhile, and the sentinel
-    there, at real-time priority, wakes on time; only the part of it that a
-    real freeze overlapped is taken off, as the loop lost that time anyway."""
+    start and at its end, and the thread's own processor time over it; once
+    the heartbeat has stopped, what a freeze of those processors took from the
+    thread (sentinels.charged) is taken off: `corrected_lag` and
+    `corrected_calls` are what the bounds apply to, and figures() gives both
+    with the freezes seen. Where the sentinels cannot run, the corrected
+    figures are the raw ones, and figures() says why. A stall of the loop's
+    own thread is not covered: its processor runs it (or, while it blocks,
+    another thread) meanwhile, and the sentinel there, at real-time priority,
+    wakes on time; only what a real freeze took from the thread is taken
+    off, as the loop lost that time anyway, and never the thread's own
+    processor time while a freeze held another processor."""
 
     def __init__(self, call_bound=CALL_BOUND, lag_bound=LAG_BOUND, pause_collector=True, correct=True):
         self.call_bound = call_bound
@@ -60,11 +63,13 @@ class Heartbeat:
         self.corrected_lag = 0.0
         self.calls = []
         self.corrected_calls = []
+        self.corrected_gaps = []
         self.freezes = []
         self._correct = correct
         self._sentinels = None
-        self._gaps = []  # (start, end, processors, run delay) of each gap over GAP_FLOOR
-        self._timed_calls = []  # (start, end, processors) of each call
+        # (start, end, first processor, last processor, time not running, run delay) of each gap over GAP_FLOOR
+        self._gaps = []
+        self._timed_calls = []  # (start, end, first processor, last processor, time not running) of each call
         self._waited = None  # of the largest corrected gap: the time its thread was runnable, not running
         self._running = True
         self._task = None
@@ -94,40 +99,45 @@ class Heartbeat:
     async def _beat(self, started):
         with RunDelay() as run_delay:
             last, cpu, delay = time.monotonic(), sentinels.current_cpu(), run_delay()
+            ran = time.thread_time()
             started.set()
             while self._running:
                 await asyncio.sleep(TICK)
                 now, cpu_now, delay_now = time.monotonic(), sentinels.current_cpu(), run_delay()
+                ran_now = time.thread_time()
                 if now - last > GAP_FLOOR:
-                    self._gaps.append((last, now, {cpu, cpu_now}, None if delay is None else delay_now - delay))
+                    self._gaps.append((last, now, cpu, cpu_now, (now - last) - (ran_now - ran),
+                                       None if delay is None else delay_now - delay))
                 self.lag = max(self.lag, now - last)
-                last, cpu, delay = now, cpu_now, delay_now
+                last, cpu, delay, ran = now, cpu_now, delay_now, ran_now
 
     def call(self, method, *args, **kwargs):
         """method(*args, **kwargs), timed until it returns its awaitable."""
-        cpu, start = sentinels.current_cpu(), time.monotonic()
+        cpu, ran, start = sentinels.current_cpu(), time.thread_time(), time.monotonic()
         awaitable = method(*args, **kwargs)
         end = time.monotonic()
-        self._timed_calls.append((start, end, {cpu, sentinels.current_cpu()}))
+        self._timed_calls.append((start, end, cpu, sentinels.current_cpu(), (end - start) - (time.thread_time() - ran)))
         self.calls.append(end - start)
         return awaitable
 
     def _apply_correction(self):
         """The corrected figures, from the freezes of the processors each gap and call ran on."""
-        spans = [gap[:3] for gap in self._gaps] + self._timed_calls
+        spans = [gap[:5] for gap in self._gaps] + self._timed_calls
         if self._sentinels is not None and self._sentinels.usable and spans:
-            cpus = set().union(*(processors for _, _, processors in spans))
-            freezes = self._sentinels.freezes(cpus, max(end for _, end, _ in spans))
+            cpus = {cpu for span in spans for cpu in span[2:4]}
+            freezes = self._sentinels.freezes(cpus, max(span[1] for span in spans))
         else:
             freezes = []
         self.freezes = [(cpu, low, high) for cpu, low, high in freezes
-                        if any(cpu in processors and low < end and high > start for start, end, processors in spans)]
-        corrected = [(sentinels.uncovered(start, end, processors, freezes), waited)
-                     for start, end, processors, waited in self._gaps]
-        self.corrected_lag, self._waited = max(corrected + [(min(self.lag, GAP_FLOOR), None)],
-                                               key=lambda gap: gap[0])
-        self.corrected_calls = [sentinels.uncovered(start, end, processors, freezes)
-                                for start, end, processors in self._timed_calls]
+                        if any(cpu in (first, last) and low < end and high > start
+                               for start, end, first, last, _ in spans)]
+        # (raw, corrected, run delay) of each gap over GAP_FLOOR
+        self.corrected_gaps = [(end - start, sentinels.charged(start, end, first, last, self.freezes, idle), waited)
+                               for start, end, first, last, idle, waited in self._gaps]
+        self.corrected_lag, self._waited = max([gap[1:] for gap in self.corrected_gaps]
+                                               + [(min(self.lag, GAP_FLOOR), None)], key=lambda gap: gap[0])
+        self.corrected_calls = [sentinels.charged(start, end, first, last, self.freezes, idle)
+                                for start, end, first, last, idle in self._timed_calls]
         test = os.environ.get("PYTEST_CURRENT_TEST", "").split(" ")[0].rpartition("::")[2]
         over = not (self.corrected_lag < self.lag_bound
                     and max(self.corrected_calls, default=0.0) <= self.call_bound)
@@ -214,22 +224,26 @@ def describe_freezes(freezes, shown=5):
 
 class Span:
     """A wall-clock span timed by a test on its own thread (`Span()` at its
-    start, stop() at its end), such as a call awaited from the loop: its
-    `raw` length and its `corrected` one, less the freezes of the processors
-    the timing thread ran on at the start and at the end, as the heartbeat's
-    gaps are. The work timed may run on other threads too; a freeze of their
+    start, stop() at its end, both on that thread), such as a call awaited
+    from the loop: its `raw` length and its `corrected` one, less what
+    freezes of the processors the timing thread ran on at the start and at
+    the end took from that thread, as the heartbeat's gaps are corrected.
+    The work timed may run on other threads too; a freeze of their
     processors alone is left in (the tests that time such spans make more
     than one attempt)."""
 
     def __init__(self):
         self._sentinels = sentinels.shared()
-        self._cpu, self.start = sentinels.current_cpu(), time.monotonic()
+        self._thread = threading.get_ident()
+        self._cpu, self._ran, self.start = sentinels.current_cpu(), time.thread_time(), time.monotonic()
         self.end = None
         self._corrected = None
 
     def stop(self):
         self.end = time.monotonic()
-        self._processors = {self._cpu, sentinels.current_cpu()}
+        assert threading.get_ident() == self._thread, "a Span is stopped on the thread that started it"
+        self._idle = self.raw - (time.thread_time() - self._ran)
+        self._last_cpu = sentinels.current_cpu()
         return self
 
     @property
@@ -239,9 +253,11 @@ class Span:
     @property
     def corrected(self):
         if self._corrected is None:
-            self.freezes = [(cpu, low, high) for cpu, low, high in self._sentinels.freezes(self._processors, self.end)
+            processors = {self._cpu, self._last_cpu}
+            self.freezes = [(cpu, low, high) for cpu, low, high in self._sentinels.freezes(processors, self.end)
                             if low < self.end and high > self.start]
-            self._corrected = sentinels.uncovered(self.start, self.end, self._processors, self.freezes)
+            self._corrected = sentinels.charged(self.start, self.end, self._cpu, self._last_cpu, self.freezes,
+                                                self._idle)
         return self._corrected
 
     def __str__(self):

@@ -36,6 +36,8 @@ SENTINEL_TICK = 0.0005
 # A sentinel's gap longer than this is a freeze: at real-time priority it
 # otherwise wakes within some 0.1 ms of its tick.
 FREEZE_FLOOR = 0.002
+# The sentinels' real-time priority (SCHED_FIFO): the lowest.
+PRIORITY = 1
 RING = 2048
 START_LIMIT = 5.0
 CATCH_UP_LIMIT = 1.0
@@ -60,17 +62,6 @@ _libc = ctypes.CDLL(None, use_errno=True)
 def current_cpu():
     """The processor the calling thread runs on (sched_getcpu), -1 if unknown."""
     return _libc.sched_getcpu()
-
-
-def _covered(start, end, intervals):
-    """The length of [start, end] covered by the union of `intervals`."""
-    covered, reached = 0.0, start
-    for low, high in sorted(intervals):
-        low, high = max(low, reached), min(high, end)
-        if high > low:
-            covered += high - low
-            reached = high
-    return covered
 
 
 class Sentinels:
@@ -175,9 +166,58 @@ class Sentinels:
             self._area.close()
 
 
-def uncovered(start, end, cpus, freezes):
-    """The part of [start, end] that no freeze of `cpus` covers, in seconds."""
-    return (end - start) - _covered(start, end, [(low, high) for cpu, low, high in freezes if cpu in cpus])
+def _merged(intervals, start, end):
+    """`intervals` clipped to [start, end], overlapping ones joined, in order."""
+    merged = []
+    for low, high in sorted(intervals):
+        low, high = max(low, start), min(high, end)
+        if high <= low:
+            continue
+        if merged and low <= merged[-1][1]:
+            merged[-1][1] = max(merged[-1][1], high)
+        else:
+            merged.append([low, high])
+    return merged
+
+
+def _length(intervals):
+    return sum(high - low for low, high in intervals)
+
+
+def _common(first, second):
+    """The length covered by both of two merged lists of intervals."""
+    length, i, j = 0.0, 0, 0
+    while i < len(first) and j < len(second):
+        length += max(0.0, min(first[i][1], second[j][1]) - max(first[i][0], second[j][0]))
+        if first[i][1] < second[j][1]:
+            i += 1
+        else:
+            j += 1
+    return length
+
+
+def charged(start, end, first_cpu, last_cpu, freezes, idle):
+    """The part of [start, end] left to a thread that ran on `first_cpu` at
+    `start` and on `last_cpu` at `end`, and was off every processor (asleep
+    or waiting for one) for `idle` seconds of it (the span less its own
+    processor time; None where unknown), given the `freezes` (cpu, start,
+    end) seen.
+
+    A frozen processor runs nothing, its scheduler included, so a thread on
+    it stays there until it runs again: the time that a freeze of the first
+    processor and one of the last both cover (of the one processor, when
+    they are the same) is taken off whole. A freeze of only one of them may
+    have found the thread elsewhere, running: a processor held by something
+    above the sentinels' priority, or a thread that woke elsewhere, moves on
+    and runs meanwhile. Of such a freeze no more is taken off than the time
+    the thread did not run: what it did on another processor meanwhile is
+    counted."""
+    first = _merged([(low, high) for cpu, low, high in freezes if cpu == first_cpu], start, end)
+    last = first if last_cpu == first_cpu else _merged(
+        [(low, high) for cpu, low, high in freezes if cpu == last_cpu], start, end)
+    both = _length(first) if last is first else _common(first, last)
+    either = _length(_merged([tuple(interval) for interval in first + last], start, end))
+    return (end - start) - both - min(either - both, max(0.0, idle or 0.0))
 
 
 _shared = None
@@ -209,7 +249,7 @@ def _sentinel(cpu, path, slot):
         state = NOT_PINNED
     if state == RUNNING:
         try:
-            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(1))
+            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(PRIORITY))
         except OSError:
             state = NOT_REAL_TIME
     count, longest = 0, 0.0
