@@ -38,10 +38,11 @@ while, in a process of their own each (VORN_BENCH_CASES, comma-separated,
 default order,late,pinned; "order" is the one above):
 
 - late: "late: small alone", the 2 MiB call alone; "late: 4 x 512 MiB
-  alone", four commit_model_update calls of 512 MiB on one client, from
-  their start until the last has ended; "late: small at 0.85", the 2 MiB
-  call made by another client at 0.85 of the time those four took alone
-  just before, beside four more.
+  alone", four commit_model_update calls of 512 MiB, one per client (so
+  that each ends soon after its hash: one client's calls execute one after
+  another), from their start until the last has ended; "late: small at
+  0.85", the 2 MiB call made by another client at 0.85 of the time those
+  four took alone just before, beside four more.
 - pinned: the process, and the test servers it starts, pinned to one CPU
   (the last this process may use), beside a busy process pinned there too
   (/usr/bin/python3 spinning, started before the child and killed after
@@ -114,13 +115,13 @@ def measure_one_build(case):
 
     async def small_beside(node, prefix, size, count, fractions):
         """The small call alone, `count` calls of `size` made together alone,
-        and the small call made at each of `fractions` of the time those took
-        alone just before, beside as many."""
+        one per client, and the small call made at each of `fractions` of the
+        time those took alone just before, beside as many."""
         key = signing_node(node)
-        large_client = await vorn_sdk.VornClient(node.url)
+        large_clients = [await vorn_sdk.VornClient(node.url) for _ in range(count)]
         small_client = await vorn_sdk.VornClient(node.url)
-        await small_client.commit_model_update(key, model, url, small)  # connected, warmed
-        await large_client.commit_model_update(key, model, url, small)
+        for client in large_clients + [small_client]:
+            await client.commit_model_update(key, model, url, small)  # connected, warmed
         content = bytes(range(256)) * (size // 256)
 
         async def small_call():
@@ -129,8 +130,8 @@ def measure_one_build(case):
             return time.perf_counter() - start
 
         def large_calls():
-            return [asyncio.ensure_future(large_client.commit_model_update(key, model, url, content))
-                    for _ in range(count)]
+            return [asyncio.ensure_future(client.commit_model_update(key, model, url, content))
+                    for client in large_clients]
 
         for _ in range(REPEATS):
             times[prefix + "small alone"].append(await small_call())
