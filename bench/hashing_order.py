@@ -37,12 +37,14 @@ Two more cases measure a small call made while large hashes have run a
 while, in a process of their own each (VORN_BENCH_CASES, comma-separated,
 default order,late,pinned; "order" is the one above):
 
-- late: "late: small alone", the 2 MiB call alone; "late: 4 x 512 MiB
-  alone", four commit_model_update calls of 512 MiB, one per client (so
-  that each ends soon after its hash: one client's calls execute one after
-  another), from their start until the last has ended; "late: small at
-  0.85", the 2 MiB call made by another client at 0.85 of the time those
-  four took alone just before, beside four more.
+- late: "late: small alone", the 2 MiB call alone; "late: 4 x 512 MiB,
+  first" and "late: 4 x 512 MiB, last", four commit_model_update calls of
+  512 MiB made together alone, one per client (so that each ends soon after
+  its hash: one client's calls execute one after another), from their start
+  until the first and the last has ended; "late: small at 0.85", the 2 MiB
+  call made by another client at 0.85 of the time the first of those four
+  took alone just before, beside four more (under load the four end
+  unequally, and a small call made once one has ended finds a free thread).
 - pinned: the process, and the test servers it starts, pinned to one CPU
   (the last this process may use), beside a busy process pinned there too
   (/usr/bin/python3 spinning, started before the child and killed after
@@ -51,9 +53,8 @@ default order,late,pinned; "order" is the one above):
   "pinned: small at 0.8", the 2 MiB call made at that fraction of the time
   the 1 GiB call took alone just before, beside another.
 
-Below the table: for each, in how many of the calls every large call was
-still hashing when the small one was made (under load the large calls end
-unequally, and a small call made once one has ended finds a free thread).
+Below the table: for each small call made beside large ones, in how many
+of the calls every large call was still running when it was made.
 
 The table gives the median and the largest over all rounds, per build. The
 collector stays at its defaults. Environment: VORN_BENCH_ROUNDS (default 5),
@@ -88,7 +89,7 @@ PINNED_AT = (0.45, 0.8)
 MEASURES = {
     "order": ["small alone", "small beside large", "large, all ended", "let go after cancel", "apart, first ended",
               "apart, last ended", "large alone", "large beside stream", "stream call"],
-    "late": ["late: small alone", "late: 4 x 512 MiB alone", "late: small at 0.85"],
+    "late": ["late: small alone", "late: 4 x 512 MiB, first", "late: 4 x 512 MiB, last", "late: small at 0.85"],
     "pinned": ["pinned: small alone", "pinned: 1 GiB alone"] + ["pinned: small at %g" % at for at in PINNED_AT],
 }
 
@@ -115,8 +116,9 @@ def measure_one_build(case):
 
     async def small_beside(node, prefix, size, count, fractions):
         """The small call alone, `count` calls of `size` made together alone,
-        one per client, and the small call made at each of `fractions` of the
-        time those took alone just before, beside as many."""
+        one per client (until the first and the last ended), and the small
+        call made at each of `fractions` of the time the first of those took
+        alone just before, beside as many."""
         key = signing_node(node)
         large_clients = [await vorn_sdk.VornClient(node.url) for _ in range(count)]
         small_client = await vorn_sdk.VornClient(node.url)
@@ -133,12 +135,18 @@ def measure_one_build(case):
             return [asyncio.ensure_future(client.commit_model_update(key, model, url, content))
                     for client in large_clients]
 
+        async def ended_after(began, call):
+            await call
+            return time.perf_counter() - began
+
         for _ in range(REPEATS):
             times[prefix + "small alone"].append(await small_call())
             start = time.perf_counter()
-            await asyncio.gather(*large_calls())
-            alone = time.perf_counter() - start
+            ended = await asyncio.gather(*[ended_after(start, call) for call in large_calls()])
+            alone = min(ended)
             times[MEASURES[case][1]].append(alone)
+            if count > 1:
+                times[MEASURES[case][2]].append(max(ended))
             for at in fractions:
                 began = time.perf_counter()
                 large = large_calls()
