@@ -47,8 +47,13 @@ class SideThreads {
  public:
   // One step of a work: what the work has left after it, 0 when done.
   using Step = std::function<std::size_t()>;
+  // A work's rank: the lower, the sooner served.
+  using Due = std::uint64_t;
 
-  SideThreads(const char* name, std::size_t count) : threads_(name, count, [this] { run(); }) {}
+  SideThreads(const char* name, std::size_t count) : count_(count), threads_(name, count, [this] { run(); }) {}
+
+  // How many threads serve the queue once all have started.
+  std::size_t count() const { return count_; }
 
   // Starts the threads still missing. Throws ThreadStartFailure only when
   // none runs: while some do, they serve the queue, and the next call tries
@@ -116,6 +121,7 @@ class SideThreads {
   std::condition_variable ready_;
   std::vector<Queued> queue_;  // a heap, by goes_after
   std::uint64_t next_order_ = 0;
+  const std::size_t count_;
   ThreadGroup threads_;  // last: its threads use the members above
 };
 
@@ -123,6 +129,10 @@ SideThreads& set_up_threads() {
   static SideThreads* const threads = new SideThreads("vorn-setup", 1);
   return *threads;
 }
+
+// The hashing threads' clock (side_threads.h), and the last mark given.
+std::atomic<HashingProgress> hashing_clock{0};
+std::atomic<HashingProgress> last_mark{0};
 
 SideThreads& hashing_threads() {
   static SideThreads* const threads = new SideThreads("vorn-hash", hashing_thread_count());
@@ -190,7 +200,7 @@ std::size_t take_step(const std::shared_ptr<HandOver<Handler>>& state) {
   return 0;
 }
 
-asio::awaitable<void> run_on(SideThreads& threads, Due due, SideThreads::Step step) {
+asio::awaitable<void> run_on(SideThreads& threads, SideThreads::Due due, SideThreads::Step step) {
   // Before anything is queued: a start that fails ends the operation here.
   threads.start();
   auto initiate = [&threads, due, &step](auto handler) {
@@ -220,14 +230,34 @@ asio::awaitable<void> run_on(SideThreads& threads, Due due, SideThreads::Step st
 
 asio::awaitable<void> run_on_set_up_thread(std::function<void()> work) {
   // Every set-up is due alike: they run in the order queued.
-  return run_on(set_up_threads(), Due{}, [work = std::move(work)] {
+  return run_on(set_up_threads(), SideThreads::Due{0}, [work = std::move(work)] {
     work();
     return std::size_t{0};
   });
 }
 
-asio::awaitable<void> run_on_hashing_threads(Due due, std::function<std::size_t()> step) {
-  return run_on(hashing_threads(), due, std::move(step));
+HashingProgress hashing_progress_mark() {
+  HashingProgress now = hashing_clock.load(std::memory_order_relaxed);
+  HashingProgress before = last_mark.load(std::memory_order_relaxed);
+  HashingProgress mark = 0;
+  do {
+    mark = std::max(now, before + 1);
+  } while (!last_mark.compare_exchange_weak(before, mark, std::memory_order_relaxed));
+  return mark;
+}
+
+asio::awaitable<void> run_on_hashing_threads(HashingProgress made, std::size_t size,
+                                             std::function<std::size_t()> step) {
+  SideThreads& threads = hashing_threads();
+  SideThreads::Due due = made + HashingProgress{size} * threads.count();
+  // Only steps that ran and returned move the clock: a step skipped after a
+  // cancel, or one that threw, did nothing that counts.
+  return run_on(threads, due, [step = std::move(step), left = size]() mutable {
+    std::size_t now_left = step();
+    if (now_left < left) hashing_clock.fetch_add(left - now_left, std::memory_order_relaxed);
+    left = now_left;
+    return now_left;
+  });
 }
 
 std::size_t hashing_thread_count() {

@@ -19,8 +19,8 @@
 // with ThreadStartFailure (thread_group.h), and nothing is queued.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include <asio/awaitable.hpp>
@@ -34,24 +34,40 @@ namespace vorn::runtime {
 // failing clients would otherwise crowd the machine's cores with them.
 asio::awaitable<void> run_on_set_up_thread(std::function<void()> work);
 
-// The rank of a work on the hashing threads: the earlier, the sooner served.
-using Due = std::chrono::steady_clock::time_point;
+// The hashing threads' clock: the units of work (bytes, for a hash) their
+// steps have done, all hashing threads together, since the process started.
+// It runs at the rate the threads actually hash: a slow or crowded machine
+// slows it too.
+using HashingProgress = std::uint64_t;
+
+// The hashing threads' clock as a call is made, for run_on_hashing_threads:
+// later than any mark given before, by a unit at least, so that calls made
+// while the clock stands still rank in the order made. An atomic load and a
+// compare-and-swap: cheap enough for the calling thread.
+HashingProgress hashing_progress_mark();
 
 // Runs `step` on the runtime's hashing threads (hashing_thread_count of them)
 // until it returns 0, then resumes the awaiting operation on its own
 // executor; an exception `step` throws ends the work and is rethrown there.
-// Each call of `step` does a bounded piece of the work (a few milliseconds of
-// CPU) and returns what is left.
+// The work has `size` units; each call of `step` does a bounded piece of it
+// (a few milliseconds of CPU) and returns the units left. The units a step
+// does (what was left before it less what it returns) advance the clock.
 //
-// The works are served earliest `due` first: a free hashing thread takes the
-// queued work due first (on a tie, the one handed over first), and after each
-// step a work goes on unless a queued work is due before it, which then takes
-// the thread. A work's due never changes. So a work waits only for the works
-// due before it, and for one step of each work running when it is handed
-// over: however many works come after, it runs once those due before it have
-// ended. The caller sets what a due means (for a hash, content_hashing.h:
-// when its call was made plus its size at a nominal rate).
-asio::awaitable<void> run_on_hashing_threads(Due due, std::function<std::size_t()> step);
+// A work made at `made` (hashing_progress_mark) is due at `made` plus its
+// size times the number of hashing threads: where the clock would stand at
+// its end had it hashed from its call on, on a thread of its own, every
+// thread busy at one rate. The works are served earliest due first: a free
+// hashing thread takes the queued work due first (on a tie, the one handed
+// over first), and after each step a work goes on unless a queued work is
+// due before it, which then takes the thread. A work's due never changes. So
+// a work waits only for the works due before it, and for one step of each
+// work running when it is handed over. As the clock counts work done, not
+// time, this holds however slowly the threads hash: a work made while a
+// larger one runs, and smaller than what that one has left, goes before it
+// at the next step; and works made after a work are due after it once the
+// threads together have done about its size per thread since its call, so a
+// stream of them passes it for about its own time alone at most.
+asio::awaitable<void> run_on_hashing_threads(HashingProgress made, std::size_t size, std::function<std::size_t()> step);
 
 // Half the CPUs this process may run on, 1 to 4.
 std::size_t hashing_thread_count();

@@ -1,11 +1,8 @@
 #include "python/client/content_hashing.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <utility>
-
-#include "runtime/side_threads.h"
 
 namespace vorn::python {
 namespace {
@@ -51,26 +48,9 @@ class Hashing {
   std::size_t left_ = 0;    // of all contents
 };
 
-// When a hash of `size` bytes made at `made` is due on the hashing threads.
-runtime::Due due_of(CallMade made, std::size_t size) {
-  constexpr std::size_t kMiB = std::size_t{1} << 20;
-  auto per_mib = kNominalHashTimePerMiB;
-  return made + size / kMiB * per_mib + size % kMiB * per_mib / kMiB;
-}
-
 }  // namespace
 
-CallMade call_made() {
-  // Later than the last taken, by a tick at least: calls made within one
-  // tick of the clock still rank in the order made.
-  static std::atomic<CallMade::rep> last{0};
-  CallMade::rep now = std::chrono::steady_clock::now().time_since_epoch().count();
-  CallMade::rep before = last.load(std::memory_order_relaxed);
-  do {
-    now = std::max(now, before + 1);
-  } while (!last.compare_exchange_weak(before, now, std::memory_order_relaxed));
-  return CallMade(CallMade::duration(now));
-}
+CallMade call_made() { return runtime::hashing_progress_mark(); }
 
 asio::awaitable<std::vector<Commitment>> hash_contents(std::vector<std::span<const std::uint8_t>> contents,
                                                        CallMade made) {
@@ -80,8 +60,7 @@ asio::awaitable<std::vector<Commitment>> hash_contents(std::vector<std::span<con
   } else {
     // The steps run while this frame waits for them (a cancellation waits
     // for a running step), so they may refer to it.
-    co_await runtime::run_on_hashing_threads(due_of(made, hashing.left()),
-                                             [&hashing] { return hashing.advance(kHashChunk); });
+    co_await runtime::run_on_hashing_threads(made, hashing.left(), [&hashing] { return hashing.advance(kHashChunk); });
   }
   co_return std::move(hashing).digests();
 }

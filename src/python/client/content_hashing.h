@@ -1,7 +1,6 @@
 // Where the content methods hash their content (encrypted weights, data).
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -9,6 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "runtime/side_threads.h"
 #include "sdk/crypto_utils.h"
 
 namespace vorn::python {
@@ -22,17 +22,11 @@ inline constexpr std::size_t kHashInPlaceLimit = std::size_t{1} << 20;
 // to other bodies' content.
 inline constexpr std::size_t kHashChunk = std::size_t{4} << 20;
 
-// The time a MiB is reckoned to take to hash when hashes are ranked on the
-// hashing threads: about what one hashing thread takes (Blake2b runs at 0.95
-// to 0.99 GB/s on one core of a current server). So a hash is passed by calls
-// made after it for about its own hashing time at most, and a small hash
-// goes before a large one made up to about the large one's time before it.
-inline constexpr std::chrono::nanoseconds kNominalHashTimePerMiB = std::chrono::microseconds(1000);
-
-// When a content call was made: its method takes it as it is called, on the
-// calling thread, and the call's hash is ranked by it rather than by when its
-// body reached the hash. Each is later than any taken before it.
-using CallMade = std::chrono::steady_clock::time_point;
+// When a content call was made, on the hashing threads' clock
+// (runtime::hashing_progress_mark): its method takes it as it is called, on
+// the calling thread, and the call's hash is ranked by it rather than by when
+// its body reached the hash. Each is later than any taken before it.
+using CallMade = runtime::HashingProgress;
 CallMade call_made();
 
 // The commitment (crypto_utils::commitment) of each of `contents`, in order.
@@ -40,13 +34,14 @@ CallMade call_made();
 // the runtime's hashing threads (runtime::run_on_hashing_threads, which
 // states the order), a chunk per step, so that no runtime worker, which
 // every client shares, is held for the hundreds of milliseconds a large
-// content takes. The hash is due at `made` plus its size at
-// kNominalHashTimePerMiB: a smaller hash made about as early goes first,
-// equal hashes go in the order made, and a hash waits for no call made after
-// it is due. A body cancelled meanwhile stops hashing once the chunk being
-// hashed is done (a few milliseconds); its content is let go then. A hashing
-// thread that cannot be started, while none runs, fails the body with
-// runtime::ThreadStartFailure.
+// content takes. The hash is due at `made` plus its size in bytes times the
+// number of hashing threads, on the clock of the bytes they have hashed: a
+// smaller hash made before a larger one would end goes first, equal hashes
+// go in the order made, and a hash waits for no call made after the threads
+// have hashed about its size each since its call. A body cancelled meanwhile
+// stops hashing once the chunk being hashed is done (a few milliseconds); its
+// content is let go then. A hashing thread that cannot be started, while
+// none runs, fails the body with runtime::ThreadStartFailure.
 asio::awaitable<std::vector<sdk::crypto_utils::Commitment>> hash_contents(
     std::vector<std::span<const std::uint8_t>> contents, CallMade made);
 

@@ -1,9 +1,10 @@
 // Work handed to the side threads: cancelled while queued, it is skipped and
 // its operation ends at once; cancelled while running, its operation waits
 // for it; hashing works run side by side on threads of their own, step by
-// step, the one due first first, no work is passed by works due after it
-// however many come, and a cancelled one runs no step after the one it was
-// cancelled in.
+// step, the one due first first, on a clock of the units their steps have
+// done: a small work made while large ones run goes first at the next step,
+// no work is passed by works made after it however many come, and a
+// cancelled one runs no step after the one it was cancelled in.
 #include "runtime/side_threads.h"
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
 #include "runtime/operation.h"
@@ -33,12 +36,10 @@ using testing::kPatience;
 
 using Runner = asio::awaitable<void> (*)(std::function<void()>);
 
-// A due `n` ticks after the clock's epoch: the tests rank works by such dues.
-Due due_at(std::int64_t n) { return Due(std::chrono::nanoseconds(n)); }
-
-// A work of one step on the hashing threads, due before any other.
+// A work of one step on the hashing threads, due before any other: made at
+// the clock's start, of no size.
 asio::awaitable<void> run_once_on_hashing_threads(std::function<void()> work) {
-  return run_on_hashing_threads(due_at(0), [work = std::move(work)] {
+  return run_on_hashing_threads(0, 0, [work = std::move(work)] {
     work();
     return std::size_t{0};
   });
@@ -53,9 +54,11 @@ struct HandedOver {
 
   HandedOver(Runner run, std::function<void()> work)
       : HandedOver([run, work]() -> asio::awaitable<void> { co_await run(work); }) {}
-  // A work of steps on the hashing threads, due at `due`.
-  HandedOver(Due due, std::function<std::size_t()> step)
-      : HandedOver([due, step]() -> asio::awaitable<void> { co_await run_on_hashing_threads(due, step); }) {}
+  // A work of `size` units on the hashing threads, made at `made`.
+  HandedOver(HashingProgress made, std::size_t size, std::function<std::size_t()> step)
+      : HandedOver([made, size, step]() -> asio::awaitable<void> {
+          co_await run_on_hashing_threads(made, size, step);
+        }) {}
   explicit HandedOver(std::function<asio::awaitable<void>()> body) {
     op = spawn(std::move(body), [ended = ended](Outcome<void> outcome) { ended->set_value(std::move(outcome)); });
   }
@@ -218,7 +221,7 @@ TEST(HashingThreads, AWorkDueFirstGoesFirstAndCancelledWorksStop) {
   std::vector<LongWork> long_works(threads + 1);
   std::vector<std::unique_ptr<HandedOver>> handed;
   for (std::size_t i = 0; i < long_works.size(); ++i) {
-    handed.push_back(std::make_unique<HandedOver>(due_at(1000 + i), long_works[i].step()));
+    handed.push_back(std::make_unique<HandedOver>(1000 + i, LongWork::kSteps, long_works[i].step()));
   }
   ASSERT_TRUE(testing::eventually([&] {
     std::size_t advancing = 0;
@@ -229,7 +232,7 @@ TEST(HashingThreads, AWorkDueFirstGoesFirstAndCancelledWorksStop) {
   })) << "the long works did not keep every hashing thread busy";
 
   auto short_ran = std::make_shared<std::atomic<bool>>(false);
-  HandedOver short_work(due_at(1), [short_ran] {
+  HandedOver short_work(1, 0, [short_ran] {
     short_ran->store(true);
     return std::size_t{0};
   });
@@ -259,7 +262,7 @@ TEST(HashingThreads, AWorkDueFirstGoesFirstAndCancelledWorksStop) {
 TEST(HashingThreads, ACancelledWorkRunsNoStepAfterTheOneRunning) {
   Blocker blocker;
   auto steps = std::make_shared<std::atomic<int>>(0);
-  HandedOver work(due_at(0), [steps, first = blocker.work()] {
+  HandedOver work(0, 1, [steps, first = blocker.work()] {
     if (steps->fetch_add(1) == 0) first();
     return std::size_t{1};  // never done of itself
   });
@@ -295,22 +298,117 @@ struct AllThreadsHeld {
   }
 };
 
-// A work of steps due at `due`, handed over by an operation that counts it in
-// `handing` just before it hands it over (on the same thread, with nothing in
-// between that waits).
-std::unique_ptr<HandedOver> counted_hand_over(std::shared_ptr<std::atomic<std::size_t>> handing, Due due,
-                                              std::function<std::size_t()> step) {
-  return std::make_unique<HandedOver>([handing, due, step]() -> asio::awaitable<void> {
-    handing->fetch_add(1);
-    co_await run_on_hashing_threads(due, step);
+// A work of `size` units made at `made`, handed over by an operation that
+// counts it in `handed` once it is queued: the count is posted to the
+// operation's strand before the hand-over, so it runs only after the
+// hand-over's step of the operation has ended.
+std::unique_ptr<HandedOver> counted_hand_over(std::shared_ptr<std::atomic<std::size_t>> handed, HashingProgress made,
+                                              std::size_t size, std::function<std::size_t()> step) {
+  return std::make_unique<HandedOver>([handed, made, size, step]() -> asio::awaitable<void> {
+    asio::post(co_await asio::this_coro::executor, [handed] { handed->fetch_add(1); });
+    co_await run_on_hashing_threads(made, size, step);
   });
 }
 
-// Works of equal size made one after another (so due in that order) end wave
-// by wave in that order, as many at a time as there are hashing threads, even
-// when handed over in the reverse order: a work begins only once as many of
-// those made before it have ended as go beyond the threads, and a work that
-// has begun goes on, as none queued is due before it.
+// The clock counts the units that the steps of hashing works did: what was
+// left before each step less what it returns. A step that throws counts
+// nothing. Read by marks: a mark taken just after a work that moved the clock
+// past every mark given before is the clock's own reading, and so is the next
+// one once a unit or more was done and nothing else hashes.
+TEST(HashingThreads, TheClockCountsTheUnitsTheStepsDid) {
+  constexpr std::size_t kThrows = ~std::size_t{0};
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::vector<std::size_t> left_after_each_step;  // kThrows: the step throws
+    HashingProgress counted;
+  };
+  const Case kCases[] = {
+      {"done in three steps", 10, {7, 3, 0}, 10},
+      {"steps that did nothing, then all", 10, {10, 10, 0}, 10},
+      {"a step that throws after one that did four", 10, {6, kThrows}, 4},
+  };
+  for (const Case& c : kCases) {
+    HandedOver leap(hashing_progress_mark(), std::size_t{1} << 30, [] { return std::size_t{0}; });
+    ASSERT_TRUE(leap.ended_within(kPatience));
+    const HashingProgress before = hashing_progress_mark();
+    auto steps = std::make_shared<std::size_t>(0);  // its hashing thread's only
+    HandedOver work(before, c.size, [steps, lefts = c.left_after_each_step] {
+      std::size_t left = lefts.at((*steps)++);
+      if (left == kThrows) throw std::runtime_error("step failed");
+      return left;
+    });
+    ASSERT_TRUE(work.ended_within(kPatience)) << c.name;
+    EXPECT_EQ(*steps, c.left_after_each_step.size()) << c.name;
+    EXPECT_EQ(hashing_progress_mark() - before, c.counted) << c.name;
+  }
+}
+
+// A small work made while large ones run goes first at their next step, be
+// they ever so slow: its due counts from the clock at its call, which their
+// steps have moved on, not from a rate they are reckoned to run at. Every
+// hashing thread runs a large work of kLargeSize units, made before the small
+// one; each holds its step past half its size until the small work of one
+// unit is queued. Then the small one begins after that step of each: every
+// later step of a large work waits for the small one to have run (a while,
+// in case the thread that took it has not begun it yet).
+TEST(HashingThreads, ASmallWorkMadeWhileLargeOnesRunGoesFirstAtTheNextStep) {
+  const std::size_t threads = hashing_thread_count();
+  constexpr std::size_t kLargeSize = 400;
+  struct Run {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    std::atomic<std::size_t> held{0};
+    std::atomic<std::size_t> steps_done{0};  // of the large works
+    std::atomic<bool> small_ran{false};
+    std::atomic<std::size_t> passed{0};  // large steps that found the small one not run
+    std::atomic<std::size_t> steps_done_before_small{0};
+  };
+  auto run = std::make_shared<Run>();
+  std::vector<std::unique_ptr<HandedOver>> large;
+  for (std::size_t i = 0; i < threads; ++i) {
+    auto done = std::make_shared<std::size_t>(0);  // its hashing thread's only
+    large.push_back(std::make_unique<HandedOver>(hashing_progress_mark(), kLargeSize, [run, done] {
+      const std::size_t step = (*done)++;
+      if (step == kLargeSize / 2) {
+        run->held.fetch_add(1);
+        run->opened.wait_for(kPatience);
+      } else if (step > kLargeSize / 2 && !testing::eventually([&] { return run->small_ran.load(); }, 5s)) {
+        run->passed.fetch_add(1);
+        run->small_ran.store(true);  // the others wait no more
+      }
+      run->steps_done.fetch_add(1);
+      return kLargeSize - *done;
+    }));
+  }
+  ASSERT_TRUE(testing::eventually([&] { return run->held.load() == threads; }))
+      << "the large works did not each hold a hashing thread";
+
+  auto handed = std::make_shared<std::atomic<std::size_t>>(0);
+  auto small = counted_hand_over(handed, hashing_progress_mark(), 1, [run] {
+    run->steps_done_before_small.store(run->steps_done.load());
+    run->small_ran.store(true);
+    return std::size_t{0};
+  });
+  ASSERT_TRUE(testing::eventually([&] { return handed->load() == 1; }));
+  run->open.set_value();
+
+  ASSERT_TRUE(small->ended_within(kPatience));
+  EXPECT_TRUE(small->outcome.get().ok());
+  for (auto& work : large) {
+    ASSERT_TRUE(work->ended_within(kPatience));
+    EXPECT_TRUE(work->outcome.get().ok());
+  }
+  EXPECT_EQ(run->passed.load(), 0u) << "large works went on before the small one";
+  EXPECT_LE(run->steps_done_before_small.load(), threads * (kLargeSize / 2 + 1))
+      << "the small one waited for more than a step of each large work";
+}
+
+// Works made one after another with equal sizes (so due in that order) end
+// wave by wave in that order, as many at a time as there are hashing
+// threads, even when handed over in the reverse order: a work begins only
+// once as many of those made before it have ended as go beyond the threads,
+// and a work that has begun goes on, as none queued is due before it.
 TEST(HashingThreads, EqualWorksEndWaveByWaveInTheOrderMade) {
   const std::size_t threads = hashing_thread_count();
   const std::size_t works = 3 * threads;
@@ -323,13 +421,15 @@ TEST(HashingThreads, EqualWorksEndWaveByWaveInTheOrderMade) {
   auto progress = std::make_shared<Progress>();
   // For each work, how many works had ended when it began.
   auto ended_before = std::make_shared<std::vector<std::atomic<std::size_t>>>(works);
-  auto handing = std::make_shared<std::atomic<std::size_t>>(0);
-  std::vector<std::unique_ptr<HandedOver>> handed(works);
+  auto handed = std::make_shared<std::atomic<std::size_t>>(0);
+  std::vector<std::unique_ptr<HandedOver>> handed_over(works);
+  std::vector<HashingProgress> made(works);
+  for (HashingProgress& mark : made) mark = hashing_progress_mark();
 
   AllThreadsHeld held;
   for (std::size_t i = works; i-- > 0;) {
     auto steps = std::make_shared<std::size_t>(0);  // its hashing thread's only
-    handed[i] = counted_hand_over(handing, due_at(100 + static_cast<std::int64_t>(i)), [=] {
+    handed_over[i] = counted_hand_over(handed, made[i], kSteps, [=] {
       if ((*steps)++ == 0) {
         (*ended_before)[i].store(progress->ended.load());
         std::size_t now = progress->in_progress.fetch_add(1) + 1;
@@ -346,9 +446,9 @@ TEST(HashingThreads, EqualWorksEndWaveByWaveInTheOrderMade) {
       return left;
     });
   }
-  ASSERT_TRUE(testing::eventually([&] { return handing->load() == works; }));
+  ASSERT_TRUE(testing::eventually([&] { return handed->load() == works; }));
   held.release();
-  for (auto& work : handed) {
+  for (auto& work : handed_over) {
     ASSERT_TRUE(work->ended_within(kPatience));
     EXPECT_TRUE(work->outcome.get().ok());
   }
@@ -358,44 +458,39 @@ TEST(HashingThreads, EqualWorksEndWaveByWaveInTheOrderMade) {
   }
 }
 
-// However many works due after it keep coming, a work is not passed by them.
-// A stream of one-step works, each due after the one before, from more
-// sources than there are threads (each hands over its next work as soon as
-// its last has ended), keeps every hashing thread busy. A long work due
-// after the stream's first `lead` works begins once those have run: each work
-// of the stream due after it finds it begun (waiting a while for a thread
-// that took it to begin it), and it ends while the stream still flows.
-TEST(HashingThreads, AStreamOfWorksDueLaterDoesNotStarveAnEarlierOne) {
+// However many works made after it keep coming, a work is not starved by
+// them. A stream of one-unit works, each made at the clock as it is handed
+// over, from more sources than there are threads (each hands over its next
+// work as soon as its last has ended), keeps every hashing thread busy. A
+// long work made after the stream's first works begins once the threads
+// have done about its size each since its call: each work of the stream due
+// after it finds it begun (waiting a while for a thread that took it to
+// begin it), the clock has moved by at most twice its size per thread when
+// it begins, and it ends while the stream still flows.
+TEST(HashingThreads, AStreamOfWorksMadeLaterDoesNotStarveAnEarlierOne) {
   const std::size_t threads = hashing_thread_count();
   const std::size_t sources = 4 * threads;
-  const std::size_t lead = 8 * threads;
-  constexpr std::size_t kLongSteps = 10;
+  constexpr std::size_t kLongSize = 40;
   constexpr std::size_t kMostHanded = 20000;  // the stream's end, if nothing ends it before
   struct Stream {
     std::atomic<std::size_t> handed{0};
     std::atomic<bool> stop{false};
+    std::atomic<HashingProgress> long_due{~HashingProgress{0}};
     std::atomic<bool> long_began{false};
+    std::atomic<HashingProgress> clock_at_long_begin{0};
     std::atomic<std::size_t> passed{0};  // works due after the long one that found it not begun
   };
   auto stream = std::make_shared<Stream>();
-  auto handing = std::make_shared<std::atomic<std::size_t>>(0);
 
   AllThreadsHeld held;
-  auto steps = std::make_shared<std::size_t>(0);  // its hashing thread's only
-  auto long_work = counted_hand_over(handing, due_at(static_cast<std::int64_t>(lead)), [stream, steps] {
-    if ((*steps)++ == 0) stream->long_began.store(true);
-    std::this_thread::sleep_for(200us);
-    return kLongSteps - *steps;
-  });
-  ASSERT_TRUE(testing::eventually([&] { return handing->load() == 1; }));
   std::vector<std::unique_ptr<HandedOver>> stream_sources;
   for (std::size_t i = 0; i < sources; ++i) {
-    stream_sources.push_back(std::make_unique<HandedOver>([stream, lead]() -> asio::awaitable<void> {
-      while (!stream->stop.load()) {
-        std::size_t n = stream->handed.fetch_add(1);
-        if (n >= kMostHanded) break;
-        co_await run_on_hashing_threads(due_at(static_cast<std::int64_t>(n)), [stream, n, lead] {
-          if (n >= lead && !testing::eventually([&] { return stream->long_began.load(); }, 5s)) {
+    stream_sources.push_back(std::make_unique<HandedOver>([stream, threads]() -> asio::awaitable<void> {
+      while (!stream->stop.load() && stream->handed.fetch_add(1) < kMostHanded) {
+        const HashingProgress made = hashing_progress_mark();
+        const bool due_after_long = made + threads >= stream->long_due.load();
+        co_await run_on_hashing_threads(made, 1, [stream, due_after_long] {
+          if (due_after_long && !testing::eventually([&] { return stream->long_began.load(); }, 5s)) {
             stream->passed.fetch_add(1);
             stream->stop.store(true);
           }
@@ -406,6 +501,19 @@ TEST(HashingThreads, AStreamOfWorksDueLaterDoesNotStarveAnEarlierOne) {
     }));
   }
   ASSERT_TRUE(testing::eventually([&] { return stream->handed.load() >= sources; }));
+  const HashingProgress long_made = hashing_progress_mark();
+  stream->long_due.store(long_made + kLongSize * threads);
+  auto handed = std::make_shared<std::atomic<std::size_t>>(0);
+  auto steps = std::make_shared<std::size_t>(0);  // its hashing thread's only
+  auto long_work = counted_hand_over(handed, long_made, kLongSize, [stream, steps] {
+    if ((*steps)++ == 0) {
+      stream->clock_at_long_begin.store(hashing_progress_mark());
+      stream->long_began.store(true);
+    }
+    std::this_thread::sleep_for(200us);
+    return kLongSize - *steps;
+  });
+  ASSERT_TRUE(testing::eventually([&] { return handed->load() == 1; }));
   held.release();
 
   ASSERT_TRUE(long_work->ended_within(kPatience));
@@ -414,6 +522,8 @@ TEST(HashingThreads, AStreamOfWorksDueLaterDoesNotStarveAnEarlierOne) {
   for (auto& source : stream_sources) ASSERT_TRUE(source->ended_within(kPatience));
   EXPECT_TRUE(long_work->outcome.get().ok());
   EXPECT_EQ(stream->passed.load(), 0u) << "works due after the long one began before it";
+  EXPECT_LE(stream->clock_at_long_begin.load() - long_made, 2 * kLongSize * threads)
+      << "the stream went on long after the long work was due";
   EXPECT_LT(handed_at_end, kMostHanded) << "the long work ended only when the stream did";
 }
 
