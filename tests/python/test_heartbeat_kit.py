@@ -300,10 +300,12 @@ def test_a_stall_beside_a_held_processor_is_measured_whole(moved_off):
 
 
 # (span start, end, its first processor, its last, its time off every
-# processor, what is left of it): the freezes are those of FREEZES.
+# processor, what is left of it[, whether it left its processor meanwhile]):
+# the freezes are those of FREEZES.
 FREEZES = [(0, 1.0, 1.5), (0, 1.2, 1.6), (1, 0.0, 10.0), (2, 1.4, 1.8)]
 CHARGED = [
     (0.5, 2.0, 0, 0, 0.0, 0.9),  # one processor: its freezes whole, overlapping ones once
+    (0.5, 2.0, 0, 0, 0.25, 1.25, True),  # one processor, left and come back to: as a freeze of one of two
     (0.5, 2.0, 3, 3, 1.5, 1.5),  # no freeze of its processor
     (0.5, 2.0, 0, 1, 0.0, 0.9),  # the last processor frozen throughout: the first's freezes whole
     (0.5, 2.0, 0, 2, 0.0, 1.3),  # running throughout: only what both froze at once
@@ -314,9 +316,11 @@ CHARGED = [
 ]
 
 
-@pytest.mark.parametrize("start, end, first, last, idle, left", CHARGED)
-def test_a_freeze_is_taken_off_for_the_time_it_took_from_the_thread(start, end, first, last, idle, left):
+@pytest.mark.parametrize("start, end, first, last, idle, left, moved",
+                         [case if len(case) == 7 else case + (False,) for case in CHARGED])
+def test_a_freeze_is_taken_off_for_the_time_it_took_from_the_thread(start, end, first, last, idle, left, moved):
     """charged() takes off a freeze of the processor a span began and ended on
-    whole, as it does the time both froze at once; a freeze of one of them
-    alone, only as far as the thread was off every processor meanwhile."""
-    assert sentinels.charged(start, end, first, last, FREEZES, idle) == pytest.approx(left)
+    whole (unless the thread left it meanwhile), as it does the time both
+    froze at once; a freeze of one of them alone, only as far as the thread
+    was off every processor meanwhile."""
+    assert sentinels.charged(start, end, first, last, FREEZES, idle, moved) == pytest.approx(left)

@@ -97,32 +97,35 @@ class Heartbeat:
         self._apply_correction()
 
     async def _beat(self, started):
-        with RunDelay() as run_delay:
+        with RunDelay() as run_delay, Migrations() as migrations:
             last, cpu, delay = time.monotonic(), sentinels.current_cpu(), run_delay()
-            ran = time.thread_time()
+            ran, moves = time.thread_time(), migrations()
             started.set()
             while self._running:
                 await asyncio.sleep(TICK)
                 now, cpu_now, delay_now = time.monotonic(), sentinels.current_cpu(), run_delay()
-                ran_now = time.thread_time()
+                ran_now, moves_now = time.thread_time(), migrations()
                 if now - last > GAP_FLOOR:
                     self._gaps.append((last, now, cpu, cpu_now, (now - last) - (ran_now - ran),
-                                       None if delay is None else delay_now - delay))
+                                       moved(moves, moves_now), None if delay is None else delay_now - delay))
                 self.lag = max(self.lag, now - last)
-                last, cpu, delay, ran = now, cpu_now, delay_now, ran_now
+                last, cpu, delay, ran, moves = now, cpu_now, delay_now, ran_now, moves_now
 
     def call(self, method, *args, **kwargs):
         """method(*args, **kwargs), timed until it returns its awaitable."""
-        cpu, ran, start = sentinels.current_cpu(), time.thread_time(), time.monotonic()
-        awaitable = method(*args, **kwargs)
-        end = time.monotonic()
-        self._timed_calls.append((start, end, cpu, sentinels.current_cpu(), (end - start) - (time.thread_time() - ran)))
+        with Migrations() as migrations:
+            moves = migrations()
+            cpu, ran, start = sentinels.current_cpu(), time.thread_time(), time.monotonic()
+            awaitable = method(*args, **kwargs)
+            end = time.monotonic()
+            self._timed_calls.append((start, end, cpu, sentinels.current_cpu(),
+                                      (end - start) - (time.thread_time() - ran), moved(moves, migrations())))
         self.calls.append(end - start)
         return awaitable
 
     def _apply_correction(self):
         """The corrected figures, from the freezes of the processors each gap and call ran on."""
-        spans = [gap[:5] for gap in self._gaps] + self._timed_calls
+        spans = [gap[:6] for gap in self._gaps] + self._timed_calls
         if self._sentinels is not None and self._sentinels.usable and spans:
             cpus = {cpu for span in spans for cpu in span[2:4]}
             freezes = self._sentinels.freezes(cpus, max(span[1] for span in spans))
@@ -130,14 +133,15 @@ class Heartbeat:
             freezes = []
         self.freezes = [(cpu, low, high) for cpu, low, high in freezes
                         if any(cpu in (first, last) and low < end and high > start
-                               for start, end, first, last, _ in spans)]
+                               for start, end, first, last, _, _ in spans)]
         # (raw, corrected, run delay) of each gap over GAP_FLOOR
-        self.corrected_gaps = [(end - start, sentinels.charged(start, end, first, last, self.freezes, idle), waited)
-                               for start, end, first, last, idle, waited in self._gaps]
+        self.corrected_gaps = [(end - start, sentinels.charged(start, end, first, last, self.freezes, idle, went),
+                                waited)
+                               for start, end, first, last, idle, went, waited in self._gaps]
         self.corrected_lag, self._waited = max([gap[1:] for gap in self.corrected_gaps]
                                                + [(min(self.lag, GAP_FLOOR), None)], key=lambda gap: gap[0])
-        self.corrected_calls = [sentinels.charged(start, end, first, last, self.freezes, idle)
-                                for start, end, first, last, idle in self._timed_calls]
+        self.corrected_calls = [sentinels.charged(start, end, first, last, self.freezes, idle, went)
+                                for start, end, first, last, idle, went in self._timed_calls]
         test = os.environ.get("PYTEST_CURRENT_TEST", "").split(" ")[0].rpartition("::")[2]
         over = not (self.corrected_lag < self.lag_bound
                     and max(self.corrected_calls, default=0.0) <= self.call_bound)
@@ -161,6 +165,39 @@ class Heartbeat:
         """The slowest call returned within its bound, the loop never stalled for the lag bound (both corrected)."""
         assert self.calls, "no call was timed"
         return max(self.corrected_calls) <= self.call_bound and self.corrected_lag < self.lag_bound
+
+
+class Migrations:
+    """Called, how many times the calling thread has been moved from one
+    processor to another (se.nr_migrations of /proc/thread-self/sched); None
+    where the kernel does not say. Opened by the thread it measures."""
+
+    def __enter__(self):
+        try:
+            self._fd = os.open("/proc/thread-self/sched", os.O_RDONLY)
+        except OSError:
+            self._fd = None
+        return self
+
+    def __exit__(self, *exc_info):
+        if self._fd is not None:
+            os.close(self._fd)
+
+    def __call__(self):
+        if self._fd is None:
+            return None
+        text = os.pread(self._fd, 16384, 0)
+        at = text.find(b"se.nr_migrations")
+        if at < 0:
+            return None
+        return int(text[at:text.index(b"\n", at)].rpartition(b":")[2])
+
+
+def moved(before, after):
+    """Whether a thread's migrations grew from `before` to `after`; unknown
+    counts as moved, so that a freeze of its processor is never taken off
+    whole on a guess."""
+    return before is None or after is None or after != before
 
 
 class RunDelay:
@@ -235,6 +272,8 @@ class Span:
     def __init__(self):
         self._sentinels = sentinels.shared()
         self._thread = threading.get_ident()
+        with Migrations() as migrations:
+            self._moves = migrations()
         self._cpu, self._ran, self.start = sentinels.current_cpu(), time.thread_time(), time.monotonic()
         self.end = None
         self._corrected = None
@@ -244,6 +283,8 @@ class Span:
         assert threading.get_ident() == self._thread, "a Span is stopped on the thread that started it"
         self._idle = self.raw - (time.thread_time() - self._ran)
         self._last_cpu = sentinels.current_cpu()
+        with Migrations() as migrations:
+            self._moved = moved(self._moves, migrations())
         return self
 
     @property
@@ -257,7 +298,7 @@ class Span:
             self.freezes = [(cpu, low, high) for cpu, low, high in self._sentinels.freezes(processors, self.end)
                             if low < self.end and high > self.start]
             self._corrected = sentinels.charged(self.start, self.end, self._cpu, self._last_cpu, self.freezes,
-                                                self._idle)
+                                                self._idle, self._moved)
         return self._corrected
 
     def __str__(self):

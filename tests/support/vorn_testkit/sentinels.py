@@ -196,26 +196,31 @@ def _common(first, second):
     return length
 
 
-def charged(start, end, first_cpu, last_cpu, freezes, idle):
+def charged(start, end, first_cpu, last_cpu, freezes, idle, moved=False):
     """The part of [start, end] left to a thread that ran on `first_cpu` at
     `start` and on `last_cpu` at `end`, and was off every processor (asleep
     or waiting for one) for `idle` seconds of it (the span less its own
     processor time; None where unknown), given the `freezes` (cpu, start,
-    end) seen.
+    end) seen. `moved`: whether the thread was moved to another processor
+    meanwhile (the kernel's count of its migrations grew).
 
     A frozen processor runs nothing, its scheduler included, so a thread on
     it stays there until it runs again: the time that a freeze of the first
     processor and one of the last both cover (of the one processor, when
-    they are the same) is taken off whole. A freeze of only one of them may
-    have found the thread elsewhere, running: a processor held by something
-    above the sentinels' priority, or a thread that woke elsewhere, moves on
-    and runs meanwhile. Of such a freeze no more is taken off than the time
-    the thread did not run: what it did on another processor meanwhile is
-    counted."""
+    they are the same and the thread never left it) is taken off whole. A
+    freeze of only one of them may have found the thread elsewhere, running:
+    a processor held by something above the sentinels' priority, or a thread
+    that woke elsewhere, moves on and runs meanwhile, and may come back to
+    the processor it began on before the span ends. Of such a freeze no more
+    is taken off than the time the thread did not run: what it did on
+    another processor meanwhile is counted."""
     first = _merged([(low, high) for cpu, low, high in freezes if cpu == first_cpu], start, end)
     last = first if last_cpu == first_cpu else _merged(
         [(low, high) for cpu, low, high in freezes if cpu == last_cpu], start, end)
-    both = _length(first) if last is first else _common(first, last)
+    if last is first:
+        both = 0.0 if moved else _length(first)
+    else:
+        both = _common(first, last)
     either = _length(_merged([tuple(interval) for interval in first + last], start, end))
     return (end - start) - both - min(either - both, max(0.0, idle or 0.0))
 
