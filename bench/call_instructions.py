@@ -6,11 +6,12 @@ rather than timed, so the figure does not depend on what else the machine runs.
 Needs valgrind (Debian's `valgrind`) and the native node (bench/native_node.cc,
 build/bench/vorn_bench_node, built with VORN_BUILD_BENCH). The node runs
 outside valgrind; a fresh /usr/bin/python3 under callgrind imports vorn_sdk,
-makes one client and awaits FEW, then MANY sequential get_balance calls on
-it in two processes. The instructions of the whole process (every thread: the
-loop's, the module's and gRPC's) are summed; (MANY's total - FEW's total) /
-(MANY - FEW) is the figure, so the interpreter's start, the import, the
-constructor and the first calls cancel out. Each run does both counts; `runs`
+makes one client and awaits N sequential get_balance calls on it, N being FEW
+in one process and MANY in another. The instructions of the whole process
+(every thread: the loop's, the module's and gRPC's) are summed, and
+(MANY's total - FEW's total) / (MANY - FEW) is the figure, so the
+interpreter's start, the import, the constructor and the first calls cancel
+out. Each run does both counts; `runs`
 (default 2) runs in turn, each figure printed.
 
 Work that scales with wall time rather than with calls (a thread that polls)
