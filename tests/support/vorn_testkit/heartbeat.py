@@ -167,14 +167,16 @@ class Heartbeat:
         return max(self.corrected_calls) <= self.call_bound and self.corrected_lag < self.lag_bound
 
 
-class Migrations:
-    """Called, how many times the calling thread has been moved from one
-    processor to another (se.nr_migrations of /proc/thread-self/sched); None
-    where the kernel does not say. Opened by the thread it measures."""
+class _ThreadFile:
+    """A file of /proc/thread-self, open while used as a context manager by
+    the thread it describes; `_read()` gives its text, None where the kernel
+    has no such file."""
+    PATH = None
+    SIZE = 128
 
     def __enter__(self):
         try:
-            self._fd = os.open("/proc/thread-self/sched", os.O_RDONLY)
+            self._fd = os.open(self.PATH, os.O_RDONLY)
         except OSError:
             self._fd = None
         return self
@@ -183,11 +185,20 @@ class Migrations:
         if self._fd is not None:
             os.close(self._fd)
 
+    def _read(self):
+        return None if self._fd is None else os.pread(self._fd, self.SIZE, 0)
+
+
+class Migrations(_ThreadFile):
+    """Called, how many times the calling thread has been moved from one
+    processor to another (se.nr_migrations of /proc/thread-self/sched); None
+    where the kernel does not say."""
+    PATH = "/proc/thread-self/sched"
+    SIZE = 16384
+
     def __call__(self):
-        if self._fd is None:
-            return None
-        text = os.pread(self._fd, 16384, 0)
-        at = text.find(b"se.nr_migrations")
+        text = self._read()
+        at = -1 if text is None else text.find(b"se.nr_migrations")
         if at < 0:
             return None
         return int(text[at:text.index(b"\n", at)].rpartition(b":")[2])
@@ -200,26 +211,15 @@ def moved(before, after):
     return before is None or after is None or after != before
 
 
-class RunDelay:
+class RunDelay(_ThreadFile):
     """Called, the time the calling thread has spent runnable but waiting for a
     processor (the second figure of /proc/thread-self/schedstat), in seconds;
-    None where the kernel does not say. Opened by the thread it measures."""
-
-    def __enter__(self):
-        try:
-            self._fd = os.open("/proc/thread-self/schedstat", os.O_RDONLY)
-        except OSError:
-            self._fd = None
-        return self
-
-    def __exit__(self, *exc_info):
-        if self._fd is not None:
-            os.close(self._fd)
+    None where the kernel does not say."""
+    PATH = "/proc/thread-self/schedstat"
 
     def __call__(self):
-        if self._fd is None:
-            return None
-        return int(os.pread(self._fd, 128, 0).split()[1]) / 1e9
+        text = self._read()
+        return None if text is None else int(text.split()[1]) / 1e9
 
 
 # Of each heartbeat of the process, for the session's summary
