@@ -48,15 +48,16 @@ COMMON = r"""
 
     def thread_names():
         return dict(collections.Counter(threads().values()))
+
+    def write(name, value):
+        # Into the pids cgroup GROUP (each script sets it).
+        with open(os.path.join(GROUP, name), "w") as file:
+            file.write(str(value))
 """
 
 SCRIPT = textwrap.dedent(COMMON + r"""
     GROUP, LIMIT, URL, SIDE, BOUND = sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], float(sys.argv[6])
     CONTENT = bytes(2 << 20)  # hashed on the hashing threads
-
-    def write(name, value):
-        with open(os.path.join(GROUP, name), "w") as file:
-            file.write(str(value))
 
     async def bounded(what, call):
         # Ends the process when the call has not ended within BOUND: a call
@@ -229,10 +230,6 @@ LOAD_SCRIPT = textwrap.dedent(COMMON + r"""
     CLIENTS, BALANCES, CONTENTS, DEAD_CLIENTS, BURST = 40, 400, 20, 4, 32
     CONTENT = bytes(2 << 20)
     pending = []  # calls that outlived their bound, kept from being collected
-
-    def write(name, value):
-        with open(os.path.join(GROUP, name), "w") as file:
-            file.write(str(value))
 
     def limit_to_running_plus(room):
         with open(os.path.join(GROUP, "pids.current")) as current:
