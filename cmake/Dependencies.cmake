@@ -14,6 +14,13 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(PROTOBUF REQUIRED IMPORTED_TARGET protobuf)
 pkg_check_modules(GRPCPP REQUIRED IMPORTED_TARGET grpc++)
+# The network layer declares and calls functions of gRPC's core that its
+# development package does not install headers for, and counts the threads
+# gRPC runs: both are those of gRPC 1.51.
+if(NOT GRPCPP_VERSION MATCHES "^1\\.51(\\.|$)")
+  message(FATAL_ERROR "vorn_sdk needs gRPC C++ 1.51 (found ${GRPCPP_VERSION}): its network layer relies on "
+                      "gRPC 1.51's internal functions and on how that version runs its threads")
+endif()
 find_program(PROTOC protoc REQUIRED)
 find_library(ROARING_LIBRARY roaring REQUIRED)
 add_library(roaring UNKNOWN IMPORTED GLOBAL)

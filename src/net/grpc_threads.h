@@ -2,30 +2,33 @@
 // when its default event engine is made, and later as its load grows, and
 // reports no start that fails: a pool, executor or timer whose thread did not
 // start counts it all the same, and the work queued for it may wait for ever.
-// These threads are therefore started here, once per process, where a start
-// that would fail is seen before gRPC is touched, and gRPC's default executor,
-// whose later starts lose the closures handed to a thread that did not start,
-// is kept from starting any.
+// So before gRPC is touched, the room for all the threads gRPC runs at its
+// largest is checked here, once per process, where a start that would fail
+// is seen and reported, and gRPC's executors, which lose the closures they
+// hand a thread that did not start, start all their threads at once, so
+// that they never start one later. gRPC's work runs on gRPC's threads, as
+// gRPC is designed: long transport work (a connection's backup poller,
+// blocking name lookups) never sits on a thread of the module's.
 #pragma once
 
 namespace vorn::net {
 
-// Initialises gRPC for the process's life, with its own threads, has its
-// default executor run its closures inline on the threads that call gRPC
-// rather than on threads it would add as its queues grow, and holds its
-// default event engine for the process's life (gRPC would otherwise destroy
-// it with the last channel, on the thread that let that channel go, and make
-// a new one, with new threads, for the next channel). Nothing once this has
-// succeeded (one atomic load).
+// Initialises gRPC for the process's life, with its own threads (all its
+// default executor's, and with GRPC_DNS_RESOLVER=native all its resolver
+// executor's, started at once), and holds its default event engine for the
+// process's life (gRPC would otherwise destroy it with the last channel, on
+// the thread that let that channel go, and make a new one, with new threads,
+// for the next channel). Nothing once this has succeeded (one atomic load).
 //
 // Throws runtime::ThreadStartFailure ("vorn_sdk could not start gRPC's
-// threads: CAUSE") when as many threads as gRPC runs by the end of the first
-// call cannot run at once: gRPC is then left untouched, and the next call
-// tries again. Also throws when gRPC was initialised but its event engine
-// runs no task within 5 s (a start failed in the moment between the check
-// and gRPC's own starts): gRPC cannot start that thread again, so this and
-// every later call fail at once with the same error, which says the process
-// must restart.
+// threads: CAUSE (gRPC needs room for N threads)") when as many threads as
+// gRPC runs at its largest cannot run at once: gRPC is then left untouched,
+// and the next call tries again. Also throws when gRPC was initialised but
+// its executors' threads, its event engine's pool or its timer threads do
+// not run within 5 s (a start failed in the moment between the check and
+// gRPC's own starts): gRPC cannot start that thread again, so this call,
+// after that wait, and every later call, at once, fail with the same error,
+// which says the process must restart.
 void start_grpc();
 
 }  // namespace vorn::net

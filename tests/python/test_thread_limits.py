@@ -321,7 +321,7 @@ LOAD_SCRIPT = textwrap.dedent(COMMON + r"""
 # again until the process restarts.
 RESTART = re.compile(r"RuntimeError: vorn_sdk could not start gRPC's threads: .*the process must restart")
 LIMIT_ERROR = re.compile(FAILED_START.pattern + "|" + RESTART.pattern)
-REFUSED = re.compile(r"RuntimeError: Error initializing RPC client: transport error: cannot connect to 127\.0\.0\.1:\d+")
+REFUSED = re.compile(r"RuntimeError: Error initializing RPC client: transport error: cannot connect to (127\.0\.0\.1|localhost):\d+")
 # A connection attempt that gRPC (1.51) fails with an errno read after other
 # calls made since connect(): ENOENT, which connect() never gives. Seen now and
 # then under this load, with or without a thread refused.
@@ -340,24 +340,32 @@ def refusing_url():
 
 
 @pytest.mark.parametrize("scenario, room, resolver", [
-    ("before", 20, None), ("before", 25, None), ("before", 30, None),
+    ("before", 20, None), ("before", 30, None), ("before", 40, None),
     ("after", 0, None), ("after", 4, None), ("after", 8, None), ("after", 12, None),
     ("burst", 0, None), ("burst", 4, None), ("burst", 8, None),
-    ("before", 20, "native"), ("before", 45, "native")])
+    ("before", 20, "native"), ("before", 45, "native"), ("before", 55, "native"),
+    ("after", 0, "native"), ("burst", 0, "native")])
 def test_every_call_under_load_ends_at_a_thread_limit_and_works_once_it_is_raised(
         fake_node, side_process, pids_group, refusing_url, scenario, room, resolver):
     """`before`: the limit is set before the first call, `room` threads above
     those running; `after`: lowered after a first client's call, and `burst`:
     the same, with 32 scoring constructors at once beside that first client.
-    `resolver`: GRPC_DNS_RESOLVER, whose native resolver has gRPC add a thread
-    per queued lookup."""
+    `resolver`: GRPC_DNS_RESOLVER, whose native resolver looks names up on
+    gRPC's resolver executor; the nodes are then named "localhost". Every
+    case ends: gRPC's executors, which would lose the closures they hand a
+    thread that did not start, start all theirs with the first client, and
+    what gRPC adds later (pool and timer threads) carries on without a thread
+    it could not start."""
     balances = doubles.messages("state_service")
     fake_node.reply("GetBalance", balances.GetBalanceResponse(balance=1_500_000_000), repeat=True)
     side_process.clear()
     # Past the constructor's 20 s connect bound, freeze or sanitizer included.
     bound = 45 if sanitizers.preloaded() else 30
+    urls = [fake_node.url, side_process.url, refusing_url]
+    if resolver == "native":
+        urls = [url.replace("127.0.0.1", "localhost") for url in urls]
     command = [sys.executable, "-c", LOAD_SCRIPT, str(paths.MODULE_DIR), str(pids_group), scenario, str(room),
-               fake_node.url, side_process.url, refusing_url, str(bound)]
+               *urls, str(bound)]
     environment = dict(os.environ)
     environment.pop("GRPC_DNS_RESOLVER", None)
     if resolver is not None:

@@ -227,3 +227,21 @@ class ProxyDouble(DoubleProcess):
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait(timeout=10)
+
+
+class PausingProxy(DoubleProcess):
+    """A TCP proxy to 127.0.0.1:`target` (tests/doubles/pausing_proxy.py) that
+    can stop reading a client for a while, as a busy receiver does."""
+
+    def __init__(self, target):
+        super().__init__("pausing_proxy.py", str(target))
+
+    def pause(self, after, seconds):
+        """Once a connection has forwarded `after` more bytes from its client,
+        reads nothing more from it for `seconds`."""
+        self.command(cmd="pause", after=after, seconds=seconds)
+
+    def paused(self):
+        """[start, end] of the last pause in the proxy's seconds (end None
+        while it lasts), or [] before it began."""
+        return self.command(cmd="state")["paused"]
