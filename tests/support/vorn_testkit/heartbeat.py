@@ -43,18 +43,17 @@ class Heartbeat:
     that wakes every TICK and keeps the largest gap between two wake-ups
     (`lag`); beat.call(...) times the synchronous part of a call.
 
-    Each gap and each call also notes the processors its thread ran on at its
-    start and at its end, and the thread's own processor time over it; once
-    the heartbeat has stopped, what a freeze of those processors took from the
-    thread (sentinels.charged) is taken off: `corrected_lag` and
-    `corrected_calls` are what the bounds apply to, and figures() gives both
-    with the freezes seen. Where the sentinels cannot run, the corrected
-    figures are the raw ones, and figures() says why. A stall of the loop's
-    own thread is not covered: its processor runs it (or, while it blocks,
-    another thread) meanwhile, and the sentinel there, at real-time priority,
-    wakes on time; only what a real freeze took from the thread is taken
-    off, as the loop lost that time anyway, and never the thread's own
-    processor time while a freeze held another processor."""
+    Each gap and each call also notes its thread at its start and at its end
+    (ThreadNotes: the processor, the thread's own processor time, its run
+    delay, its migrations); once the heartbeat has stopped, what the freezes
+    the sentinels saw took from the thread (sentinels.charged) is taken off:
+    `corrected_lag` and `corrected_calls` are what the bounds apply to, and
+    figures() gives both with the freezes seen. Where the sentinels cannot
+    run, the corrected figures are the raw ones, and figures() says why. A
+    stall of the loop's own thread is not covered: a freeze is taken off only
+    for time the thread was runnable and could not run (waiting on a frozen
+    processor, or every processor frozen at once), never for time it ran,
+    slept or was blocked, whatever held its processor meanwhile."""
 
     def __init__(self, call_bound=CALL_BOUND, lag_bound=LAG_BOUND, pause_collector=True, correct=True):
         self.call_bound = call_bound
@@ -121,19 +120,21 @@ class Heartbeat:
     def _apply_correction(self):
         """The corrected figures, from the freezes of the processors each gap and call ran on."""
         spans = self._gaps + self._timed_calls
+        every = ()
         if self._sentinels is not None and self._sentinels.usable and spans:
-            cpus = {cpu for span in spans for cpu in (span.first_cpu, span.last_cpu)}
-            freezes = self._sentinels.freezes(cpus, max(span.end for span in spans))
+            every = self._sentinels.cpus
+            freezes = self._sentinels.freezes(set(every), max(span.end for span in spans))
         else:
             freezes = []
+        # Those shown: of the processors the spans began or ended on.
         self.freezes = [(cpu, low, high) for cpu, low, high in freezes
                         if any(cpu in (span.first_cpu, span.last_cpu) and low < span.end and high > span.start
                                for span in spans)]
         # (raw, corrected, run delay) of each gap over GAP_FLOOR
-        self.corrected_gaps = [(gap.end - gap.start, charged(gap, self.freezes), gap.waited) for gap in self._gaps]
+        self.corrected_gaps = [(gap.end - gap.start, charged(gap, freezes, every), gap.waited) for gap in self._gaps]
         self.corrected_lag, self._waited = max([gap[1:] for gap in self.corrected_gaps]
                                                + [(min(self.lag, GAP_FLOOR), None)], key=lambda gap: gap[0])
-        self.corrected_calls = [charged(call, self.freezes) for call in self._timed_calls]
+        self.corrected_calls = [charged(call, freezes, every) for call in self._timed_calls]
         test = os.environ.get("PYTEST_CURRENT_TEST", "").split(" ")[0].rpartition("::")[2]
         over = not (self.corrected_lag < self.lag_bound
                     and max(self.corrected_calls, default=0.0) <= self.call_bound)
@@ -252,13 +253,11 @@ def spanned(first, last):
                    _grown(first.moves, last.moves))
 
 
-def charged(span, freezes):
-    """What is left of a Spanned, less what the `freezes` took from its
-    thread (sentinels.charged)."""
-    # Unknown migrations count as moved, so that a freeze of its processor is
-    # never taken off whole on a guess.
-    return sentinels.charged(span.start, span.end, span.first_cpu, span.last_cpu, freezes,
-                             (span.end - span.start) - span.ran, span.moves != 0)
+def charged(span, freezes, every):
+    """What is left of a Spanned, less what the `freezes` of the processors
+    `every` took from its thread (sentinels.charged)."""
+    return sentinels.charged(span.start, span.end, span.first_cpu, span.last_cpu, freezes, span.ran, span.waited,
+                             span.moves, every)
 
 
 # Of each heartbeat of the process, for the session's summary
@@ -302,11 +301,10 @@ class Span:
     """A wall-clock span timed by a test on its own thread (`Span()` at its
     start, stop() at its end, both on that thread), such as a call awaited
     from the loop: its `raw` length and its `corrected` one, less what
-    freezes of the processors the timing thread ran on at the start and at
-    the end took from that thread, as the heartbeat's gaps are corrected.
-    The work timed may run on other threads too; a freeze of their
-    processors alone is left in (the tests that time such spans make more
-    than one attempt)."""
+    freezes took from the timing thread (noted at the start and at the end
+    as the heartbeat's gaps are). The work timed may run on other threads
+    too; a freeze of their processors alone is left in (the tests that time
+    such spans make more than one attempt)."""
 
     def __init__(self):
         self._sentinels = sentinels.shared()
@@ -330,10 +328,12 @@ class Span:
     @property
     def corrected(self):
         if self._corrected is None:
-            processors = {self._span.first_cpu, self._span.last_cpu}
-            self.freezes = [(cpu, low, high) for cpu, low, high in self._sentinels.freezes(processors, self.end)
-                            if low < self.end and high > self.start]
-            self._corrected = charged(self._span, self.freezes)
+            every = self._sentinels.cpus if self._sentinels.usable else ()
+            freezes = self._sentinels.freezes(set(every), self.end)
+            self.freezes = [(cpu, low, high) for cpu, low, high in freezes
+                            if cpu in (self._span.first_cpu, self._span.last_cpu)
+                            and low < self.end and high > self.start]
+            self._corrected = charged(self._span, freezes, every)
         return self._corrected
 
     def __str__(self):
