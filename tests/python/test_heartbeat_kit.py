@@ -10,6 +10,7 @@ are stopped first and continued last, as a frozen processor stops and
 restarts every thread on it at once."""
 import asyncio
 import contextlib
+import fcntl
 import json
 import os
 import select
@@ -36,6 +37,10 @@ FREEZE_LEFT_BOUND = 0.005
 # The synchronous call frozen meanwhile: so much work of its thread.
 FROZEN_CALL = 0.300
 PHASE = 0.6
+# The frozen process's nice value (where it may take it): other processes on a
+# loaded machine keep its loop's thread waiting for a processor little once
+# it is continued.
+FROZEN_NICE = -20
 SUBPROCESS_LIMIT = 60
 
 
@@ -96,15 +101,24 @@ def say(**what):
     print(json.dumps(what), flush=True)
 
 async def main():
+    try:  # the loop's thread at %(nice)r, so that other processes keep it waiting for a processor little
+        os.setpriority(os.PRIO_PROCESS, 0, %(nice)r)
+    except PermissionError:
+        pass
     async with Heartbeat() as beat:
         if not beat._sentinels.usable:
             say(unusable=beat._sentinels.why)
             return
         say(pids=[os.getpid()] + beat._sentinels.pids)
         await asyncio.sleep(%(phase)r)
-    # the longest gap (the freeze's), as corrected
+    # the longest gap (the freeze's), as corrected, and what every sentinel saw meanwhile
     raw, corrected, _ = max(beat.corrected_gaps)
-    say(lag=raw, corrected=corrected, figures=beat.figures())
+    gap = max(beat._gaps, key=lambda gap: gap.end - gap.start)
+    seen = ["cpu %%d: %%.1f to %%.1f ms" %% (cpu, 1e3 * (low - gap.start), 1e3 * (high - gap.start))
+            for cpu, low, high in beat._sentinels.freezes(set(beat._sentinels.cpus), gap.end)
+            if low < gap.end and high > gap.start]
+    say(lag=raw, corrected=corrected, figures=beat.figures() + "; every processor's freezes in the gap: "
+        + (", ".join(seen) or "none"))
     async with Heartbeat() as beat:
         say(pids=[os.getpid()] + beat._sentinels.pids)
         beat.call(work, %(call)r)
@@ -112,29 +126,45 @@ async def main():
     say(call=beat.calls[0], corrected=beat.corrected_calls[0], figures=beat.figures())
 
 asyncio.run(main())
-""" % {"phase": PHASE, "call": FROZEN_CALL}
+""" % {"phase": PHASE, "call": FROZEN_CALL, "nice": FROZEN_NICE}
 
 FREEZER = r"""
 import os, signal, sys, time
-process, *sentinels = [int(pid) for pid in sys.argv[2:]]
-time.sleep(float(sys.argv[1]))
-for pid in sentinels + [process]:
-    os.kill(pid, signal.SIGSTOP)
-time.sleep(%(freeze)r)
-for pid in [process] + sentinels:
-    os.kill(pid, signal.SIGCONT)
+try:  # above the sentinels: its signals follow each other at once, and on time, on a loaded machine
+    os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(int(sys.argv[1])))
+except OSError:
+    pass
+print("ready", flush=True)
+# Each line read (DELAY PROCESS SENTINEL...): DELAY later, the sentinels and
+# then the process are stopped, and continued in the other order %(freeze)r later.
+for line in iter(sys.stdin.readline, ""):
+    delay, process, *sentinels = line.split()
+    process, sentinels = int(process), [int(pid) for pid in sentinels]
+    time.sleep(float(delay))
+    for pid in sentinels + [process]:
+        os.kill(pid, signal.SIGSTOP)
+    time.sleep(%(freeze)r)
+    for pid in [process] + sentinels:
+        os.kill(pid, signal.SIGCONT)
+    print("continued", flush=True)
 """ % {"freeze": FREEZE}
 
 
 def frozen_figures():
     """Runs FROZEN in a subprocess, freezing it (and its sentinels) once in
-    each heartbeat from a FREEZER process: the figures of both, or the reason
-    the sentinels cannot run."""
+    each heartbeat from a FREEZER process (started first, so that its own
+    start, slow on a loaded machine, does not delay a freeze): the figures of
+    both, or the reason the sentinels cannot run."""
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join([str(paths.SUPPORT), str(paths.MODULE_DIR)]))
-    frozen = subprocess.Popen([sys.executable, "-c", FROZEN], stdout=subprocess.PIPE, text=True, env=environment)
+    freezer = subprocess.Popen([sys.executable, "-S", "-E", "-c", FREEZER, str(sentinels.PRIORITY + 1)],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                               env=sanitizers.environment_without_sanitizers())
+    frozen = None
     deadline = time.monotonic() + SUBPROCESS_LIMIT
     stopped = set()
     try:
+        assert freezer.stdout.readline().strip() == "ready"
+        frozen = subprocess.Popen([sys.executable, "-c", FROZEN], stdout=subprocess.PIPE, text=True, env=environment)
         figures = []
         for line in frozen.stdout:
             said = json.loads(line)
@@ -145,18 +175,21 @@ def frozen_figures():
                 # The first freeze comes in the middle of the idle heartbeat,
                 # the second in the middle of the call.
                 delay = PHASE / 3 if not figures else FROZEN_CALL / 3
-                subprocess.run([sys.executable, "-c", FREEZER, str(delay)] + [str(pid) for pid in said["pids"]],
-                               check=True, timeout=10)
+                freezer.stdin.write(" ".join(str(word) for word in [delay] + said["pids"]) + "\n")
+                freezer.stdin.flush()
+                assert freezer.stdout.readline().strip() == "continued"
             else:
                 figures.append(said)
             assert time.monotonic() < deadline
         assert frozen.wait(timeout=max(0.0, deadline - time.monotonic())) == 0
         return figures
     finally:
-        if frozen.poll() is None:
+        freezer.kill()
+        freezer.wait(timeout=10)
+        if frozen is not None and frozen.poll() is None:
             frozen.kill()
             frozen.wait(timeout=10)
-        for pid in stopped:  # should a freezer have failed between its signals
+        for pid in stopped:  # should the freezer have failed between its signals
             with contextlib.suppress(ProcessLookupError):
                 os.kill(pid, signal.SIGCONT)
 
@@ -194,33 +227,102 @@ HOLDER_LIMIT = 10.0  # seconds a holder waits for its next round, and for its an
 HELD_NICE = -20
 
 HOLDER = r"""
-import os, select, sys, time
-hold, priority, limit = float(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+import fcntl, os, select, sys, time
+priority, limit, path = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
 try:
     os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(priority))
 except OSError as error:
     print("unusable: %s" % error, flush=True)
     sys.exit()
 allowed = os.sched_getaffinity(0)
-print("ready", flush=True)
-# Each line read names a processor: held for `hold`, spinning there. Ends at
-# the end of its input, or after `limit` seconds without a line.
-while select.select([0], [], [], limit)[0]:
-    line = os.read(0, 64)
-    if not line:
-        break
-    os.sched_setaffinity(0, {int(line)})
-    end = time.monotonic() + hold
+lock = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
+
+def state(tid):
+    with open("/proc/%d/stat" % tid) as stat:
+        return stat.read().rpartition(")")[2].split()[0]
+
+def spin(cpu, seconds):
+    os.sched_setaffinity(0, {cpu})
+    end = time.monotonic() + seconds
     while time.monotonic() < end:
         pass
+
+print("ready", flush=True)
+# Each line read is a command:
+#   hold CPU SECONDS        CPU held so long, spinning there
+#   lock                    the lock (an flock of PATH) taken
+#   block CPU TID SECONDS   once thread TID sleeps (on the lock), CPU held so
+#                           long, then the lock let go
+# Ends at the end of its input, or after `limit` seconds without a line.
+while select.select([0], [], [], limit)[0]:
+    line = os.read(0, 128).split()
+    if not line:
+        break
+    if line[0] == b"lock":
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        print("locked", flush=True)
+        continue
+    if line[0] == b"block":
+        deadline = time.monotonic() + limit
+        while state(int(line[2])) not in ("S", "D") and time.monotonic() < deadline:
+            time.sleep(0.0002)  # never spinning at real-time priority where the thread may run
+    spin(int(line[1]), float(line[-1]))
+    if line[0] == b"block":
+        fcntl.flock(lock, fcntl.LOCK_UN)
     os.sched_setaffinity(0, allowed)
     print("held", flush=True)
 """
 
 
-def holder_says(holder):
-    ready, _, _ = select.select([holder.stdout], [], [], HOLDER_LIMIT)
-    return holder.stdout.readline().strip() if ready else "no answer within %.0f s" % HOLDER_LIMIT
+class Holder:
+    """A HOLDER process at a real-time priority above the sentinels'."""
+
+    def __init__(self, folder):
+        self.path = str(folder / "lock")
+        self.process = subprocess.Popen(
+            [sys.executable, "-S", "-E", "-c", HOLDER, str(sentinels.PRIORITY + 1), str(HOLDER_LIMIT), self.path],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=sanitizers.environment_without_sanitizers())
+
+    def tell(self, *command):
+        os.write(self.process.stdin.fileno(), (" ".join(str(word) for word in command) + "\n").encode())
+
+    def says(self):
+        ready, _, _ = select.select([self.process.stdout], [], [], HOLDER_LIMIT)
+        return self.process.stdout.readline().strip() if ready else "no answer within %.0f s" % HOLDER_LIMIT
+
+    def close(self):
+        self.process.kill()
+        self.process.wait(timeout=10)
+
+
+@contextlib.contextmanager
+def holder(folder):
+    """A ready Holder; the test is skipped where it, or the sentinels, cannot run."""
+    held = Holder(folder)
+    try:
+        said = held.says()
+        if said.startswith("unusable"):
+            pytest.skip("no real-time priority here: %s" % said)
+        assert said == "ready", said
+        if not sentinels.shared().usable:
+            pytest.skip("the sentinels cannot run here: %s" % sentinels.shared().why)
+        yield held
+    finally:
+        held.close()
+
+
+def held_and_seen(held, cpu, began, hold):
+    """The holder has answered, and the sentinel of `cpu` saw the hold: a
+    freeze of it, since the round `began`, at least nearly as long (which
+    may have begun earlier: another holder at the same priority, of another
+    test process on the machine, may have held that processor just before)."""
+    said = held.says()
+    assert said == "held", said
+    seen = [(low, high) for _, low, high in sentinels.shared().freezes({cpu}, time.monotonic()) if high > began]
+    assert any(high - max(low, began) >= 0.9 * hold for low, high in seen), \
+        "the sentinel of processor %d saw no hold of %.0f ms: its freezes since the round began %s" % (
+            cpu, 1e3 * hold, ", ".join("%.1f ms at %+.1f ms" % (1e3 * (high - low), 1e3 * (low - began))
+                                       for low, high in seen) or "none")
 
 
 @contextlib.contextmanager
@@ -239,7 +341,7 @@ def niced(value):
 
 
 @pytest.mark.parametrize("moved_off", [False, True], ids=["preempted-there", "moved-off-first"])
-def test_a_stall_beside_a_held_processor_is_measured_whole(moved_off):
+def test_a_stall_beside_a_held_processor_is_measured_whole(moved_off, tmp_path):
     """The loop's thread does HELD_STALL of work in a callback while a holder,
     at a real-time priority above the sentinels', takes the processor the
     thread ran on for HOLD: the thread either waits there until the
@@ -250,24 +352,14 @@ def test_a_stall_beside_a_held_processor_is_measured_whole(moved_off):
     time."""
     if moved_off and len(os.sched_getaffinity(0)) < 2:
         pytest.skip("one processor: the loop's thread cannot move off it")
-    holder = subprocess.Popen([sys.executable, "-S", "-E", "-c", HOLDER, str(HOLD), str(sentinels.PRIORITY + 1),
-                               str(HOLDER_LIMIT)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                              env=sanitizers.environment_without_sanitizers())
-    try:
-        said = holder_says(holder)
-        if said.startswith("unusable"):
-            pytest.skip("no real-time priority here: %s" % said)
-        assert said == "ready", said
-        if not sentinels.shared().usable:
-            pytest.skip("the sentinels cannot run here: %s" % sentinels.shared().why)
-
+    with holder(tmp_path) as held:
         def held_work(cpus):
             cpus.append(sentinels.current_cpu())
             allowed = os.sched_getaffinity(0)
             try:
                 if moved_off:
                     os.sched_setaffinity(0, allowed - {cpus[-1]})
-                os.write(holder.stdin.fileno(), b"%d\n" % cpus[-1])
+                held.tell("hold", cpus[-1], HOLD)
                 work(HELD_STALL)
             finally:
                 os.sched_setaffinity(0, allowed)
@@ -285,42 +377,111 @@ def test_a_stall_beside_a_held_processor_is_measured_whole(moved_off):
             for _ in range(HELD_ROUNDS):
                 began = time.monotonic()
                 beat, cpu = run(main)
-                said = holder_says(holder)
-                assert said == "held", said
-                assert any(low > began and high - low >= 0.9 * HOLD
-                           for _, low, high in sentinels.shared().freezes({cpu}, time.monotonic())), \
-                    "the sentinel of processor %d saw no hold" % cpu
+                held_and_seen(held, cpu, began, HOLD)
                 if beat.corrected_lag < HELD_STALL - MEASURED_WITHIN:
                     hidden.append(beat.figures())
         assert not hidden, "a stall of %.0f ms was hidden in %d of %d rounds:\n  %s" % (
             1e3 * HELD_STALL, len(hidden), HELD_ROUNDS, "\n  ".join(hidden))
-    finally:
-        holder.kill()
-        holder.wait(timeout=10)
 
 
-# (span start, end, its first processor, its last, its time off every
-# processor, what is left of it[, whether it left its processor meanwhile]):
-# the freezes are those of FREEZES.
-FREEZES = [(0, 1.0, 1.5), (0, 1.2, 1.6), (1, 0.0, 10.0), (2, 1.4, 1.8)]
+# The loop's thread asleep or blocked in a callback for BLOCKED while a holder
+# above the sentinels' priority takes a processor: the processor it slept on
+# for BLOCKED_HOLD (it sleeps through most of the hold, and may wait there for
+# the rest), or, holding the lock the thread waits for, the thread's processor
+# or another one for BLOCKED. Nothing of it is a freeze that took time from
+# the thread while it could run, but for what it waited for the held
+# processor once its sleep had ended.
+BLOCKED = 0.030
+BLOCKED_HOLD = 0.040
+BLOCKED_ROUNDS = 20
+BLOCKED_SHAPES = ["asleep-while-held", "locked-by-a-holder-there", "locked-by-a-holder-elsewhere"]
+
+
+@pytest.mark.parametrize("shape", BLOCKED_SHAPES)
+def test_a_blocked_loop_beside_a_held_processor_is_measured_whole(shape, tmp_path):
+    """The loop's thread, in a callback, sleeps BLOCKED in a system call while
+    a holder takes its processor for BLOCKED_HOLD, or waits for a lock (an
+    flock) that a holder lets go once it has held the thread's processor, or
+    another one, for BLOCKED since the thread began to wait: the corrected
+    gap holds the whole of BLOCKED in each of BLOCKED_ROUNDS rounds, and the
+    hold was seen each time."""
+    allowed = sorted(os.sched_getaffinity(0))
+    if shape.endswith("elsewhere") and len(allowed) < 2:
+        pytest.skip("one processor: the lock's holder cannot run on another")
+    with holder(tmp_path) as held:
+        lock = os.open(held.path, os.O_RDWR | os.O_CREAT, 0o600)
+
+        def blocked(cpus):
+            cpu = sentinels.current_cpu()
+            if shape == "asleep-while-held":
+                cpus.append(cpu)
+                held.tell("hold", cpu, BLOCKED_HOLD)
+                time.sleep(BLOCKED)
+                return
+            if shape.endswith("elsewhere"):
+                cpu = allowed[(allowed.index(cpu) + 1) % len(allowed)] if cpu in allowed else allowed[0]
+            cpus.append(cpu)
+            held.tell("block", cpu, threading.get_native_id(), BLOCKED)
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            fcntl.flock(lock, fcntl.LOCK_UN)
+
+        async def main():
+            cpus = []
+            async with Heartbeat(call_bound=1.0, lag_bound=1.0) as beat:
+                await asyncio.sleep(0.02)
+                asyncio.get_running_loop().call_soon(blocked, cpus)
+                await asyncio.sleep(BLOCKED_HOLD + BLOCKED + 0.02)
+            return beat, cpus[0]
+
+        hidden = []
+        try:
+            for _ in range(BLOCKED_ROUNDS):
+                if shape != "asleep-while-held":
+                    held.tell("lock")
+                    said = held.says()
+                    assert said == "locked", said
+                began = time.monotonic()
+                beat, cpu = run(main)
+                held_and_seen(held, cpu, began, BLOCKED_HOLD if shape == "asleep-while-held" else BLOCKED)
+                if beat.corrected_lag < BLOCKED - MEASURED_WITHIN:
+                    hidden.append(beat.figures())
+        finally:
+            os.close(lock)
+        assert not hidden, "%s: %.0f ms asleep or blocked was hidden in %d of %d rounds:\n  %s" % (
+            shape, 1e3 * BLOCKED, len(hidden), BLOCKED_ROUNDS, "\n  ".join(hidden))
+
+
+# (span start, end, its first processor, its last, its own processor time,
+# its run delay, its migrations, what is left of it[, the processors watched,
+# by default EVERY]): the freezes are those of FREEZES. Every processor is
+# frozen at once from 3.1 to 3.2.
+EVERY = (0, 1, 2, 3)
+FREEZES = [(0, 1.0, 1.5), (0, 1.2, 1.6), (1, 0.0, 10.0), (2, 1.4, 1.8), (0, 3.0, 3.2), (2, 2.9, 3.2), (3, 3.1, 3.3)]
 CHARGED = [
-    (0.5, 2.0, 0, 0, 0.0, 0.9),  # one processor: its freezes whole, overlapping ones once
-    (0.5, 2.0, 0, 0, 0.25, 1.25, True),  # one processor, left and come back to: as a freeze of one of two
-    (0.5, 2.0, 3, 3, 1.5, 1.5),  # no freeze of its processor
-    (0.5, 2.0, 0, 1, 0.0, 0.9),  # the last processor frozen throughout: the first's freezes whole
-    (0.5, 2.0, 0, 2, 0.0, 1.3),  # running throughout: only what both froze at once
-    (0.5, 2.0, 0, 2, 0.25, 1.05),  # and no more of the rest than it did not run
-    (0.5, 2.0, 0, 2, 5.0, 0.7),  # and no more than the freezes
-    (0.5, 2.0, 0, 3, 0.1, 1.4),
-    (0.5, 2.0, 0, 3, None, 1.5),  # its time off the processors unknown: nothing of one processor's freeze
+    (0.5, 2.0, 0, 0, 0.9, 0.6, 0, 0.9),  # unmoved, waiting through its processor's freezes: overlapping ones once
+    (0.5, 2.0, 0, 0, 0.5, 0.4, 0, 1.5),  # asleep as long as the freezes: nothing
+    (0.5, 2.0, 0, 0, 0.6, 0.5, 0, 1.3),  # the part of the freezes it cannot have slept through
+    (0.5, 2.0, 0, 0, 1.4, 0.1, 0, 1.4),  # and never more than its run delay
+    (0.5, 2.0, 0, 0, 0.9, None, 0, 1.5),  # its run delay unknown: nothing
+    (0.5, 2.0, 0, 0, 0.9, 0.6, None, 1.5),  # its migrations unknown: nothing
+    (0.5, 2.0, 0, 0, 0.9, 0.6, 2, 1.5),  # left its processor and came back: nothing
+    (0.5, 2.0, 3, 3, 1.0, 0.5, 0, 1.5),  # no freeze of its processor
+    (0.5, 2.0, 0, 1, 0.9, 0.6, 1, 0.9),  # moved once, the last processor frozen throughout: the first's freezes
+    (0.5, 2.0, 0, 2, 1.0, 0.5, 1, 1.3),  # moved once: only what both froze at once
+    (0.5, 2.0, 0, 2, 1.0, 0.5, 2, 1.5),  # moved twice, so it may have run on a third: nothing
+    (0.5, 2.0, 0, 3, 1.0, 0.5, 1, 1.5),  # a freeze of one of them alone: nothing
+    (2.5, 3.5, 3, 3, 0.2, 0.0, 0, 0.9),  # every processor frozen at once: whole, whatever the thread did
+    (2.5, 3.5, 0, 2, 0.2, None, None, 0.9),  # and though its run delay and migrations are unknown
+    (2.5, 3.5, 3, 3, 0.2, 0.0, 0, 1.0, (3,)),  # but not as one processor of one
 ]
 
 
-@pytest.mark.parametrize("start, end, first, last, idle, left, moved",
-                         [case if len(case) == 7 else case + (False,) for case in CHARGED])
-def test_a_freeze_is_taken_off_for_the_time_it_took_from_the_thread(start, end, first, last, idle, left, moved):
-    """charged() takes off a freeze of the processor a span began and ended on
-    whole (unless the thread left it meanwhile), as it does the time both
-    froze at once; a freeze of one of them alone, only as far as the thread
-    was off every processor meanwhile."""
-    assert sentinels.charged(start, end, first, last, FREEZES, idle, moved) == pytest.approx(left)
+@pytest.mark.parametrize("start, end, first, last, ran, waited, moves, left, every",
+                         [case if len(case) == 9 else case + (EVERY,) for case in CHARGED])
+def test_a_freeze_is_taken_off_for_the_time_it_took_from_the_thread(start, end, first, last, ran, waited, moves,
+                                                                     left, every):
+    """charged() takes off a freeze of every processor at once whole, and of
+    the processor an unmoved thread ran on (or, moved once, what its first
+    and its last processors froze at once) only the part the thread cannot
+    have slept through, and no more than its run delay."""
+    assert sentinels.charged(start, end, first, last, FREEZES, ran, waited, moves, every) == pytest.approx(left)

@@ -14,6 +14,7 @@ heartbeat runs (unless told otherwise, as the benchmark of the collector's
 share is), so that a full collection of the test process's objects never
 counts as the loop's lag."""
 import asyncio
+import collections
 import contextlib
 import gc
 import os
@@ -42,18 +43,17 @@ class Heartbeat:
     that wakes every TICK and keeps the largest gap between two wake-ups
     (`lag`); beat.call(...) times the synchronous part of a call.
 
-    Each gap and each call also notes the processors its thread ran on at its
-    start and at its end, and the thread's own processor time over it; once
-    the heartbeat has stopped, what a freeze of those processors took from the
-    thread (sentinels.charged) is taken off: `corrected_lag` and
-    `corrected_calls` are what the bounds apply to, and figures() gives both
-    with the freezes seen. Where the sentinels cannot run, the corrected
-    figures are the raw ones, and figures() says why. A stall of the loop's
-    own thread is not covered: its processor runs it (or, while it blocks,
-    another thread) meanwhile, and the sentinel there, at real-time priority,
-    wakes on time; only what a real freeze took from the thread is taken
-    off, as the loop lost that time anyway, and never the thread's own
-    processor time while a freeze held another processor."""
+    Each gap and each call also notes its thread at its start and at its end
+    (ThreadNotes: the processor, the thread's own processor time, its run
+    delay, its migrations); once the heartbeat has stopped, what the freezes
+    the sentinels saw took from the thread (sentinels.charged) is taken off:
+    `corrected_lag` and `corrected_calls` are what the bounds apply to, and
+    figures() gives both with the freezes seen. Where the sentinels cannot
+    run, the corrected figures are the raw ones, and figures() says why. A
+    stall of the loop's own thread is not covered: a freeze is taken off only
+    for time the thread was runnable and could not run (waiting on a frozen
+    processor, or every processor frozen at once), never for time it ran,
+    slept or was blocked, whatever held its processor meanwhile."""
 
     def __init__(self, call_bound=CALL_BOUND, lag_bound=LAG_BOUND, pause_collector=True, correct=True):
         self.call_bound = call_bound
@@ -67,9 +67,8 @@ class Heartbeat:
         self.freezes = []
         self._correct = correct
         self._sentinels = None
-        # (start, end, first processor, last processor, time not running, run delay) of each gap over GAP_FLOOR
-        self._gaps = []
-        self._timed_calls = []  # (start, end, first processor, last processor, time not running) of each call
+        self._gaps = []  # a Spanned of each gap over GAP_FLOOR
+        self._timed_calls = []  # a Spanned of each call
         self._waited = None  # of the largest corrected gap: the time its thread was runnable, not running
         self._running = True
         self._task = None
@@ -97,51 +96,45 @@ class Heartbeat:
         self._apply_correction()
 
     async def _beat(self, started):
-        with RunDelay() as run_delay, Migrations() as migrations:
-            last, cpu, delay = time.monotonic(), sentinels.current_cpu(), run_delay()
-            ran, moves = time.thread_time(), migrations()
+        with ThreadNotes() as notes:
+            last = notes()
             started.set()
             while self._running:
                 await asyncio.sleep(TICK)
-                now, cpu_now, delay_now = time.monotonic(), sentinels.current_cpu(), run_delay()
-                ran_now, moves_now = time.thread_time(), migrations()
-                if now - last > GAP_FLOOR:
-                    self._gaps.append((last, now, cpu, cpu_now, (now - last) - (ran_now - ran),
-                                       moved(moves, moves_now), None if delay is None else delay_now - delay))
-                self.lag = max(self.lag, now - last)
-                last, cpu, delay, ran, moves = now, cpu_now, delay_now, ran_now, moves_now
+                now = notes()
+                if now.at - last.at > GAP_FLOOR:
+                    self._gaps.append(spanned(last, now))
+                self.lag = max(self.lag, now.at - last.at)
+                last = now
 
     def call(self, method, *args, **kwargs):
         """method(*args, **kwargs), timed until it returns its awaitable."""
-        with Migrations() as migrations:
-            moves = migrations()
-            cpu, ran, start = sentinels.current_cpu(), time.thread_time(), time.monotonic()
+        with ThreadNotes() as notes:
+            first = notes()
             awaitable = method(*args, **kwargs)
-            end = time.monotonic()
-            self._timed_calls.append((start, end, cpu, sentinels.current_cpu(),
-                                      (end - start) - (time.thread_time() - ran), moved(moves, migrations())))
-        self.calls.append(end - start)
+            last = notes()
+        self._timed_calls.append(spanned(first, last))
+        self.calls.append(last.at - first.at)
         return awaitable
 
     def _apply_correction(self):
         """The corrected figures, from the freezes of the processors each gap and call ran on."""
-        spans = [gap[:6] for gap in self._gaps] + self._timed_calls
+        spans = self._gaps + self._timed_calls
+        every = ()
         if self._sentinels is not None and self._sentinels.usable and spans:
-            cpus = {cpu for span in spans for cpu in span[2:4]}
-            freezes = self._sentinels.freezes(cpus, max(span[1] for span in spans))
+            every = self._sentinels.cpus
+            freezes = self._sentinels.freezes(set(every), max(span.end for span in spans))
         else:
             freezes = []
+        # Those shown: of the processors the spans began or ended on.
         self.freezes = [(cpu, low, high) for cpu, low, high in freezes
-                        if any(cpu in (first, last) and low < end and high > start
-                               for start, end, first, last, _, _ in spans)]
+                        if any(cpu in (span.first_cpu, span.last_cpu) and low < span.end and high > span.start
+                               for span in spans)]
         # (raw, corrected, run delay) of each gap over GAP_FLOOR
-        self.corrected_gaps = [(end - start, sentinels.charged(start, end, first, last, self.freezes, idle, went),
-                                waited)
-                               for start, end, first, last, idle, went, waited in self._gaps]
+        self.corrected_gaps = [(gap.end - gap.start, charged(gap, freezes, every), gap.waited) for gap in self._gaps]
         self.corrected_lag, self._waited = max([gap[1:] for gap in self.corrected_gaps]
                                                + [(min(self.lag, GAP_FLOOR), None)], key=lambda gap: gap[0])
-        self.corrected_calls = [sentinels.charged(start, end, first, last, self.freezes, idle, went)
-                                for start, end, first, last, idle, went in self._timed_calls]
+        self.corrected_calls = [charged(call, freezes, every) for call in self._timed_calls]
         test = os.environ.get("PYTEST_CURRENT_TEST", "").split(" ")[0].rpartition("::")[2]
         over = not (self.corrected_lag < self.lag_bound
                     and max(self.corrected_calls, default=0.0) <= self.call_bound)
@@ -204,13 +197,6 @@ class Migrations(_ThreadFile):
         return int(text[at:text.index(b"\n", at)].rpartition(b":")[2])
 
 
-def moved(before, after):
-    """Whether a thread's migrations grew from `before` to `after`; unknown
-    counts as moved, so that a freeze of its processor is never taken off
-    whole on a guess."""
-    return before is None or after is None or after != before
-
-
 class RunDelay(_ThreadFile):
     """Called, the time the calling thread has spent runnable but waiting for a
     processor (the second figure of /proc/thread-self/schedstat), in seconds;
@@ -220,6 +206,58 @@ class RunDelay(_ThreadFile):
     def __call__(self):
         text = self._read()
         return None if text is None else int(text.split()[1]) / 1e9
+
+
+# What a span's start or end notes of the thread timed: the time
+# (time.monotonic), its processor, its own processor time (time.thread_time),
+# its run delay (RunDelay) and its count of migrations (Migrations), the last
+# two None where the kernel does not say.
+Note = collections.namedtuple("Note", "at cpu ran waited moves")
+# A span of a thread between two Notes: its start and end, the processors it
+# ran on at each, and over it the thread's processor time, its run delay and
+# how many times it was moved (None where unknown).
+Spanned = collections.namedtuple("Spanned", "start end first_cpu last_cpu ran waited moves")
+
+
+class ThreadNotes:
+    """Used as a context manager by the thread it notes (its /proc/thread-self
+    files open meanwhile): called, a Note of that thread, now."""
+
+    def __enter__(self):
+        self._run_delay = RunDelay().__enter__()
+        self._migrations = Migrations().__enter__()
+        return self
+
+    def __exit__(self, *exc_info):
+        self._migrations.__exit__(*exc_info)
+        self._run_delay.__exit__(*exc_info)
+
+    def __call__(self):
+        return Note(time.monotonic(), sentinels.current_cpu(), time.thread_time(), self._run_delay(),
+                    self._migrations())
+
+
+def note():
+    """A Note of the calling thread, now."""
+    with ThreadNotes() as notes:
+        return notes()
+
+
+def _grown(before, after):
+    return None if before is None or after is None else after - before
+
+
+def spanned(first, last):
+    """The Spanned between two Notes of one thread."""
+    return Spanned(first.at, last.at, first.cpu, last.cpu, last.ran - first.ran, _grown(first.waited, last.waited),
+                   _grown(first.moves, last.moves))
+
+
+def charged(span, freezes, every):
+    """What is left of a Spanned, less what the `freezes` of the processors
+    `every` took from its thread (sentinels.charged)."""
+    return sentinels.charged(span.start, span.end, span.first_cpu, span.last_cpu, freezes, span.ran, span.waited,
+                             span.moves, every)
 
 
 # Of each heartbeat of the process, for the session's summary
@@ -263,28 +301,24 @@ class Span:
     """A wall-clock span timed by a test on its own thread (`Span()` at its
     start, stop() at its end, both on that thread), such as a call awaited
     from the loop: its `raw` length and its `corrected` one, less what
-    freezes of the processors the timing thread ran on at the start and at
-    the end took from that thread, as the heartbeat's gaps are corrected.
-    The work timed may run on other threads too; a freeze of their
-    processors alone is left in (the tests that time such spans make more
-    than one attempt)."""
+    freezes took from the timing thread (noted at the start and at the end
+    as the heartbeat's gaps are). The work timed may run on other threads
+    too; a freeze of their processors alone is left in (the tests that time
+    such spans make more than one attempt)."""
 
     def __init__(self):
         self._sentinels = sentinels.shared()
         self._thread = threading.get_ident()
-        with Migrations() as migrations:
-            self._moves = migrations()
-        self._cpu, self._ran, self.start = sentinels.current_cpu(), time.thread_time(), time.monotonic()
+        self._first = note()
+        self.start = self._first.at
         self.end = None
         self._corrected = None
 
     def stop(self):
-        self.end = time.monotonic()
+        last = note()
+        self.end = last.at
         assert threading.get_ident() == self._thread, "a Span is stopped on the thread that started it"
-        self._idle = self.raw - (time.thread_time() - self._ran)
-        self._last_cpu = sentinels.current_cpu()
-        with Migrations() as migrations:
-            self._moved = moved(self._moves, migrations())
+        self._span = spanned(self._first, last)
         return self
 
     @property
@@ -294,11 +328,12 @@ class Span:
     @property
     def corrected(self):
         if self._corrected is None:
-            processors = {self._cpu, self._last_cpu}
-            self.freezes = [(cpu, low, high) for cpu, low, high in self._sentinels.freezes(processors, self.end)
-                            if low < self.end and high > self.start]
-            self._corrected = sentinels.charged(self.start, self.end, self._cpu, self._last_cpu, self.freezes,
-                                                self._idle, self._moved)
+            every = self._sentinels.cpus if self._sentinels.usable else ()
+            freezes = self._sentinels.freezes(set(every), self.end)
+            self.freezes = [(cpu, low, high) for cpu, low, high in freezes
+                            if cpu in (self._span.first_cpu, self._span.last_cpu)
+                            and low < self.end and high > self.start]
+            self._corrected = charged(self._span, freezes, every)
         return self._corrected
 
     def __str__(self):

@@ -5,8 +5,9 @@ On a shared virtual machine the host now and then stops a virtual processor for
 the loop under test among them, and the guest's steal time does not show it.
 A sentinel is a small process pinned to one allowed processor, at real-time
 priority, that sleeps SENTINEL_TICK at a time and records each of its own gaps
-longer than FREEZE_FLOOR as a freeze of that processor: start and end on
-CLOCK_MONOTONIC (time.monotonic). At real-time priority a sentinel preempts
+longer than FREEZE_FLOOR as a freeze of that processor, on CLOCK_MONOTONIC
+(time.monotonic): from the time it was due to wake (its last wake-up and
+SENTINEL_TICK) to its wake-up. At real-time priority a sentinel preempts
 any ordinary thread at once, so a gap of its own means that its processor did
 not run at all: a loop that busies or blocks its own thread for a while never
 makes one.
@@ -184,45 +185,68 @@ def _length(intervals):
     return sum(high - low for low, high in intervals)
 
 
-def _common(first, second):
-    """The length covered by both of two merged lists of intervals."""
-    length, i, j = 0.0, 0, 0
+def _both(first, second):
+    """The intervals covered by both of two merged lists of intervals, in order."""
+    both, i, j = [], 0, 0
     while i < len(first) and j < len(second):
-        length += max(0.0, min(first[i][1], second[j][1]) - max(first[i][0], second[j][0]))
+        low, high = max(first[i][0], second[j][0]), min(first[i][1], second[j][1])
+        if high > low:
+            both.append([low, high])
         if first[i][1] < second[j][1]:
             i += 1
         else:
             j += 1
-    return length
+    return both
 
 
-def charged(start, end, first_cpu, last_cpu, freezes, idle, moved=False):
+def charged(start, end, first_cpu, last_cpu, freezes, ran, waited, moves, every=()):
     """The part of [start, end] left to a thread that ran on `first_cpu` at
-    `start` and on `last_cpu` at `end`, and was off every processor (asleep
-    or waiting for one) for `idle` seconds of it (the span less its own
-    processor time; None where unknown), given the `freezes` (cpu, start,
-    end) seen. `moved`: whether the thread was moved to another processor
-    meanwhile (the kernel's count of its migrations grew).
+    `start` and on `last_cpu` at `end`, given the `freezes` (cpu, start, end)
+    seen on the processors `every` (all those the sentinels watch). Over the
+    span the thread ran (its own processor time) for `ran` seconds, waited
+    for a processor (its run delay) for `waited` and was moved from one
+    processor to another `moves` times (the kernel's count of its
+    migrations); None where the kernel does not say. The rest of the span,
+    neither running nor waiting, it was asleep, blocked or stopped.
 
-    A frozen processor runs nothing, its scheduler included, so a thread on
-    it stays there until it runs again: the time that a freeze of the first
-    processor and one of the last both cover (of the one processor, when
-    they are the same and the thread never left it) is taken off whole. A
-    freeze of only one of them may have found the thread elsewhere, running:
-    a processor held by something above the sentinels' priority, or a thread
-    that woke elsewhere, moves on and runs meanwhile, and may come back to
-    the processor it began on before the span ends. Of such a freeze no more
-    is taken off than the time the thread did not run: what it did on
-    another processor meanwhile is counted."""
-    first = _merged([(low, high) for cpu, low, high in freezes if cpu == first_cpu], start, end)
-    last = first if last_cpu == first_cpu else _merged(
-        [(low, high) for cpu, low, high in freezes if cpu == last_cpu], start, end)
-    if last is first:
-        both = 0.0 if moved else _length(first)
+    A freeze is taken off only for the time its thread was runnable and could
+    not run: time it slept or was blocked (a stall of its own, whatever
+    held its processor meanwhile) and time it ran are never taken off.
+
+    - Every processor frozen at once (of two or more): taken off whole. No
+      thread of ordinary priority ran anywhere, neither this one nor any
+      holder of what it waits for; a process stopped whole shows no run
+      delay, and a frozen machine fires no timer.
+    - A freeze of the one processor a thread that was never moved ran on (or,
+      moved once, of both its first and its last processor at once, so that
+      it was on a frozen one throughout): the thread did not run meanwhile,
+      so it slept or waited for that processor. Taken off: the part of the
+      freeze it cannot have slept through (the freeze less the whole time
+      it slept over the span), and never more than its run delay.
+    - Anything else (a freeze of one processor of a thread that was moved, or
+      moved more than once, or whose migrations or run delay are unknown):
+      nothing, as the thread may have run, slept or waited elsewhere
+      meanwhile."""
+    frozen = {cpu: _merged([(low, high) for at, low, high in freezes if at == cpu], start, end)
+              for cpu in set(every) | {first_cpu, last_cpu}}
+    whole = []
+    if len(set(every)) >= 2:
+        cpus = sorted(set(every))
+        whole = frozen[cpus[0]]
+        for cpu in cpus[1:]:
+            whole = _both(whole, frozen[cpu])
+    left = (end - start) - _length(whole)
+    if waited is None or moves is None:
+        return left
+    if moves == 0 and first_cpu == last_cpu:
+        own = frozen[first_cpu]
+    elif moves == 1 and first_cpu != last_cpu:
+        own = _both(frozen[first_cpu], frozen[last_cpu])
     else:
-        both = _common(first, last)
-    either = _length(_merged([tuple(interval) for interval in first + last], start, end))
-    return (end - start) - both - min(either - both, max(0.0, idle or 0.0))
+        return left
+    asleep = max(0.0, (end - start) - ran - waited)
+    beside = _length(own) - _length(_both(own, whole))
+    return left - min(max(0.0, waited), max(0.0, beside - asleep))
 
 
 _shared = None
@@ -271,9 +295,9 @@ def _sentinel(cpu, path, slot):
         sleep(SENTINEL_TICK)
         now = monotonic()
         if now - last > FREEZE_FLOOR:
-            freeze(area, ring_at + (count % RING) * _FREEZE.size, last, now)
+            freeze(area, ring_at + (count % RING) * _FREEZE.size, last + SENTINEL_TICK, now)
             count += 1
-            longest = max(longest, now - last)
+            longest = max(longest, now - last - SENTINEL_TICK)
         wake(area, wake_at, now, count, longest)
         last = now
         wakes += 1
