@@ -5,7 +5,7 @@ polls in rounds of up to 10 s until no write of any connection waits: no thread
 of the module's (the loop's, the I/O workers, the completion threads) may sit
 in it. So 16 MiB requests made one after another to a local node each end as
 soon as the node has read them, and while one waits at a receiver that pauses,
-another client's calls are answered as usual."""
+another client's calls to another node are answered as usual."""
 import asyncio
 import time
 
@@ -72,12 +72,16 @@ def test_large_requests_one_after_another_each_end_once_the_node_has_read_them(n
 
 
 def test_another_clients_calls_do_not_wait_for_an_upload_held_by_its_receiver(node, large_tx):
+    # The other client asks a node of its own: the fake node reads a 16 MiB
+    # request in Python, which would hold up its other answers.
+    other_node = doubles.FakeNode()
+    other_node.reply("GetBalance", state_pb.GetBalanceResponse(balance=7_000_000_000), repeat=True)
     proxy = doubles.PausingProxy(node.port)
     try:
         def measure():
             async def main():
                 uploader = await warmed_client(proxy.url)
-                other = await warmed_client(node.url)
+                other = await warmed_client(other_node.url)
                 proxy.pause(after=1 << 20, seconds=PAUSE)
                 upload = asyncio.ensure_future(failure(uploader.simulate_transaction(large_tx)))
                 deadline = time.monotonic() + 30
@@ -106,3 +110,4 @@ def test_another_clients_calls_do_not_wait_for_an_upload_held_by_its_receiver(no
                         "another client's get_balance took over %s s beside a held upload" % OTHER_BOUND)
     finally:
         proxy.stop()
+        other_node.stop()
