@@ -1,10 +1,10 @@
 // Work handed to the side threads: cancelled while queued, it is skipped and
 // its operation ends at once; cancelled while running, its operation waits
 // for it; hashing works run side by side on threads of their own, step by
-// step, the one due first first, on a clock of the units their steps have
-// done: a small work made while large ones run goes first at the next step,
-// no work is passed by works made after it however many come, and a
-// cancelled one runs no step after the one it was cancelled in.
+// step, earliest due first, on a clock of the units their steps have done:
+// a small work made while large ones run goes first at the next step, no
+// work is passed by works made after it however many come, and a cancelled
+// one runs no step after the one it was cancelled in.
 #include "runtime/side_threads.h"
 
 #include <algorithm>
