@@ -56,9 +56,11 @@ default order,late,pinned,wave; "order" is the one above):
   (the last two this process may use), so one hashing thread: "wave: small
   alone"; "wave: 2 x 512 MiB, first" and "wave: 2 x 512 MiB, last", two
   commit_model_update calls of 512 MiB made together alone, one per client
-  (the second waits for the first: a second wave); "wave: small at 1.5",
-  the 2 MiB call made at 1.5 times the time the first of those two took
-  alone just before, beside two more, so while the second hashes.
+  (the second hash waits for the first: a second wave); "wave: small at
+  1.25", the 2 MiB call made at 1.25 times the time the first of those two
+  took alone just before, beside two more: the first call has ended then
+  (its hash, then its execution) and the second hash still runs (with about
+  half its time left on an idle machine).
 
 Below the table: for each small call made beside large ones, in how many
 of the calls every large call was still running when it was made (for the
@@ -95,13 +97,13 @@ LATE_AT = 0.85
 PINNED_CONTENT = 1 << 30
 PINNED_AT = (0.45, 0.8)
 WAVE_CONTENT = 512 << 20
-WAVE_AT = 1.5
+WAVE_AT = 1.25
 MEASURES = {
     "order": ["small alone", "small beside large", "large, all ended", "let go after cancel", "apart, first ended",
               "apart, last ended", "large alone", "large beside stream", "stream call"],
     "late": ["late: small alone", "late: 4 x 512 MiB, first", "late: 4 x 512 MiB, last", "late: small at 0.85"],
     "pinned": ["pinned: small alone", "pinned: 1 GiB alone"] + ["pinned: small at %g" % at for at in PINNED_AT],
-    "wave": ["wave: small alone", "wave: 2 x 512 MiB, first", "wave: 2 x 512 MiB, last", "wave: small at 1.5"],
+    "wave": ["wave: small alone", "wave: 2 x 512 MiB, first", "wave: 2 x 512 MiB, last", "wave: small at 1.25"],
 }
 
 
@@ -355,8 +357,8 @@ def main():
                     1e3 * (max(r[name]) - median(label, "pinned: small alone"))))
         if "wave" in CASES:
             said.append("wave: small at %g minus small alone, medians: %.1f ms (largest %.1f)" % (
-                WAVE_AT, 1e3 * (median(label, "wave: small at 1.5") - median(label, "wave: small alone")),
-                1e3 * (max(r["wave: small at 1.5"]) - median(label, "wave: small alone"))))
+                WAVE_AT, 1e3 * (median(label, "wave: small at 1.25") - median(label, "wave: small alone")),
+                1e3 * (max(r["wave: small at 1.25"]) - median(label, "wave: small alone"))))
         said.extend("%s made while %s: %d of %d" % (
             name, "the first large call had ended and the second still hashed" if name.startswith("wave")
             else "every large call still hashed", count, len(r[name])) for name, count in overlaps[label].items())
