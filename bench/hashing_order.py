@@ -33,9 +33,9 @@ the tests' fake full node measures, REPEATS times each:
   goes on until the large call has ended, or for 10 s at most;
 - "stream call": each of those 8 MiB calls ended while the large call ran.
 
-Two more cases measure a small call made while large hashes have run a
+Three more cases measure a small call made while large hashes have run a
 while, in a process of their own each (VORN_BENCH_CASES, comma-separated,
-default order,late,pinned; "order" is the one above):
+default order,late,pinned,wave; "order" is the one above):
 
 - late: "late: small alone", the 2 MiB call alone; "late: 4 x 512 MiB,
   first" and "late: 4 x 512 MiB, last", four commit_model_update calls of
@@ -52,9 +52,19 @@ default order,late,pinned; "order" is the one above):
   (a commit_model_update of 1 GiB), and "pinned: small at 0.45" and
   "pinned: small at 0.8", the 2 MiB call made at that fraction of the time
   the 1 GiB call took alone just before, beside another.
+- wave: the process, and the test servers it starts, pinned to two CPUs
+  (the last two this process may use), so one hashing thread: "wave: small
+  alone"; "wave: 2 x 512 MiB, first" and "wave: 2 x 512 MiB, last", two
+  commit_model_update calls of 512 MiB made together alone, one per client
+  (the second hash waits for the first: a second wave); "wave: small at
+  1.25", the 2 MiB call made at 1.25 times the time the first of those two
+  took alone just before, beside two more: the first call has ended then
+  (its hash, then its execution) and the second hash still runs (with about
+  half its time left on an idle machine).
 
 Below the table: for each small call made beside large ones, in how many
-of the calls every large call was still running when it was made.
+of the calls every large call was still running when it was made (for the
+wave case: the first had ended and the second still ran).
 
 The table gives the median and the largest over all rounds, per build. The
 collector stays at its defaults. Environment: VORN_BENCH_ROUNDS (default 5),
@@ -76,7 +86,7 @@ REPEATS = int(os.environ.get("VORN_BENCH_REPEATS", "3"))
 LARGE = int(os.environ.get("VORN_BENCH_LARGE", "8"))
 APART = int(os.environ.get("VORN_BENCH_APART", "16"))
 STREAM = int(os.environ.get("VORN_BENCH_STREAM", "8"))
-CASES = os.environ.get("VORN_BENCH_CASES", "order,late,pinned").split(",")
+CASES = os.environ.get("VORN_BENCH_CASES", "order,late,pinned,wave").split(",")
 STREAM_LIMIT = 10.0
 CONTENT = 256 << 20
 SMALL = 2 << 20
@@ -86,11 +96,14 @@ LATE_CONTENT = 512 << 20
 LATE_AT = 0.85
 PINNED_CONTENT = 1 << 30
 PINNED_AT = (0.45, 0.8)
+WAVE_CONTENT = 512 << 20
+WAVE_AT = 1.25
 MEASURES = {
     "order": ["small alone", "small beside large", "large, all ended", "let go after cancel", "apart, first ended",
               "apart, last ended", "large alone", "large beside stream", "stream call"],
     "late": ["late: small alone", "late: 4 x 512 MiB, first", "late: 4 x 512 MiB, last", "late: small at 0.85"],
     "pinned": ["pinned: small alone", "pinned: 1 GiB alone"] + ["pinned: small at %g" % at for at in PINNED_AT],
+    "wave": ["wave: small alone", "wave: 2 x 512 MiB, first", "wave: 2 x 512 MiB, last", "wave: small at 1.25"],
 }
 
 
@@ -98,6 +111,8 @@ def measure_one_build(case):
     """In the child: the measures of `case` for the build in $VORN_BUILD_DIR, as JSON."""
     if case == "pinned":
         os.sched_setaffinity(0, {pinned_cpu()})  # before the module starts its threads
+    elif case == "wave":
+        os.sched_setaffinity(0, set(sorted(os.sched_getaffinity(0))[-2:]))  # one hashing thread
     sys.path.insert(0, str(REPO / "tests" / "support"))  # vorn_testkit
     from vorn_testkit import doubles, paths
 
@@ -112,7 +127,9 @@ def measure_one_build(case):
     times = {name: [] for name in MEASURES[case]}
     threads = min(max(len(os.sched_getaffinity(0)) // 2, 1), 4)  # the hashing threads
     slipped = {"batches": 0, "out of wave": 0}
-    overlapped = {name: 0 for name in MEASURES[case] if " at " in name}  # every large call still ran at the call
+    # Small calls made as meant: every large call still ran (the first had
+    # ended and the others still ran, when made later than the first ended).
+    overlapped = {name: 0 for name in MEASURES[case] if " at " in name}
 
     async def small_beside(node, prefix, size, count, fractions):
         """The small call alone, `count` calls of `size` made together alone,
@@ -151,7 +168,8 @@ def measure_one_build(case):
                 began = time.perf_counter()
                 large = large_calls()
                 await asyncio.sleep(max(0.0, at * alone - (time.perf_counter() - began)))
-                overlapped[prefix + "small at %g" % at] += not any(call.done() for call in large)
+                running = sum(not call.done() for call in large)
+                overlapped[prefix + "small at %g" % at] += running == count if at < 1 else 0 < running < count
                 times[prefix + "small at %g" % at].append(await small_call())
                 await asyncio.gather(*large)
 
@@ -160,6 +178,8 @@ def measure_one_build(case):
             return await small_beside(node, "late: ", LATE_CONTENT, LATE_COUNT, [LATE_AT])
         if case == "pinned":
             return await small_beside(node, "pinned: ", PINNED_CONTENT, 1, PINNED_AT)
+        if case == "wave":
+            return await small_beside(node, "wave: ", WAVE_CONTENT, 2, [WAVE_AT])
         content = bytes(range(256)) * (CONTENT // 256)
         streamed = bytes(range(256)) * (STREAMED // 256)
         key = signing_node(node)
@@ -308,6 +328,8 @@ def main():
                   LARGE, CONTENT >> 20, SMALL >> 20, APART, STREAMED >> 20, STREAM))
     if "pinned" in CASES:
         print("pinned: on CPU %d beside a spinning process" % pinned_cpu())
+    if "wave" in CASES:
+        print("wave: on CPUs %s" % ",".join(map(str, sorted(os.sched_getaffinity(0))[-2:])))
     print("%-24s" % "" + "".join("  %-17s" % label[:17] for label in builds))
     print("%-24s" % "ms" + "  median     max  " * len(builds))
     for name in measures:
@@ -333,8 +355,13 @@ def main():
                 said.append("pinned: small at %g minus small alone, medians: %.1f ms (largest %.1f)" % (
                     at, 1e3 * (median(label, name) - median(label, "pinned: small alone")),
                     1e3 * (max(r[name]) - median(label, "pinned: small alone"))))
-        said.extend("%s made while every large call still hashed: %d of %d" % (name, count, len(r[name]))
-                    for name, count in overlaps[label].items())
+        if "wave" in CASES:
+            said.append("wave: small at %g minus small alone, medians: %.1f ms (largest %.1f)" % (
+                WAVE_AT, 1e3 * (median(label, "wave: small at 1.25") - median(label, "wave: small alone")),
+                1e3 * (max(r["wave: small at 1.25"]) - median(label, "wave: small alone"))))
+        said.extend("%s made while %s: %d of %d" % (
+            name, "the first large call had ended and the second still hashed" if name.startswith("wave")
+            else "every large call still hashed", count, len(r[name])) for name, count in overlaps[label].items())
         print("%s: %s" % (label, "; ".join(said)))
 
 

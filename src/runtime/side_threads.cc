@@ -50,10 +50,11 @@ class SideThreads {
   // A work's rank: the lower, the sooner served.
   using Due = std::uint64_t;
 
-  SideThreads(const char* name, std::size_t count) : count_(count), threads_(name, count, [this] { run(); }) {}
+  SideThreads(const char* name, std::size_t count) : threads_(name, count, [this] { run(); }) {}
 
-  // How many threads serve the queue once all have started.
-  std::size_t count() const { return count_; }
+  // How many threads serve the queue now: all of them, unless a start
+  // failed (at a thread limit) and no later start has made up for it.
+  std::size_t running() const { return threads_.started(); }
 
   // Starts the threads still missing. Throws ThreadStartFailure only when
   // none runs: while some do, they serve the queue, and the next call tries
@@ -121,7 +122,6 @@ class SideThreads {
   std::condition_variable ready_;
   std::vector<Queued> queue_;  // a heap, by goes_after
   std::uint64_t next_order_ = 0;
-  const std::size_t count_;
   ThreadGroup threads_;  // last: its threads use the members above
 };
 
@@ -200,9 +200,13 @@ std::size_t take_step(const std::shared_ptr<HandOver<Handler>>& state) {
   return 0;
 }
 
-asio::awaitable<void> run_on(SideThreads& threads, SideThreads::Due due, SideThreads::Step step) {
+// Hands a work of `size` units made at `made` over to `threads`; it is due
+// at `made` plus its size times the threads running once they are started
+// (side_threads.h).
+asio::awaitable<void> run_on(SideThreads& threads, HashingProgress made, std::size_t size, SideThreads::Step step) {
   // Before anything is queued: a start that fails ends the operation here.
   threads.start();
+  const SideThreads::Due due = made + SideThreads::Due{size} * threads.running();
   auto initiate = [&threads, due, &step](auto handler) {
     using Handler = decltype(handler);
     auto slot = asio::get_associated_cancellation_slot(handler);
@@ -230,7 +234,7 @@ asio::awaitable<void> run_on(SideThreads& threads, SideThreads::Due due, SideThr
 
 asio::awaitable<void> run_on_set_up_thread(std::function<void()> work) {
   // Every set-up is due alike: they run in the order queued.
-  return run_on(set_up_threads(), SideThreads::Due{0}, [work = std::move(work)] {
+  return run_on(set_up_threads(), 0, 0, [work = std::move(work)] {
     work();
     return std::size_t{0};
   });
@@ -248,11 +252,9 @@ HashingProgress hashing_progress_mark() {
 
 asio::awaitable<void> run_on_hashing_threads(HashingProgress made, std::size_t size,
                                              std::function<std::size_t()> step) {
-  SideThreads& threads = hashing_threads();
-  SideThreads::Due due = made + HashingProgress{size} * threads.count();
   // Only steps that ran and returned move the clock: a step skipped after a
   // cancel, or one that threw, did nothing that counts.
-  return run_on(threads, due, [step = std::move(step), left = size]() mutable {
+  return run_on(hashing_threads(), made, size, [step = std::move(step), left = size]() mutable {
     std::size_t now_left = step();
     if (now_left < left) hashing_clock.fetch_add(left - now_left, std::memory_order_relaxed);
     left = now_left;

@@ -53,20 +53,24 @@ HashingProgress hashing_progress_mark();
 // (a few milliseconds of CPU) and returns the units left. The units a step
 // does (what was left before it less what it returns) advance the clock.
 //
-// A work made at `made` (hashing_progress_mark) is due at `made` plus its
-// size times the number of hashing threads: where the clock would stand at
-// its end had it hashed from its call on, on a thread of its own, every
-// thread busy at one rate. The works are served earliest due first: a free
-// hashing thread takes the queued work due first (on a tie, the one handed
-// over first), and after each step a work goes on unless a queued work is
-// due before it, which then takes the thread. A work's due never changes. So
-// a work waits only for the works due before it, and for one step of each
-// work running when it is handed over. As the clock counts work done, not
-// time, this holds however slowly the threads hash: a work made while a
-// larger one runs, and smaller than what that one has left, goes before it
-// at the next step; and works made after a work are due after it once the
-// threads together have done about its size per thread since its call, so a
-// stream of them passes it for about its own time alone at most.
+// A work made at `made` (hashing_progress_mark) is due at `made` plus its size
+// times the number of hashing threads running as it is handed over: where the
+// clock would stand at its end had it hashed from its call on, on a thread of
+// its own, every running thread busy at one rate. That number is
+// hashing_thread_count, unless a start failed at a thread limit and the missing
+// threads have not started since; counted by the threads configured, dues would
+// then be spread wider than the clock moves, and later works would pass a work
+// for that many times longer. The works are served earliest due first: a free
+// hashing thread takes the queued work due first (on a tie, the one handed over
+// first), and after each step a work goes on unless a queued work is due before
+// it, which then takes the thread. A work's due never changes. So a work waits
+// only for the works due before it, and for one step of each work running when
+// it is handed over. As the clock counts work done, not time, this holds
+// however slowly the threads hash: a work made while a larger one runs, and
+// smaller than what that one has left, goes before it at the next step; and
+// works made after a work are due after it once the threads together have done
+// about its size per thread since its call, so a stream of them passes it for
+// about its own time alone at most.
 asio::awaitable<void> run_on_hashing_threads(HashingProgress made, std::size_t size, std::function<std::size_t()> step);
 
 // Half the CPUs this process may run on, 1 to 4.

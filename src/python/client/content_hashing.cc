@@ -50,10 +50,8 @@ class Hashing {
 
 }  // namespace
 
-CallMade call_made() { return runtime::hashing_progress_mark(); }
-
 asio::awaitable<std::vector<Commitment>> hash_contents(std::vector<std::span<const std::uint8_t>> contents,
-                                                       CallMade made) {
+                                                       runtime::HashingProgress made) {
   Hashing hashing(std::move(contents));
   if (hashing.left() < kHashInPlaceLimit) {
     hashing.advance(std::numeric_limits<std::size_t>::max());
@@ -65,7 +63,7 @@ asio::awaitable<std::vector<Commitment>> hash_contents(std::vector<std::span<con
   co_return std::move(hashing).digests();
 }
 
-asio::awaitable<Commitment> hash_content(std::span<const std::uint8_t> content, CallMade made) {
+asio::awaitable<Commitment> hash_content(std::span<const std::uint8_t> content, runtime::HashingProgress made) {
   std::vector<Commitment> digests = co_await hash_contents({content}, made);
   co_return digests.front();
 }

@@ -22,30 +22,24 @@ inline constexpr std::size_t kHashInPlaceLimit = std::size_t{1} << 20;
 // to other bodies' content.
 inline constexpr std::size_t kHashChunk = std::size_t{4} << 20;
 
-// When a content call was made, on the hashing threads' clock
-// (runtime::hashing_progress_mark): its method takes it as it is called, on
-// the calling thread, and the call's hash is ranked by it rather than by when
-// its body reached the hash. Each is later than any taken before it.
-using CallMade = runtime::HashingProgress;
-CallMade call_made();
-
 // The commitment (crypto_utils::commitment) of each of `contents`, in order.
 // Under kHashInPlaceLimit in all, hashed where the body runs. From it on, on
-// the runtime's hashing threads (runtime::run_on_hashing_threads, which
-// states the order), a chunk per step, so that no runtime worker, which
-// every client shares, is held for the hundreds of milliseconds a large
-// content takes. The hash is due at `made` plus its size in bytes times the
-// number of hashing threads, on the clock of the bytes they have hashed: a
-// smaller hash made before a larger one would end goes first, equal hashes
-// go in the order made, and a hash waits for no call made after the threads
-// have hashed about its size each since its call. A body cancelled meanwhile
-// stops hashing once the chunk being hashed is done (a few milliseconds); its
-// content is let go then. A hashing thread that cannot be started, while
-// none runs, fails the body with runtime::ThreadStartFailure.
+// the runtime's hashing threads, a chunk per step, so that no runtime
+// worker, which every client shares, is held for the hundreds of
+// milliseconds a large content takes. `made` is the call's mark
+// (runtime::hashing_progress_mark), taken as its method is called, on the
+// calling thread, so that the hash ranks by when the call was made rather
+// than by when its body reached the hash; its size is its bytes.
+// runtime::run_on_hashing_threads (side_threads.h) states when it is due
+// and the order that follows. A body cancelled meanwhile stops hashing once
+// the chunk being hashed is done (a few milliseconds); its content is let
+// go then. A hashing thread that cannot be started, while none runs, fails
+// the body with runtime::ThreadStartFailure.
 asio::awaitable<std::vector<sdk::crypto_utils::Commitment>> hash_contents(
-    std::vector<std::span<const std::uint8_t>> contents, CallMade made);
+    std::vector<std::span<const std::uint8_t>> contents, runtime::HashingProgress made);
 
 // The commitment of one content, as hash_contents.
-asio::awaitable<sdk::crypto_utils::Commitment> hash_content(std::span<const std::uint8_t> content, CallMade made);
+asio::awaitable<sdk::crypto_utils::Commitment> hash_content(std::span<const std::uint8_t> content,
+                                                            runtime::HashingProgress made);
 
 }  // namespace vorn::python

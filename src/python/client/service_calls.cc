@@ -98,7 +98,7 @@ PyResult<Operation> score(const ClientState& state, const Args& args) {
   return Operation([client = ordered_client(state, &sdk::VornClient::with_reserved_scoring_turn),
                     request = std::move(request), data = std::move(data_to_hash),
                     model_entries = std::move(model_entries),
-                    made = call_made()]() mutable -> asio::awaitable<OperationOutcome> {
+                    made = runtime::hashing_progress_mark()]() mutable -> asio::awaitable<OperationOutcome> {
     // The checksums of the content, before the request.
     ScoreContents hashed = score_contents(data, request.data_checksum, model_entries);
     std::vector<sdk::crypto_utils::Commitment> digests = co_await hash_contents(std::move(hashed.contents), made);

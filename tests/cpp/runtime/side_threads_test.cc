@@ -1,10 +1,10 @@
 // Work handed to the side threads: cancelled while queued, it is skipped and
 // its operation ends at once; cancelled while running, its operation waits
 // for it; hashing works run side by side on threads of their own, step by
-// step, the one due first first, on a clock of the units their steps have
-// done: a small work made while large ones run goes first at the next step,
-// no work is passed by works made after it however many come, and a
-// cancelled one runs no step after the one it was cancelled in.
+// step, earliest due first, on a clock of the units their steps have done:
+// a small work made while large ones run goes first at the next step, no
+// work is passed by works made after it however many come, and a cancelled
+// one runs no step after the one it was cancelled in.
 #include "runtime/side_threads.h"
 
 #include <algorithm>
@@ -20,10 +20,9 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <asio/post.hpp>
-#include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include "handed_over.h"
 #include "runtime/operation.h"
 #include "runtime/runtime.h"
 #include "wait.h"
@@ -34,54 +33,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::kPatience;
 
-using Runner = asio::awaitable<void> (*)(std::function<void()>);
-
-// A work of one step on the hashing threads, due before any other: made at
-// the clock's start, of no size.
-asio::awaitable<void> run_once_on_hashing_threads(std::function<void()> work) {
-  return run_on_hashing_threads(0, 0, [work = std::move(work)] {
-    work();
-    return std::size_t{0};
-  });
-}
-
-// An operation that hands `work` over with `run`; its outcome arrives in
-// `ended`, which outlives a wait that timed out.
-struct HandedOver {
-  std::shared_ptr<std::promise<Outcome<void>>> ended = std::make_shared<std::promise<Outcome<void>>>();
-  std::shared_future<Outcome<void>> outcome = ended->get_future().share();
-  std::shared_ptr<Operation> op;
-
-  HandedOver(Runner run, std::function<void()> work)
-      : HandedOver([run, work]() -> asio::awaitable<void> { co_await run(work); }) {}
-  // A work of `size` units on the hashing threads, made at `made`.
-  HandedOver(HashingProgress made, std::size_t size, std::function<std::size_t()> step)
-      : HandedOver([made, size, step]() -> asio::awaitable<void> {
-          co_await run_on_hashing_threads(made, size, step);
-        }) {}
-  explicit HandedOver(std::function<asio::awaitable<void>()> body) {
-    op = spawn(std::move(body), [ended = ended](Outcome<void> outcome) { ended->set_value(std::move(outcome)); });
-  }
-  bool ended_within(std::chrono::milliseconds limit) const {
-    return outcome.wait_for(limit) == std::future_status::ready;
-  }
-};
-
-// Work that runs until released.
-struct Blocker {
-  std::shared_ptr<std::promise<void>> release = std::make_shared<std::promise<void>>();
-  std::shared_future<void> released = release->get_future().share();
-  std::shared_ptr<std::atomic<bool>> started = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
-
-  std::function<void()> work() const {
-    return [released = released, started = started, finished = finished] {
-      started->store(true);
-      released.wait_for(kPatience);
-      finished->store(true);
-    };
-  }
-};
+using testing::Blocker;
+using testing::counted_hand_over;
+using testing::HandedOver;
+using testing::run_once_on_hashing_threads;
+using testing::Runner;
 
 class SideThreads : public ::testing::TestWithParam<Runner> {};
 
@@ -297,18 +253,6 @@ struct AllThreadsHeld {
     for (auto& holder : holders) EXPECT_TRUE(holder->ended_within(kPatience));
   }
 };
-
-// A work of `size` units made at `made`, handed over by an operation that
-// counts it in `handed` once it is queued: the count is posted to the
-// operation's strand before the hand-over, so it runs only after the
-// hand-over's step of the operation has ended.
-std::unique_ptr<HandedOver> counted_hand_over(std::shared_ptr<std::atomic<std::size_t>> handed, HashingProgress made,
-                                              std::size_t size, std::function<std::size_t()> step) {
-  return std::make_unique<HandedOver>([handed, made, size, step]() -> asio::awaitable<void> {
-    asio::post(co_await asio::this_coro::executor, [handed] { handed->fetch_add(1); });
-    co_await run_on_hashing_threads(made, size, step);
-  });
-}
 
 // The clock counts the units that the steps of hashing works did: what was
 // left before each step less what it returns. A step that throws counts

@@ -239,7 +239,7 @@ PyResult<Operation> commit_model(const ClientState& state, const Args& args) {
 
   return Operation([client = ordered_client(state), key = std::move(key), fields, weights = std::move(weights), stake,
                     model_text = std::move(model_text),
-                    made = call_made()]() mutable -> asio::awaitable<OperationOutcome> {
+                    made = runtime::hashing_progress_mark()]() mutable -> asio::awaitable<OperationOutcome> {
     fields.weights_commitment = types::ModelWeightsCommitment{co_await hash_content(weights.view(), made)};
     auto version = co_await client.call(&client::Client::get_architecture_version);
     if (!version.ok()) co_return base::fail(runtime_error_from(version.error()));
@@ -270,7 +270,7 @@ PyResult<Operation> commit_model_update(const ClientState& state, const Args& ar
   fields.weights_url_commitment = url_commitment(url);
 
   return Operation([client = ordered_client(state), key = std::move(key), fields, weights = std::move(weights),
-                    made = call_made()]() mutable -> asio::awaitable<OperationOutcome> {
+                    made = runtime::hashing_progress_mark()]() mutable -> asio::awaitable<OperationOutcome> {
     fields.weights_commitment = types::ModelWeightsCommitment{co_await hash_content(weights.view(), made)};
     co_return co_await execute_signed(client, kind_of(types::kind::CommitModelUpdate{fields}), std::move(key));
   });
@@ -295,7 +295,8 @@ PyResult<Operation> signed_reveal(const ClientState& state, Arg signer_arg, Arg 
   VORN_TRY(kind.value.embedding, parse_embedding_vec(std::move(embedding)));
 
   return Operation([client = ordered_client(state), key = std::move(key), kind = std::move(kind),
-                    weights = std::move(weights), made = call_made()]() mutable -> asio::awaitable<OperationOutcome> {
+                    weights = std::move(weights),
+                    made = runtime::hashing_progress_mark()]() mutable -> asio::awaitable<OperationOutcome> {
     set_checksum(kind.value.weights_manifest.manifest, co_await hash_content(weights.view(), made));
     co_return co_await execute_signed(client, kind_of(std::move(kind)), std::move(key));
   });
@@ -334,7 +335,8 @@ PyResult<Operation> submit_data(const ClientState& state, const Args& args) {
   fields.distance_score = types::VornTensor::scalar(distance_score);
 
   return Operation([client = ordered_client(state), key = std::move(key), fields = std::move(fields),
-                    data = std::move(data), made = call_made()]() mutable -> asio::awaitable<OperationOutcome> {
+                    data = std::move(data),
+                    made = runtime::hashing_progress_mark()]() mutable -> asio::awaitable<OperationOutcome> {
     // One digest: the data's commitment and its manifest's checksum.
     sdk::crypto_utils::Commitment digest = co_await hash_content(data.view(), made);
     fields.data_commitment = types::DataCommitment{digest};
