@@ -12,9 +12,9 @@ simulation once it has read its request. Per round and build:
   another on one client; the time of each.
 - paused: a client sends a 16 MiB simulation through a proxy
   (tests/doubles/pausing_proxy.py) that stops reading it for PAUSE seconds
-  after its first MiB, while another client, straight to the node, calls
-  get_balance every 20 ms until the upload has ended; the time of each such
-  call.
+  after its first MiB, while another client calls get_balance every 20 ms on
+  a second fake node (the first reads the 16 MiB in Python, which holds up
+  its other answers) until the upload has ended; the time of each such call.
 Environment: VORN_BENCH_ROUNDS (default 3), VORN_BENCH_ROW (default 12).
 """
 import asyncio
@@ -36,7 +36,7 @@ PAUSE = 3.0
 ADDRESS = "0x" + "ab" * 32
 
 
-def child(node_port):
+def child(node_port, other_port):
     from vorn_testkit import doubles, paths
     from vorn_testkit.transactions import add_validator
 
@@ -46,6 +46,7 @@ def child(node_port):
     tx = add_validator(REQUEST)[1]
     proxy = doubles.PausingProxy(node_port)
     url = "http://127.0.0.1:%d" % node_port
+    other_url = "http://127.0.0.1:%d" % other_port
 
     async def attempt(call):
         try:
@@ -61,6 +62,8 @@ def child(node_port):
             start = time.monotonic()
             await attempt(client.simulate_transaction(tx))
             row.append(time.monotonic() - start)
+        other = await vorn_sdk.VornClient(other_url)
+        await other.get_balance(ADDRESS)
         uploader = await vorn_sdk.VornClient(proxy.url)
         await attempt(uploader.get_balance(ADDRESS))
         proxy.pause(after=1 << 20, seconds=PAUSE)
@@ -71,7 +74,7 @@ def child(node_port):
         beside = []
         while not upload.done() and time.monotonic() < deadline:
             start = time.monotonic()
-            await client.get_balance(ADDRESS)
+            await other.get_balance(ADDRESS)
             beside.append(time.monotonic() - start)
             await asyncio.sleep(0.02)
         await asyncio.wait_for(upload, 120)
@@ -93,16 +96,19 @@ def main(builds):
     from vorn_testkit import doubles
 
     node = doubles.FakeNode()
+    other = doubles.FakeNode()
     node.fail("SimulateTransaction", 9, "refused here", repeat=True)
     balances = doubles.messages("state_service")
     node.reply("GetBalance", balances.GetBalanceResponse(balance=1), repeat=True)
+    other.reply("GetBalance", balances.GetBalanceResponse(balance=1), repeat=True)
     results = {build: {"row": [], "paused": []} for build in builds}
     try:
         for round_ in range(ROUNDS):
             for build in builds:
                 environment = dict(os.environ, VORN_BUILD_DIR=str(pathlib.Path(build).resolve()))
-                done = subprocess.run([sys.executable, __file__, "--child", str(node.port)], env=environment,
-                                      capture_output=True, text=True, timeout=ROW * 150 + 400)
+                command = [sys.executable, __file__, "--child", str(node.port), str(other.port)]
+                done = subprocess.run(command, env=environment, capture_output=True, text=True,
+                                      timeout=ROW * 150 + 400)
                 if done.returncode != 0:
                     raise SystemExit("%s failed: %s" % (build, done.stderr[-2000:]))
                 measured = json.loads(done.stdout.splitlines()[-1])
@@ -116,6 +122,7 @@ def main(builds):
                 node.reply("GetBalance", balances.GetBalanceResponse(balance=1), repeat=True)
     finally:
         node.stop()
+        other.stop()
     print()
     print("| build | 16 MiB in a row: fastest / median / slowest (s) | over 3 s | "
           "beside a paused upload: fastest / median / slowest (s) | over 0.3 s |")
@@ -129,7 +136,7 @@ def main(builds):
 
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--child"]:
-        child(int(sys.argv[2]))
+        child(int(sys.argv[2]), int(sys.argv[3]))
     elif len(sys.argv) > 1:
         main(sys.argv[1:])
     else:
