@@ -340,6 +340,17 @@ def niced(value):
         os.setpriority(os.PRIO_PROCESS, thread, before)
 
 
+async def beat_around(callback, waited):
+    """Under a heartbeat, has the loop call callback(cpus) and waits `waited`
+    more; returns the heartbeat and the processor the callback noted in cpus."""
+    cpus = []
+    async with Heartbeat(call_bound=1.0, lag_bound=1.0) as beat:
+        await asyncio.sleep(0.02)
+        asyncio.get_running_loop().call_soon(callback, cpus)
+        await asyncio.sleep(waited + 0.02)
+    return beat, cpus[0]
+
+
 @pytest.mark.parametrize("moved_off", [False, True], ids=["preempted-there", "moved-off-first"])
 def test_a_stall_beside_a_held_processor_is_measured_whole(moved_off, tmp_path):
     """The loop's thread does HELD_STALL of work in a callback while a holder,
@@ -364,19 +375,11 @@ def test_a_stall_beside_a_held_processor_is_measured_whole(moved_off, tmp_path):
             finally:
                 os.sched_setaffinity(0, allowed)
 
-        async def main():
-            cpus = []
-            async with Heartbeat(call_bound=1.0, lag_bound=1.0) as beat:
-                await asyncio.sleep(0.02)
-                asyncio.get_running_loop().call_soon(held_work, cpus)
-                await asyncio.sleep(HOLD + HELD_STALL + 0.02)
-            return beat, cpus[0]
-
         hidden = []
         with niced(HELD_NICE):
             for _ in range(HELD_ROUNDS):
                 began = time.monotonic()
-                beat, cpu = run(main)
+                beat, cpu = run(beat_around, held_work, HOLD + HELD_STALL)
                 held_and_seen(held, cpu, began, HOLD)
                 if beat.corrected_lag < HELD_STALL - MEASURED_WITHIN:
                     hidden.append(beat.figures())
@@ -425,14 +428,6 @@ def test_a_blocked_loop_beside_a_held_processor_is_measured_whole(shape, tmp_pat
             fcntl.flock(lock, fcntl.LOCK_EX)
             fcntl.flock(lock, fcntl.LOCK_UN)
 
-        async def main():
-            cpus = []
-            async with Heartbeat(call_bound=1.0, lag_bound=1.0) as beat:
-                await asyncio.sleep(0.02)
-                asyncio.get_running_loop().call_soon(blocked, cpus)
-                await asyncio.sleep(BLOCKED_HOLD + BLOCKED + 0.02)
-            return beat, cpus[0]
-
         hidden = []
         try:
             for _ in range(BLOCKED_ROUNDS):
@@ -441,7 +436,7 @@ def test_a_blocked_loop_beside_a_held_processor_is_measured_whole(shape, tmp_pat
                     said = held.says()
                     assert said == "locked", said
                 began = time.monotonic()
-                beat, cpu = run(main)
+                beat, cpu = run(beat_around, blocked, BLOCKED_HOLD + BLOCKED)
                 held_and_seen(held, cpu, began, BLOCKED_HOLD if shape == "asleep-while-held" else BLOCKED)
                 if beat.corrected_lag < BLOCKED - MEASURED_WITHIN:
                     hidden.append(beat.figures())
