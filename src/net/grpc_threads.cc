@@ -170,13 +170,16 @@ bool engine_runs(EventEngine& engine) {
   return ran->changed.wait_for(hold, kEngineCheckLimit, [&] { return ran->done; });
 }
 
+// The id of the thread an entry of /proc/self/task stands for.
+pid_t task_id(const std::filesystem::directory_entry& task) {
+  return static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+}
+
 // The ids of the process's threads running now.
 std::set<pid_t> thread_ids() {
   std::set<pid_t> ids;
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    ids.insert(static_cast<pid_t>(std::atoi(task.path().filename().c_str())));
-  }
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) ids.insert(task_id(task));
   return ids;
 }
 
@@ -201,7 +204,7 @@ std::string_view missing_grpc_thread(const std::set<pid_t>& before) {
     if (error) return {};
     std::set<std::string> names;
     for (const auto& task : tasks) {
-      if (before.contains(static_cast<pid_t>(std::atoi(task.path().filename().c_str())))) continue;
+      if (before.contains(task_id(task))) continue;
       std::ifstream comm(task.path() / "comm");
       std::string name;
       if (std::getline(comm, name)) names.insert(std::move(name));
