@@ -8,8 +8,12 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
+
+#include "base/thread_starts.h"
 
 namespace vorn::crypto {
 namespace {
@@ -91,12 +95,17 @@ base::Status<> aes256_ctr_zero_iv(std::span<const uint8_t, kAes256KeySize> key, 
   };
   std::vector<std::thread> workers;
   workers.reserve(chunks - 1);
-  try {
-    for (size_t i = 1; i < chunks; ++i) workers.emplace_back(run, i);
-  } catch (const std::system_error&) {
-    // No more threads to be had: the chunks without one run here.
-    for (size_t i = workers.size() + 1; i < chunks; ++i) run(i);
+  {
+    // No thread starts while gRPC starts its own (base/thread_starts.h): the
+    // chunks then run here, as they do when no thread is to be had.
+    std::shared_lock gate(base::thread_starts_gate(), std::try_to_lock);
+    try {
+      for (size_t i = 1; gate.owns_lock() && i < chunks; ++i) workers.emplace_back(run, i);
+    } catch (const std::exception&) {
+      // No more threads (or memory for one) to be had.
+    }
   }
+  for (size_t i = workers.size() + 1; i < chunks; ++i) run(i);
   run(0);
   for (auto& worker : workers) worker.join();
   if (failed.load()) return base::fail("AES-256-CTR failed");

@@ -1,11 +1,14 @@
 #include "runtime/thread_group.h"
 
+#include <shared_mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include <pthread.h>
+
+#include "base/thread_starts.h"
 
 namespace vorn::runtime {
 
@@ -14,6 +17,7 @@ ThreadGroup::ThreadGroup(const char* name, std::size_t count, std::function<void
 
 void ThreadGroup::start_missing() {
   std::lock_guard hold(starting_);
+  std::shared_lock gate(base::thread_starts_gate());  // not while gRPC starts its threads
   for (std::size_t i = started_.load(std::memory_order_relaxed); i < count_; ++i) {
     try {
       std::thread thread([this] { body_(); });
