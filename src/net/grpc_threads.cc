@@ -2,11 +2,14 @@
 
 #include <pthread.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,9 +17,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,6 +33,7 @@
 #include <grpc/grpc.h>
 #include <grpc/support/cpu.h>
 
+#include "base/thread_starts.h"
 #include "runtime/thread_group.h"
 
 namespace grpc_event_engine::experimental {
@@ -57,20 +63,30 @@ namespace {
 using grpc_event_engine::experimental::EventEngine;
 using namespace std::chrono_literals;
 
-constexpr auto kEngineCheckLimit = 5s;
 // The name of the threads that check the room for gRPC's.
 constexpr const char* kCheckName = "vorn-grpc-check";
+// The name the thread that starts gRPC bears meanwhile. A thread starts with
+// its creator's name and bears it until it names itself, so a thread gRPC
+// has created from here but that has not run yet bears this name, which no
+// other thread of the process has.
+constexpr const char* kStartingName = "grpc-starting";
 
 // True when gRPC resolves names with the system's resolver, on its resolver
-// executor's threads, rather than with c-ares on its pollers.
+// executor's threads, rather than with c-ares on its pollers. gRPC (1.51)
+// takes c-ares when GRPC_DNS_RESOLVER is unset, empty or "ares" in any case,
+// and the system's resolver for any other value.
 bool native_resolver() {
   const char* resolver = std::getenv("GRPC_DNS_RESOLVER");
-  return resolver != nullptr && ::strcasecmp(resolver, "native") == 0;
+  return resolver != nullptr && *resolver != '\0' && ::strcasecmp(resolver, "ares") != 0;
 }
 
 // How many threads each of gRPC's executors runs at most: two per
 // configured CPU.
 std::size_t executor_threads() { return std::max<std::size_t>(1, 2 * gpr_cpu_num_cores()); }
+
+// How many threads the pool of gRPC's default event engine starts when it is
+// made: one per configured CPU, 2 to 32.
+std::size_t pool_threads() { return std::clamp<std::size_t>(gpr_cpu_num_cores(), 2, 32); }
 
 // How many threads gRPC (1.51) runs at once at its largest. When initialised:
 // its default executor ("default-executor") and its resolver executor
@@ -80,26 +96,51 @@ std::size_t executor_threads() { return std::max<std::size_t>(1, 2 * gpr_cpu_num
 // (start_grpc has the default executor, and with the native resolver the
 // resolver executor, start them all at once); and its timer thread
 // ("grpc_global_timer"), which starts a second at the first timer it runs.
-// When its default event engine is made: a pool of one thread per configured
-// CPU, 2 to 32 ("event_engine"), which adds a thread when a task reaches it
-// before its threads wait for work and that thread another when more tasks
-// are queued, and the engine's timer thread ("timer_manager").
+// When its default event engine is made: its pool (pool_threads(),
+// "event_engine"), which adds a thread when a task reaches it before its
+// threads wait for work and that thread another when more tasks are queued,
+// and the engine's timer thread ("timer_manager").
 std::size_t grpc_thread_count() {
-  const std::size_t cpus = gpr_cpu_num_cores();
   const std::size_t executor = executor_threads();
   const bool native = native_resolver();
   const std::size_t timers = 2;
-  const std::size_t pool = std::clamp<std::size_t>(cpus, 2, 32) + 2;
+  const std::size_t pool = pool_threads() + 2;
   const std::size_t engine_timer = 1;
   return executor + (native ? executor : 1) + timers + pool + engine_timer;
 }
 
-// Starts `count` threads that run together, then ends them and waits until
-// the system has let go of them (a thread still counts against a thread
-// limit for a moment after it was joined). Throws ThreadStartFailure naming
-// the cause when one cannot start. Plain POSIX threads, as gRPC starts its
-// own: they stand in for gRPC's, not for the module's, and carry a name of
-// their own (kCheckName) rather than their creator's.
+// The cause of a thread start refused with `error`: the system's text, and
+// where the process's address space is too short for another thread's stack
+// (a limit set with ulimit -v, which the system reports as a thread limit),
+// that limit.
+std::string refusal_cause(int error) {
+  std::string cause = std::system_category().message(error);
+  rlimit limit{};
+  if (error != EAGAIN || ::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return cause;
+  pthread_attr_t defaults;
+  std::size_t stack = std::size_t{8} << 20;
+  if (::pthread_getattr_default_np(&defaults) == 0) {
+    ::pthread_attr_getstacksize(&defaults, &stack);
+    ::pthread_attr_destroy(&defaults);
+  }
+  void* room = ::mmap(nullptr, stack, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room != MAP_FAILED) {
+    ::munmap(room, stack);
+    return cause;
+  }
+  return cause + ", the address space at its limit of " + std::to_string(limit.rlim_cur >> 20) + " MiB (ulimit -v)";
+}
+
+// Starts `count` threads that run together, each taking what a thread of
+// gRPC's takes (its stack, and a memory arena of its own, as the C library
+// gives a thread at its first allocation while the process has fewer than
+// eight per CPU), then ends them and waits until the system has let go of
+// them (a thread still counts against a thread limit for a moment after it
+// was joined). Throws ThreadStartFailure naming the cause when one cannot
+// start. Plain POSIX threads, as gRPC starts its own: they stand in for
+// gRPC's, not for the module's, and carry a name of their own (kCheckName)
+// rather than their creator's. The arenas they leave are taken over by the
+// threads started after them, gRPC's.
 void check_threads_can_start(std::size_t count) {
   struct Gate {
     std::mutex mutex;
@@ -119,6 +160,10 @@ void check_threads_can_start(std::size_t count) {
     auto* start = static_cast<Start*>(argument);
     Gate& gate = *start->gate;
     ::pthread_setname_np(::pthread_self(), kCheckName);
+    // The thread's arena, made at its first allocation (not one the compiler
+    // may leave out).
+    void* volatile block = std::malloc(64);
+    std::free(block);
     std::unique_lock hold(gate.mutex);
     gate.ids[start->index] = ::gettid();
     gate.released.wait(hold, [&] { return gate.release; });
@@ -144,30 +189,12 @@ void check_threads_can_start(std::size_t count) {
     pthread_t thread;
     if (int error = ::pthread_create(&thread, nullptr, wait_for_release, &starts[i]); error != 0) {
       end_all();
-      throw runtime::ThreadStartFailure("vorn_sdk could not start gRPC's threads: " +
-                                        std::system_category().message(error) + " (gRPC needs room for " +
-                                        std::to_string(count) + " threads)");
+      throw runtime::ThreadStartFailure("vorn_sdk could not start gRPC's threads: " + refusal_cause(error) +
+                                        " (gRPC needs room for " + std::to_string(count) + " threads)");
     }
     threads.push_back(thread);
   }
   end_all();
-}
-
-// True when `engine` runs a task within kEngineCheckLimit: its pool runs.
-bool engine_runs(EventEngine& engine) {
-  struct Ran {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-  };
-  auto ran = std::make_shared<Ran>();  // outlives a late task
-  engine.Run([ran] {
-    std::lock_guard hold(ran->mutex);
-    ran->done = true;
-    ran->changed.notify_all();
-  });
-  std::unique_lock hold(ran->mutex);
-  return ran->changed.wait_for(hold, kEngineCheckLimit, [&] { return ran->done; });
 }
 
 // The id of the thread an entry of /proc/self/task stands for.
@@ -175,112 +202,158 @@ pid_t task_id(const std::filesystem::directory_entry& task) {
   return static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
 }
 
-// The ids of the process's threads running now.
-std::set<pid_t> thread_ids() {
-  std::set<pid_t> ids;
+// The process's threads running now: their names (as the system shortens
+// them) by id. Empty when they cannot be listed.
+std::map<pid_t, std::string> threads_now() {
+  std::map<pid_t, std::string> threads;
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) ids.insert(task_id(task));
-  return ids;
-}
-
-// The names (as the system shortens them) of the threads gRPC starts once,
-// when initialised and when its event engine is made, and without which
-// timers never fire: gRPC's timer thread and the engine's timer thread. (The
-// executors' threads are checked by grow_executor, the engine's pool by
-// engine_runs.)
-constexpr std::array<std::string_view, 2> kTimerThreads = {"grpc_global_tim", "timer_manager"};
-
-// The first of kTimerThreads that no thread started since `before`
-// (the ids running before gRPC was initialised) has within kEngineCheckLimit
-// (a thread names itself once it runs), or an empty view when each has one,
-// or when the process's threads cannot be listed. Threads that ran before
-// are left out: another copy of gRPC in the process (grpcio's) runs threads
-// of the same names.
-std::string_view missing_grpc_thread(const std::set<pid_t>& before) {
-  auto deadline = std::chrono::steady_clock::now() + kEngineCheckLimit;
-  for (;;) {
-    std::error_code error;
-    std::filesystem::directory_iterator tasks("/proc/self/task", error);
-    if (error) return {};
-    std::set<std::string> names;
-    for (const auto& task : tasks) {
-      if (before.contains(task_id(task))) continue;
-      std::ifstream comm(task.path() / "comm");
-      std::string name;
-      if (std::getline(comm, name)) names.insert(std::move(name));
-    }
-    auto missing = std::find_if(kTimerThreads.begin(), kTimerThreads.end(),
-                                [&](std::string_view name) { return !names.contains(std::string(name)); });
-    if (missing == kTimerThreads.end()) return {};
-    if (std::chrono::steady_clock::now() >= deadline) return *missing;
-    std::this_thread::sleep_for(100us);
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) threads.emplace(task_id(task), std::move(name));
   }
+  return threads;
 }
+
+// One step of gRPC's start, and the threads gRPC creates in it. gRPC creates
+// a thread on the thread that asks for it, so a thread it has created is
+// listed at once, before it has run; and gRPC reports no start that fails.
+// So a step is judged by the threads that are listed after it and were not
+// before, named kStartingName (not yet run) or by gRPC as it names the
+// threads this step creates; never by the time they take to run. Threads the
+// program starts meanwhile bear other names.
+class Step {
+ public:
+  // `what`: the threads this step creates, as an error names them; `names`:
+  // their names once they run; `expected`: how many it creates.
+  Step(std::string what, std::initializer_list<std::string_view> names, std::size_t expected)
+      : what_(std::move(what)), names_(names), expected_(expected), before_(threads_now()) {}
+
+  // The threads listed now that were not before, and bear kStartingName or
+  // one of `names`.
+  std::size_t created() const {
+    std::size_t count = 0;
+    for (const auto& [id, name] : threads_now()) {
+      if (before_.contains(id)) continue;
+      if (name == kStartingName || std::find(names_.begin(), names_.end(), name) != names_.end()) ++count;
+    }
+    return count;
+  }
+
+  // Empty when the step created its threads, or the process's threads cannot
+  // be listed; otherwise what it failed to start.
+  std::string shortfall() const {
+    if (before_.empty()) return {};
+    std::size_t count = created();
+    if (count >= expected_) return {};
+    return what_ + " started " + std::to_string(count) + " of its " + std::to_string(expected_) + " threads";
+  }
+
+ private:
+  std::string what_;
+  std::vector<std::string_view> names_;
+  std::size_t expected_;
+  std::map<pid_t, std::string> before_;
+};
+
+// Bears kStartingName on the calling thread for its life, then its own
+// name again.
+class StartingName {
+ public:
+  StartingName() {
+    if (::pthread_getname_np(::pthread_self(), name_.data(), name_.size()) != 0) name_[0] = '\0';
+    ::pthread_setname_np(::pthread_self(), kStartingName);
+  }
+  ~StartingName() { ::pthread_setname_np(::pthread_self(), name_.data()); }
+  StartingName(const StartingName&) = delete;
+  StartingName& operator=(const StartingName&) = delete;
+
+ private:
+  std::array<char, 16> name_{};
+};
 
 // A closure of gRPC's core: its first four fields, and room for the fields a
 // build of gRPC with debugging on adds after them.
 struct Closure {
-  void* next = nullptr;                     // the executor's queue link
+  void* next = nullptr;                        // the executor's queue link
   void (*run)(void*, absl::Status) = nullptr;  // called with `argument` and the error
   void* argument = nullptr;
-  std::uintptr_t error = 0;                 // none
+  std::uintptr_t error = 0;  // none
   std::array<std::byte, 96> debugging{};
 };
 static_assert(sizeof(Closure) >= 128);
 
-// Has gRPC's executor `type` start all the threads it may ever run (two per
-// configured CPU) now, and keep them: an executor adds a thread when a long
-// job finds a long job queued on each of its threads, so `count` long jobs
-// that each wait until all have begun make it start a thread for each. A
-// thread it would add later, when a limit may have taken the room, and that
-// did not start would lose the closures handed to it; this way it never
-// starts one again. False when not every job began within kEngineCheckLimit
-// (a thread did not start).
-bool grow_executor(grpc_core::ExecutorType type, std::size_t count) {
-  struct Barrier {
+// Has gRPC's executor `type` create all the threads it may ever run (`count`,
+// two per configured CPU) now, and keep them: an executor creates a thread,
+// on the thread that hands it a long job, when that job finds a long job
+// queued on each of its threads, so `count` long jobs that each wait until
+// the last has been handed over make it create one for each job after the
+// first (its first thread gRPC made when initialised). A thread it would add
+// later, when a limit may have taken the room, and that did not start would
+// lose the closures handed to it; this way it never adds one again. Nothing
+// here waits for the jobs to run: a job that runs once the last was handed
+// over returns at once, and one that never runs (on a thread that did not
+// start) is left, as that thread is.
+void grow_executor(grpc_core::ExecutorType type, std::size_t count) {
+  struct Handed {
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t begun = 0;
-    std::size_t count = 0;
-    bool release = false;
+    bool all = false;
   };
-  auto barrier = std::make_shared<Barrier>();
-  barrier->count = count;
+  auto handed = std::make_shared<Handed>();
   struct Job {
     Closure closure;
-    std::shared_ptr<Barrier> barrier;
+    std::shared_ptr<Handed> handed;
   };
   auto wait_for_all = [](void* argument, absl::Status) {
     std::unique_ptr<Job> job(static_cast<Job*>(argument));
-    Barrier& barrier = *job->barrier;
-    std::unique_lock hold(barrier.mutex);
-    ++barrier.begun;
-    barrier.changed.notify_all();
-    barrier.changed.wait_for(hold, kEngineCheckLimit,
-                             [&] { return barrier.release || barrier.begun == barrier.count; });
+    Handed& handed = *job->handed;
+    std::unique_lock hold(handed.mutex);
+    handed.changed.wait(hold, [&] { return handed.all; });
   };
   for (std::size_t i = 0; i < count; ++i) {
     auto* job = new Job{};
-    job->barrier = barrier;
+    job->handed = handed;
     job->closure.run = wait_for_all;
     job->closure.argument = job;
     grpc_core::Executor::Run(reinterpret_cast<grpc_closure*>(&job->closure), absl::OkStatus(), type,
                              grpc_core::ExecutorJobType::LONG);
   }
-  std::unique_lock hold(barrier->mutex);
-  bool all = barrier->changed.wait_for(hold, kEngineCheckLimit, [&] { return barrier->begun == barrier->count; });
-  barrier->release = true;
-  barrier->changed.notify_all();
-  return all;
+  {
+    std::lock_guard hold(handed->mutex);
+    handed->all = true;
+  }
+  handed->changed.notify_all();
 }
 
 std::mutex g_starting;
 std::atomic<bool> g_started{false};
 // Set once gRPC is initialised; never destroyed.
 std::shared_ptr<EventEngine>* g_engine = nullptr;  // guarded by g_starting
-// Set when gRPC was initialised but its threads do not run: gRPC cannot
-// start them again, so every later start_grpc() throws it at once.
+// Set when gRPC was initialised but did not create all its threads: gRPC
+// cannot create them again, so every later start_grpc() throws it at once.
 std::string* g_broken = nullptr;  // guarded by g_starting
+
+// Initialises gRPC and makes its default event engine, then grows its
+// executors, each step judged by the threads it created. The first step that
+// fell short, or empty when none did.
+std::string start_grpc_threads() {
+  StartingName starting;
+  const bool native = native_resolver();
+  Step init("its executors and timer", {"default-executo", "resolver-execut", "grpc_global_tim"}, 3);
+  grpc_init();
+  if (auto shortfall = init.shortfall(); !shortfall.empty()) return shortfall;
+  Step engine("its event engine", {"event_engine", "timer_manager"}, pool_threads() + 1);
+  g_engine = new std::shared_ptr<EventEngine>(grpc_event_engine::experimental::GetDefaultEventEngine());
+  if (auto shortfall = engine.shortfall(); !shortfall.empty()) return shortfall;
+  Step grown("its default executor", {"default-executo"}, executor_threads() - 1);
+  grow_executor(grpc_core::ExecutorType::DEFAULT, executor_threads());
+  if (auto shortfall = grown.shortfall(); !shortfall.empty()) return shortfall;
+  if (!native) return {};
+  Step resolver("its resolver executor", {"resolver-execut"}, executor_threads() - 1);
+  grow_executor(grpc_core::ExecutorType::RESOLVER, executor_threads());
+  return resolver.shortfall();
+}
 
 }  // namespace
 
@@ -289,24 +362,25 @@ void start_grpc() {
   std::lock_guard hold(g_starting);
   if (g_started.load(std::memory_order_relaxed)) return;
   if (g_broken != nullptr) throw runtime::ThreadStartFailure(*g_broken);
+  // No thread of the module's starts from the check to gRPC's last start.
+  std::unique_lock gate(base::thread_starts_gate());
   check_threads_can_start(grpc_thread_count());
-  const std::set<pid_t> before = thread_ids();
-  grpc_init();
-  g_engine = new std::shared_ptr<EventEngine>(grpc_event_engine::experimental::GetDefaultEventEngine());
-  // A start refused in the moment between the check and gRPC's own starts
-  // leaves gRPC without that thread for good.
-  std::string failure;
-  if (!grow_executor(grpc_core::ExecutorType::DEFAULT, executor_threads()) ||
-      (native_resolver() && !grow_executor(grpc_core::ExecutorType::RESOLVER, executor_threads()))) {
-    failure = "its executors' threads did not all start within " + std::to_string(kEngineCheckLimit.count()) + " s";
-  } else if (!engine_runs(**g_engine)) {
-    failure = "its event engine ran no task within " + std::to_string(kEngineCheckLimit.count()) + " s";
-  } else if (auto missing = missing_grpc_thread(before); !missing.empty()) {
-    failure = "its thread " + std::string(missing) + " is not running";
-  }
-  if (!failure.empty()) {
-    g_broken = new std::string("vorn_sdk could not start gRPC's threads: " + failure +
-                               ", and gRPC cannot start it again: the process must restart");
+  if (std::string shortfall = start_grpc_threads(); !shortfall.empty()) {
+    // A start refused in the moment between the check and gRPC's own starts
+    // leaves gRPC without that thread for good. The cause is the one a
+    // start meets now.
+    std::string cause = "unknown";
+    pthread_t probe;
+    if (int error = ::pthread_create(
+            &probe, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+        error != 0) {
+      cause = refusal_cause(error);
+    } else {
+      ::pthread_join(probe, nullptr);
+      cause = "refused for a moment";
+    }
+    g_broken = new std::string("vorn_sdk could not start gRPC's threads: " + shortfall + " (" + cause +
+                               "), and gRPC cannot start them again: the process must restart");
     throw runtime::ThreadStartFailure(*g_broken);
   }
   g_started.store(true, std::memory_order_release);

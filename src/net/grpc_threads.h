@@ -14,21 +14,22 @@
 namespace vorn::net {
 
 // Initialises gRPC for the process's life, with its own threads (all its
-// default executor's, and with GRPC_DNS_RESOLVER=native all its resolver
-// executor's, started at once), and holds its default event engine for the
+// default executor's, and with the native resolver all its resolver
+// executor's, created at once), and holds its default event engine for the
 // process's life (gRPC would otherwise destroy it with the last channel, on
 // the thread that let that channel go, and make a new one, with new threads,
 // for the next channel). Nothing once this has succeeded (one atomic load).
+// No thread of the module's starts meanwhile (base/thread_starts.h).
 //
 // Throws runtime::ThreadStartFailure ("vorn_sdk could not start gRPC's
 // threads: CAUSE (gRPC needs room for N threads)") when as many threads as
-// gRPC runs at its largest cannot run at once: gRPC is then left untouched,
-// and the next call tries again. Also throws when gRPC was initialised but
-// its executors' threads, its event engine's pool or its timer threads do
-// not run within 5 s (a start failed in the moment between the check and
-// gRPC's own starts): gRPC cannot start that thread again, so this call,
-// after that wait, and every later call, at once, fail with the same error,
-// which says the process must restart.
+// gRPC runs at its largest, with what each takes of the address space,
+// cannot run at once: gRPC is then left untouched, and the next call tries
+// again. Each of gRPC's starts is judged by the threads it created, never by
+// how soon they run: when one was refused (the room taken in the moment
+// between the check and gRPC's own starts), gRPC cannot start it again, so
+// this call and every later one fail with an error that names the start and
+// the cause and says the process must restart.
 void start_grpc();
 
 }  // namespace vorn::net

@@ -9,6 +9,14 @@
 // libcurl start theirs with pthread_create itself): its next start of one of
 // its own threads can then be failed whatever the libraries start meanwhile.
 //
+// Slow thread starts of a library: vorn_slow_library_thread_starts(part,
+// skip, create_ms, run_ms) lets the next `skip` starts of a thread whose body
+// lies in a library whose path contains `part` (gRPC starts its threads
+// through libgpr) through, then makes every later one wait `create_ms`
+// before the thread is created, on the starting thread, and the new thread
+// wait `run_ms` before its body runs, as a slow or stopped process would.
+// vorn_slow_library_thread_starts_seen() counts the starts made slow.
+//
 // A lock held across a fork: vorn_hold_at_fork() records the first mutex that
 // the calling thread then locks from within the vorn_sdk module (a call's
 // first lock: its client's queue). The first other thread that locks that
@@ -19,6 +27,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
+#include <stdlib.h>
 #include <pthread.h>
 #include <stdatomic.h>
 #include <string.h>
@@ -34,6 +43,13 @@ static char start_prefix[16];
 static atomic_int starts_to_skip;
 static atomic_int starts_to_fail;
 static atomic_int std_threads_only;
+
+static char slow_library[64];
+static atomic_int slow_armed;
+static atomic_int slow_skip;
+static atomic_int slow_create_ms;
+static atomic_int slow_run_ms;
+static atomic_int slow_seen;
 
 static atomic_int holding_armed;     // 1 while the armed thread's first lock is awaited, 2 after
 static pthread_t holding_armer;      // written before holding_armed is set
@@ -80,6 +96,41 @@ void vorn_fail_std_thread_starts(const char* prefix, int skip, int count) { arm_
 
 int vorn_thread_starts_left_to_fail(void) { return atomic_load(&starts_to_fail); }
 
+static void sleep_ms(int ms) {
+  struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000000};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+void vorn_slow_library_thread_starts(const char* part, int skip, int create_ms, int run_ms) {
+  strncpy(slow_library, part, sizeof slow_library - 1);
+  atomic_store(&slow_skip, skip);
+  atomic_store(&slow_create_ms, create_ms);
+  atomic_store(&slow_run_ms, run_ms);
+  atomic_store(&slow_armed, 1);
+}
+
+int vorn_slow_library_thread_starts_seen(void) { return atomic_load(&slow_seen); }
+
+struct slow_start {
+  void* (*start)(void*);
+  void* arg;
+  int run_ms;
+};
+
+static void* run_slowly(void* argument) {
+  struct slow_start slow = *(struct slow_start*)argument;
+  free(argument);
+  sleep_ms(slow.run_ms);
+  return slow.start(slow.arg);
+}
+
+static int in_slow_library(void* (*start)(void*)) {
+  Dl_info info;
+  return atomic_load(&slow_armed) && dladdr((void*)start, &info) != 0 && info.dli_fname != NULL &&
+         strstr(info.dli_fname, slow_library) != NULL;
+}
+
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
   resolve();
   if (atomic_load(&starts_to_fail) > 0) {
@@ -92,6 +143,17 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)
       } else if (atomic_fetch_sub(&starts_to_fail, 1) > 0) {
         return EAGAIN;
       }
+    }
+  }
+  if (in_slow_library(start) && atomic_fetch_sub(&slow_skip, 1) <= 0) {
+    atomic_fetch_add(&slow_seen, 1);
+    sleep_ms(atomic_load(&slow_create_ms));
+    struct slow_start* slow = atomic_load(&slow_run_ms) > 0 ? malloc(sizeof *slow) : NULL;
+    if (slow != NULL) {
+      *slow = (struct slow_start){start, arg, atomic_load(&slow_run_ms)};
+      int result = real_create(thread, attr, run_slowly, slow);
+      if (result != 0) free(slow);
+      return result;
     }
   }
   return real_create(thread, attr, start, arg);
