@@ -109,39 +109,92 @@ std::size_t grpc_thread_count() {
   return executor + (native ? executor : 1) + timers + pool + engine_timer;
 }
 
-// The cause of a thread start refused with `error`: the system's text, and
-// where the process's address space is too short for another thread's stack
-// (a limit set with ulimit -v, which the system reports as a thread limit),
-// that limit.
-std::string refusal_cause(int error) {
-  std::string cause = std::system_category().message(error);
-  rlimit limit{};
-  if (error != EAGAIN || ::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return cause;
-  pthread_attr_t defaults;
+// What the C library reserves of the address space for a thread's memory
+// arena, made at the thread's first allocation while the process has fewer
+// than eight per CPU: 64 MiB on a 64-bit machine, reserved through a mapping
+// of twice that, trimmed to alignment.
+constexpr std::size_t kArenaSize = std::size_t{64} << 20;
+
+// The size of a new thread's stack.
+std::size_t stack_size() {
   std::size_t stack = std::size_t{8} << 20;
+  pthread_attr_t defaults;
   if (::pthread_getattr_default_np(&defaults) == 0) {
     ::pthread_attr_getstacksize(&defaults, &stack);
     ::pthread_attr_destroy(&defaults);
   }
+  return stack;
+}
+
+// The process's address-space limit (ulimit -v) in MiB, or 0 when it has none.
+std::size_t address_space_limit_mib() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return limit.rlim_cur >> 20;
+}
+
+// The address space `count` of gRPC's threads take at most: each its stack
+// and an arena, and the arenas' alignment once.
+std::size_t address_space_for(std::size_t count) { return count * (stack_size() + kArenaSize) + kArenaSize; }
+
+// `cause`, and where the process's address space is limited, that limit
+// and what gRPC's threads take of it (`needed_mib`, when known).
+std::string at_address_space_limit(std::string cause, std::size_t limit_mib, std::size_t needed_mib) {
+  cause += ", the address space at its limit of " + std::to_string(limit_mib) + " MiB (ulimit -v)";
+  if (needed_mib != 0) cause += ", where gRPC's threads take up to " + std::to_string(needed_mib) + " MiB";
+  return cause;
+}
+
+// The cause of a thread start refused with `error`: the system's text, and
+// where the process's address space is too short for another thread's stack
+// (a limit set with ulimit -v, which the system reports as a thread limit),
+// that limit.
+std::string refusal_cause(int error, std::size_t needed_mib = 0) {
+  std::string cause = std::system_category().message(error);
+  const std::size_t limit = address_space_limit_mib();
+  if (error != EAGAIN || limit == 0) return cause;
+  const std::size_t stack = stack_size();
   void* room = ::mmap(nullptr, stack, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (room != MAP_FAILED) {
     ::munmap(room, stack);
     return cause;
   }
-  return cause + ", the address space at its limit of " + std::to_string(limit.rlim_cur >> 20) + " MiB (ulimit -v)";
+  return at_address_space_limit(std::move(cause), limit, needed_mib);
 }
 
-// Starts `count` threads that run together, each taking what a thread of
-// gRPC's takes (its stack, and a memory arena of its own, as the C library
-// gives a thread at its first allocation while the process has fewer than
-// eight per CPU), then ends them and waits until the system has let go of
-// them (a thread still counts against a thread limit for a moment after it
-// was joined). Throws ThreadStartFailure naming the cause when one cannot
-// start. Plain POSIX threads, as gRPC starts its own: they stand in for
-// gRPC's, not for the module's, and carry a name of their own (kCheckName)
-// rather than their creator's. The arenas they leave are taken over by the
-// threads started after them, gRPC's.
+// Starts `count` threads that run together, then ends them and waits until
+// the system has let go of them (a thread still counts against a thread
+// limit for a moment after it was joined), while the address space their
+// memory arenas take is held for them. Throws ThreadStartFailure naming the
+// cause when one cannot start, or the address space is too short. Plain
+// POSIX threads, as gRPC starts its own: they stand in for gRPC's, not for
+// the module's, and carry a name of their own (kCheckName) rather than their
+// creator's.
 void check_threads_can_start(std::size_t count) {
+  auto failure = [&](const std::string& cause) {
+    return runtime::ThreadStartFailure("vorn_sdk could not start gRPC's threads: " + cause + " (gRPC needs room for " +
+                                       std::to_string(count) + " threads)");
+  };
+  // Where the address space is limited, the arenas' share is held while the
+  // stand-ins take the stacks'. Each of gRPC's threads may make an arena (the
+  // C library's bound, eight per CPU, lies beyond what gRPC starts): a
+  // shortage there fails a thread's start later, once gRPC can no longer
+  // start it again, where here it fails this call, and the next can try.
+  struct Mapping {
+    void* address = MAP_FAILED;
+    std::size_t size = 0;
+    ~Mapping() {
+      if (address != MAP_FAILED) ::munmap(address, size);
+    }
+  } arenas;
+  if (const std::size_t limit = address_space_limit_mib(); limit != 0) {
+    arenas.size = count * kArenaSize + kArenaSize;
+    arenas.address = ::mmap(nullptr, arenas.size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (arenas.address == MAP_FAILED) {
+      throw failure(at_address_space_limit(std::system_category().message(errno), limit,
+                                           address_space_for(count) >> 20));
+    }
+  }
   struct Gate {
     std::mutex mutex;
     std::condition_variable released;
@@ -160,10 +213,6 @@ void check_threads_can_start(std::size_t count) {
     auto* start = static_cast<Start*>(argument);
     Gate& gate = *start->gate;
     ::pthread_setname_np(::pthread_self(), kCheckName);
-    // The thread's arena, made at its first allocation (not one the compiler
-    // may leave out).
-    void* volatile block = std::malloc(64);
-    std::free(block);
     std::unique_lock hold(gate.mutex);
     gate.ids[start->index] = ::gettid();
     gate.released.wait(hold, [&] { return gate.release; });
@@ -188,9 +237,10 @@ void check_threads_can_start(std::size_t count) {
     starts[i] = Start{&gate, i};
     pthread_t thread;
     if (int error = ::pthread_create(&thread, nullptr, wait_for_release, &starts[i]); error != 0) {
+      // While the threads started hold their room.
+      std::string cause = refusal_cause(error, address_space_for(count) >> 20);
       end_all();
-      throw runtime::ThreadStartFailure("vorn_sdk could not start gRPC's threads: " + refusal_cause(error) +
-                                        " (gRPC needs room for " + std::to_string(count) + " threads)");
+      throw failure(cause);
     }
     threads.push_back(thread);
   }

@@ -344,14 +344,17 @@ def refusing_url():
     ("after", 0, None), ("after", 4, None), ("after", 8, None), ("after", 12, None),
     ("burst", 0, None), ("burst", 4, None), ("burst", 8, None),
     ("before", 20, "native"), ("before", 45, "native"), ("before", 55, "native"),
-    ("after", 0, "native"), ("burst", 0, "native")])
+    ("after", 0, "native"), ("burst", 0, "native"),
+    # Any value but "ares" (or none) has gRPC resolve with the system.
+    ("after", 0, "system")])
 def test_every_call_under_load_ends_at_a_thread_limit_and_works_once_it_is_raised(
         fake_node, side_process, pids_group, refusing_url, scenario, room, resolver):
     """`before`: the limit is set before the first call, `room` threads above
     those running; `after`: lowered after a first client's call, and `burst`:
     the same, with 32 scoring constructors at once beside that first client.
-    `resolver`: GRPC_DNS_RESOLVER, whose native resolver looks names up on
-    gRPC's resolver executor; the nodes are then named "localhost". Every
+    `resolver`: GRPC_DNS_RESOLVER, whose native resolver (any value but
+    "ares") looks names up on gRPC's resolver executor; the nodes are then
+    named "localhost". Every
     case ends: gRPC's executors, which would lose the closures they hand a
     thread that did not start, start all theirs with the first client, and
     what gRPC adds later (pool and timer threads) carries on without a thread
@@ -362,7 +365,7 @@ def test_every_call_under_load_ends_at_a_thread_limit_and_works_once_it_is_raise
     # Past the constructor's 20 s connect bound, freeze or sanitizer included.
     bound = 45 if sanitizers.preloaded() else 30
     urls = [fake_node.url, side_process.url, refusing_url]
-    if resolver == "native":
+    if resolver is not None:
         urls = [url.replace("127.0.0.1", "localhost") for url in urls]
     command = [sys.executable, "-c", LOAD_SCRIPT, str(paths.MODULE_DIR), str(pids_group), scenario, str(room),
                *urls, str(bound)]
@@ -386,3 +389,4 @@ def test_every_call_under_load_ends_at_a_thread_limit_and_works_once_it_is_raise
     if not restart:
         raised = {(kind, outcome) for phase, kind, outcome, _ in counts if phase == "raised"}
         assert ("get_balance" if scenario != "burst" else "first client", "ok") in raised, lines
+

@@ -17,6 +17,12 @@
 // wait `run_ms` before its body runs, as a slow or stopped process would.
 // vorn_slow_library_thread_starts_seen() counts the starts made slow.
 //
+// A log of thread starts: vorn_thread_start_log(out, size) copies a letter
+// for each start so far (at most 4096), in the order made: 'g' a start of
+// gRPC's (a body in libgpr), 'c' a thread whose body lies in the vorn_sdk
+// module itself (its check of room for gRPC's threads), 's' a std::thread,
+// 'o' any other.
+//
 // A lock held across a fork: vorn_hold_at_fork() records the first mutex that
 // the calling thread then locks from within the vorn_sdk module (a call's
 // first lock: its client's queue). The first other thread that locks that
@@ -50,6 +56,9 @@ static atomic_int slow_skip;
 static atomic_int slow_create_ms;
 static atomic_int slow_run_ms;
 static atomic_int slow_seen;
+
+static char start_log[4096];
+static atomic_int start_log_length;
 
 static atomic_int holding_armed;     // 1 while the armed thread's first lock is awaited, 2 after
 static pthread_t holding_armer;      // written before holding_armed is set
@@ -131,8 +140,27 @@ static int in_slow_library(void* (*start)(void*)) {
          strstr(info.dli_fname, slow_library) != NULL;
 }
 
+static char start_kind(void* (*start)(void*)) {
+  Dl_info info;
+  if (dladdr((void*)start, &info) != 0 && info.dli_fname != NULL) {
+    if (strstr(info.dli_fname, "libgpr") != NULL) return 'g';
+    if (strstr(info.dli_fname, "vorn_sdk") != NULL) return 'c';
+  }
+  return starting_std_thread() ? 's' : 'o';
+}
+
+int vorn_thread_start_log(char* out, int size) {
+  int length = atomic_load(&start_log_length);
+  if (length > (int)sizeof start_log) length = sizeof start_log;
+  if (length > size) length = size;
+  memcpy(out, start_log, (size_t)length);
+  return length;
+}
+
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
   resolve();
+  int entry = atomic_fetch_add(&start_log_length, 1);
+  if (entry < (int)sizeof start_log) start_log[entry] = start_kind(start);
   if (atomic_load(&starts_to_fail) > 0) {
     char name[16] = {0};
     pthread_getname_np(pthread_self(), name, sizeof name);
