@@ -60,8 +60,16 @@ class CompletionThread {
     static std::once_flag roots_set;
     std::call_once(roots_set, [] { grpc_set_ssl_roots_override_callback(&compiled_roots); });
     start_grpc();
-    static std::once_flag made;
-    std::call_once(made, [] { g_instance.store(new CompletionThread(), std::memory_order_release); });
+    // Under a mutex, not std::call_once: std::bad_alloc leaving std::call_once
+    // unwinds through glibc's pthread_once, which may have to load the
+    // unwinder then, and glibc ends the process when it cannot.
+    if (g_instance.load(std::memory_order_acquire) == nullptr) {
+      static std::mutex making;
+      std::lock_guard hold(making);
+      if (g_instance.load(std::memory_order_relaxed) == nullptr) {
+        g_instance.store(new CompletionThread(), std::memory_order_release);
+      }
+    }
     CompletionThread& thread = running();
     thread.thread_.start();
     return thread;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <variant>
 
@@ -39,6 +40,7 @@ struct Transfer {
   std::string url;
   long timeout_ms = 0;
   std::vector<std::uint8_t> body;
+  bool body_too_large = false;  // the body could not be allocated: the transfer was stopped
   std::uint16_t final_status = 0;  // status of the last final (not redirected) response
   char error_text[CURL_ERROR_SIZE] = {};
 };
@@ -57,8 +59,15 @@ using Command = std::variant<StartCommand, CancelCommand, ReleaseCommand>;
 size_t write_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  transfer->body.insert(transfer->body.end(), reinterpret_cast<const std::uint8_t*>(data),
-                        reinterpret_cast<const std::uint8_t*>(data) + n);
+  // No exception may leave a callback of libcurl's: a body that cannot grow
+  // stops the transfer (libcurl takes a short count as a write error).
+  try {
+    transfer->body.insert(transfer->body.end(), reinterpret_cast<const std::uint8_t*>(data),
+                          reinterpret_cast<const std::uint8_t*>(data) + n);
+  } catch (const std::bad_alloc&) {
+    transfer->body_too_large = true;
+    return 0;
+  }
   return n;
 }
 
@@ -220,7 +229,9 @@ class DownloadDriver {
 
     auto done = std::move(transfer->done);
     if (result != CURLE_OK) {
-      HttpError error{curl_error_text(result, error_text.c_str()), 0};
+      HttpError error{transfer->body_too_large ? std::string("out of memory for the response body")
+                                               : curl_error_text(result, error_text.c_str()),
+                      0};
       if (version == CURL_HTTP_VERSION_2_0) error.status = transfer->final_status;
       transfer.reset();
       done->done({}, base::fail(std::move(error)));

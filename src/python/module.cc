@@ -3,11 +3,14 @@
 #include <Python.h>
 
 #include <exception>
+#include <mutex>
+#include <new>
 
 #include "python/binding/binding.h"
 #include "python/binding/from_python.h"
 #include "python/client/client_class.h"
 #include "python/keypair/keypair_class.h"
+#include "rpc/decode.h"
 
 namespace vorn::python {
 namespace {
@@ -41,15 +44,36 @@ PyResult<base::Unit> populate(PyObject* module) {
   return base::ok_unit;
 }
 
+// glibc loads the unwinder (libgcc_s) the first time an exception leaves one
+// of its own functions, such as pthread_once under std::call_once (protobuf
+// builds its descriptors on first use that way), and ends the process when it
+// cannot load it then: when an allocation has just failed for want of address
+// space, the std::bad_alloc on its way to the caller ends the process instead.
+// One exception through pthread_once at import loads it while there is room;
+// glibc keeps it loaded.
+void load_unwinder() {
+  std::once_flag once;
+  try {
+    std::call_once(once, [] { throw 0; });
+  } catch (int) {
+  }
+}
+
 int exec_module(PyObject* module) noexcept {
   // First, so that every later failure can be reported through them.
   if (!make_panic_types()) return -1;
   try {
+    load_unwinder();
+    rpc::build_descriptors();
     PyResult<base::Unit> done = populate(module);
     if (done.ok()) return 0;
     std::move(done).error().restore();
+  } catch (const std::bad_alloc&) {
+    PyError::memory().restore();
   } catch (const std::exception& e) {
     PyError::call_panic(e.what()).restore();
+  } catch (...) {
+    PyError::call_panic("unknown internal fault").restore();
   }
   return -1;
 }

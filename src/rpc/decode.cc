@@ -10,6 +10,26 @@
 
 #include "base/utf8.h"
 
+#include "google/rpc/error_details.pb.h"
+#include "google/rpc/status.pb.h"
+#include "vorn/rpc/checkpoint.pb.h"
+#include "vorn/rpc/committee.pb.h"
+#include "vorn/rpc/effects.pb.h"
+#include "vorn/rpc/error_reason.pb.h"
+#include "vorn/rpc/ledger_service.pb.h"
+#include "vorn/rpc/manifest.pb.h"
+#include "vorn/rpc/model.pb.h"
+#include "vorn/rpc/object.pb.h"
+#include "vorn/rpc/signature.pb.h"
+#include "vorn/rpc/staking.pb.h"
+#include "vorn/rpc/state_service.pb.h"
+#include "vorn/rpc/subscription_service.pb.h"
+#include "vorn/rpc/system_state.pb.h"
+#include "vorn/rpc/target.pb.h"
+#include "vorn/rpc/transaction.pb.h"
+#include "vorn/rpc/transaction_execution_service.pb.h"
+#include "vorn/rpc/validator.pb.h"
+
 namespace vorn::rpc {
 namespace {
 
@@ -220,6 +240,33 @@ std::string DecodeError::message() const {
 void silence_protobuf_logging() {
   static std::once_flag once;
   std::call_once(once, [] { google::protobuf::SetLogHandler(nullptr); });
+}
+
+void build_descriptors() {
+  // One descriptor per file: asking for it builds the file's (and the files
+  // it imports), and the reflection of all the file's messages.
+  const void* built[] = {
+      google::rpc::ErrorInfo::descriptor(),
+      google::rpc::Status::descriptor(),
+      vorn::rpc::Checkpoint::descriptor(),
+      vorn::rpc::ValidatorCommittee::descriptor(),
+      vorn::rpc::ExecutedTransaction::descriptor(),
+      vorn::rpc::ErrorReason_descriptor(),
+      vorn::rpc::GetServiceInfoRequest::descriptor(),
+      vorn::rpc::ModelWeightsManifest::descriptor(),
+      vorn::rpc::ModelRegistry::descriptor(),
+      vorn::rpc::Object::descriptor(),
+      vorn::rpc::UserSignature::descriptor(),
+      vorn::rpc::StakingPool::descriptor(),
+      vorn::rpc::GetBalanceRequest::descriptor(),
+      vorn::rpc::SubscribeCheckpointsRequest::descriptor(),
+      vorn::rpc::Epoch::descriptor(),
+      vorn::rpc::Target::descriptor(),
+      vorn::rpc::Transaction::descriptor(),
+      vorn::rpc::ExecuteTransactionRequest::descriptor(),
+      vorn::rpc::ValidatorSet::descriptor(),
+  };
+  (void)built;
 }
 
 base::Status<DecodeError> check_wire(const google::protobuf::Descriptor& descriptor,

@@ -81,4 +81,11 @@ std::string encode(const google::protobuf::Message& message);
 // encode() call it; nothing of libprotobuf reaches stderr.
 void silence_protobuf_logging();
 
+// Builds the descriptors and the reflection of every protocol file the module
+// uses. libprotobuf builds a file's on first use otherwise, inside a call;
+// when an allocation fails halfway (std::bad_alloc for want of address
+// space), its pool is left half-built and a later use of the file crashes.
+// Run once at import, when there is room.
+void build_descriptors();
+
 }  // namespace vorn::rpc

@@ -1,5 +1,6 @@
 #include "runtime/operation.h"
 
+#include <new>
 #include <system_error>
 
 #include <asio/error.hpp>
@@ -21,21 +22,32 @@ bool is_cancellation(const std::exception_ptr& error) {
   }
 }
 
-Ending Ending::from(const std::exception_ptr& error) {
+Ending Ending::from(const std::exception_ptr& error) noexcept {
   Ending ending;
   if (!error) return ending;
   try {
-    std::rethrow_exception(error);
-  } catch (const std::system_error& e) {
-    if (e.code() == asio::error::operation_aborted) ending.cancelled = true;
-    else ending.failure = e.what();
-  } catch (const ThreadStartFailure& e) {
-    ending.failure = e.what();
-    ending.thread_start_failed = true;
-  } catch (const std::exception& e) {
-    ending.failure = e.what();
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+      ending.out_of_memory = true;
+      ending.failure.emplace();
+    } catch (const std::system_error& e) {
+      if (e.code() == asio::error::operation_aborted) ending.cancelled = true;
+      else ending.failure = e.what();
+    } catch (const ThreadStartFailure& e) {
+      ending.thread_start_failed = true;
+      ending.failure = e.what();
+    } catch (const std::exception& e) {
+      ending.failure = e.what();
+    } catch (...) {
+      ending.failure = "unknown exception";
+    }
   } catch (...) {
-    ending.failure = "unknown exception";
+    // Copying the exception's text failed: out of memory as well. An empty
+    // text allocates nothing.
+    ending = Ending();
+    ending.out_of_memory = true;
+    ending.failure.emplace();
   }
   return ending;
 }

@@ -42,8 +42,13 @@ struct Ending {
   // Set with `failure` when the exception was a ThreadStartFailure: the
   // process lacked a resource, which is no internal fault.
   bool thread_start_failed = false;
+  // Set with `failure` when the exception was std::bad_alloc: an allocation
+  // failed, which is no internal fault either.
+  bool out_of_memory = false;
 
-  static Ending from(const std::exception_ptr& error);
+  // Never throws: it runs in the completion of an operation, where an
+  // exception would end the thread that runs it.
+  static Ending from(const std::exception_ptr& error) noexcept;
 };
 
 template <class T>

@@ -56,13 +56,29 @@ struct Runtime {
 // Made once, never deleted: its threads may still touch it while the process
 // exits. Reachable through this pointer, so no leak is reported.
 std::atomic<Runtime*> g_runtime{nullptr};
-std::once_flag g_runtime_once;
+std::mutex g_runtime_making;
+
+// Made under a mutex, not through std::call_once: an exception leaving
+// std::call_once (std::bad_alloc from here) unwinds through glibc's
+// pthread_once, which may have to load the unwinder then, and glibc ends the
+// process when it cannot. A failed make leaves nothing; the next call tries
+// again.
+Runtime& made() {
+  Runtime* runtime = g_runtime.load(std::memory_order_acquire);
+  if (runtime != nullptr) return *runtime;
+  std::lock_guard hold(g_runtime_making);
+  runtime = g_runtime.load(std::memory_order_relaxed);
+  if (runtime == nullptr) {
+    runtime = new Runtime();
+    g_runtime.store(runtime, std::memory_order_release);
+  }
+  return *runtime;
+}
 
 // The runtime with every thread running; the threads a failed start left
 // missing are started here, by the next caller.
 Runtime& get() {
-  std::call_once(g_runtime_once, [] { g_runtime.store(new Runtime()); });
-  Runtime& runtime = *g_runtime.load();
+  Runtime& runtime = made();
   runtime.start();
   return runtime;
 }

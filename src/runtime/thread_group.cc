@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include <cxxabi.h>
 #include <pthread.h>
 
 #include "base/thread_starts.h"
@@ -20,7 +21,7 @@ void ThreadGroup::start_missing() {
   std::shared_lock gate(base::thread_starts_gate());  // not while gRPC starts its threads
   for (std::size_t i = started_.load(std::memory_order_relaxed); i < count_; ++i) {
     try {
-      std::thread thread([this] { body_(); });
+      std::thread thread([this] { run_body(); });
       // Named here rather than by the thread itself: a thread starts with its
       // starter's name, and would show it until it ran.
       ::pthread_setname_np(thread.native_handle(), name_);
@@ -29,6 +30,22 @@ void ThreadGroup::start_missing() {
       throw ThreadStartFailure("vorn_sdk could not start its thread " + std::string(name_) + ": " + e.code().message());
     }
     started_.store(i + 1, std::memory_order_release);
+  }
+}
+
+void ThreadGroup::run_body() {
+  // An exception escaping the body (an allocation that failed in a handler
+  // an I/O context runs) would end the process from this thread. The body is
+  // run again instead: an I/O context's run() goes on with the work still
+  // queued, a queue's loop with its next item.
+  for (;;) {
+    try {
+      body_();
+      return;
+    } catch (abi::__forced_unwind&) {
+      throw;  // the thread is being cancelled: that unwinding must go on
+    } catch (...) {
+    }
   }
 }
 

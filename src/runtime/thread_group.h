@@ -41,6 +41,8 @@ class ThreadGroup {
 
  private:
   void start_missing();
+  // A thread's whole life: `body_`, run again when an exception escapes it.
+  void run_body();
 
   const char* const name_;
   const std::size_t count_;

@@ -80,15 +80,18 @@ void dealloc_instance(PyObject* self) {
   Py_DECREF(type);
 }
 
-// Runs a method body: its error becomes the Python exception, and a C++
-// exception escaping it (an internal fault) becomes CallPanic. No C++
-// exception ever crosses into the interpreter.
+// Runs a method body: its error becomes the Python exception, an allocation
+// that failed in it MemoryError, and any other C++ exception escaping it (an
+// internal fault) CallPanic. No C++ exception ever crosses into the
+// interpreter.
 template <class F>
 PyObject* run_guarded(F&& body) noexcept {
   try {
     PyResult<PyRef> result = body();
     if (!result.ok()) return raise(std::move(result).error());
     return std::move(result).value().release();
+  } catch (const std::bad_alloc&) {
+    return raise(PyError::memory());
   } catch (const std::exception& e) {
     return raise(PyError::call_panic(e.what()));
   } catch (...) {

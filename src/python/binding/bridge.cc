@@ -196,9 +196,11 @@ void deliver(PendingCall& call, runtime::Outcome<OperationOutcome>& outcome, PyR
   bool failed = true;
   if (outcome.failure) {
     // A thread that could not be started is the system's refusal, reported
-    // as the body's other errors are; anything else escaping a body is a fault.
-    value = exception_object(outcome.thread_start_failed ? PyError::runtime(*outcome.failure)
-                                                         : PyError::task_panic(*outcome.failure));
+    // as the body's other errors are, and an allocation that failed is
+    // MemoryError; anything else escaping a body is a fault.
+    value = exception_object(outcome.out_of_memory         ? PyError::memory()
+                             : outcome.thread_start_failed ? PyError::runtime(*outcome.failure)
+                                                           : PyError::task_panic(*outcome.failure));
   } else if (!outcome.value) {
     value = exception_object(PyError::task_panic("the operation ended without a result"));
   } else if (!outcome.value->ok()) {

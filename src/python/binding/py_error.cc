@@ -32,6 +32,7 @@ PyObject* exception_class(ErrorKind kind) {
     case ErrorKind::Runtime: return PyExc_RuntimeError;
     case ErrorKind::Type: return PyExc_TypeError;
     case ErrorKind::Overflow: return PyExc_OverflowError;
+    case ErrorKind::Memory: return PyExc_MemoryError;
     case ErrorKind::CallPanic: return call_panic_type();
     case ErrorKind::TaskPanic: return task_panic_type();
     case ErrorKind::Raised: break;
@@ -87,6 +88,11 @@ std::string PyError::message() const {
 void PyError::restore() && {
   if (kind_ == ErrorKind::Raised) {
     compat::set_raised_exception(raised_.release());
+    return;
+  }
+  if (kind_ == ErrorKind::Memory) {
+    // The interpreter's own MemoryError, which it raises without allocating.
+    PyErr_NoMemory();
     return;
   }
   PyObject* cls = exception_class(kind_);

@@ -18,6 +18,7 @@ enum class ErrorKind {
   Runtime,    // RuntimeError: every other failure
   Type,       // TypeError: a value of the wrong type
   Overflow,   // OverflowError
+  Memory,     // MemoryError: an allocation failed
   CallPanic,  // an internal fault in a synchronous call
   TaskPanic,  // an internal fault in an asynchronous operation
   Raised,     // an exception object taken from the interpreter
@@ -30,6 +31,7 @@ class PyError {
   static PyError value(std::string message) { return {ErrorKind::Value, std::move(message)}; }
   static PyError runtime(std::string message) { return {ErrorKind::Runtime, std::move(message)}; }
   static PyError type(std::string message) { return {ErrorKind::Type, std::move(message)}; }
+  static PyError memory() { return {ErrorKind::Memory, std::string()}; }
   static PyError call_panic(std::string message) { return {ErrorKind::CallPanic, std::move(message)}; }
   static PyError task_panic(std::string message) { return {ErrorKind::TaskPanic, std::move(message)}; }
   // Takes the interpreter's current exception; a missing one (a C API call

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -74,6 +75,40 @@ TEST(Operation, DeliversAnExceptionAsItsOutcome) {
   ASSERT_FALSE(outcome.ok());
   EXPECT_FALSE(outcome.cancelled);
   EXPECT_EQ(outcome.failure, "broken");
+}
+
+// An allocation that failed in the body ends the operation as such, not as a
+// fault.
+TEST(Operation, DeliversAFailedAllocationAsOutOfMemory) {
+  std::promise<Outcome<void>> done;
+  spawn(
+      []() -> asio::awaitable<void> {
+        throw std::bad_alloc();
+        co_return;
+      },
+      [&done](Outcome<void> outcome) { done.set_value(std::move(outcome)); });
+  auto result = done.get_future();
+  ASSERT_EQ(result.wait_for(kPatience), std::future_status::ready);
+  auto outcome = result.get();
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_TRUE(outcome.out_of_memory);
+  EXPECT_FALSE(outcome.thread_start_failed);
+}
+
+// A handler that throws (an allocation that failed in it) ends neither the
+// process nor the worker that ran it: every worker goes on with what is
+// posted after it.
+TEST(Runtime, AHandlerThatThrowsLeavesTheWorkersRunning) {
+  for (std::size_t i = 0; i < 2 * worker_count(); ++i) asio::post(io_context(), [] { throw std::bad_alloc(); });
+  std::promise<void> ran;
+  asio::post(io_context(), [&ran] { ran.set_value(); });
+  auto result = ran.get_future();
+  ASSERT_EQ(result.wait_for(kPatience), std::future_status::ready);
+  for (std::size_t i = 0; i < worker_count(); ++i) {
+    std::promise<void> again;
+    asio::post(io_context(), [&again] { again.set_value(); });
+    ASSERT_EQ(again.get_future().wait_for(kPatience), std::future_status::ready);
+  }
 }
 
 TEST(Operation, CancelEndsThePendingWaitAndLaterWaits) {
