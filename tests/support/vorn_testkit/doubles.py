@@ -121,8 +121,10 @@ class FakeNode(DoubleProcess):
     def fail(self, method, code, message, **extra):
         self.script(method, {"status": code, "message": message, **extra})
 
-    def log(self, method=None):
-        entries = self.command(cmd="log")["log"]
+    def log(self, method=None, with_bytes=True):
+        """The request log (see harness.py); without `with_bytes`, its entries
+        leave out the requests' bytes and their decoded text."""
+        entries = self.command(cmd="log", bytes=with_bytes)["log"]
         if method is not None:
             entries = [e for e in entries if e["method"] == self.path(method)]
         return entries
