@@ -240,10 +240,18 @@ class PausingProxy(DoubleProcess):
 
     def pause(self, after, seconds):
         """Once a connection has forwarded `after` more bytes from its client,
-        reads nothing more from it for `seconds`."""
+        reads nothing more from it for `seconds`. Armed while a pause lasts, it
+        replaces any pause armed and not begun, and begins at the earliest once
+        the one that lasts is over."""
         self.command(cmd="pause", after=after, seconds=seconds)
 
     def paused(self):
-        """[start, end] of the last pause in the proxy's seconds (end None
-        while it lasts), or [] before it began."""
+        """[start, end] of the pause last armed in the proxy's seconds (end
+        None while it lasts), or [] before it began."""
         return self.command(cmd="state")["paused"]
+
+    def state(self):
+        """{"forwarded": the bytes forwarded from clients, "paused": as
+        paused() gives, "pauses": [start, end] of every pause so far, in the
+        order they began}."""
+        return self.command(cmd="state")
