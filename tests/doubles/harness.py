@@ -13,6 +13,8 @@ Commands:
   {"cmd": "clear"}         drops every queued action, the request log and the
                            abandoned calls
   {"cmd": "log"}           the request log: one entry per call, in arrival order
+                           ("bytes": false leaves out each entry's "request" and
+                           "decoded", as a test of large requests wants)
   {"cmd": "abandoned"}     {"ok": true, "abandoned": [{"method", "arrived"}, ...]}:
                            the calls that reached the server but were cancelled by
                            the client before their request could be read (they are
@@ -35,9 +37,13 @@ An action (every key optional):
   "hold": true             after the messages, keep the call open until the
                            client cancels it (a quiet stream)
 
-A log entry: {"method", "request" (hex), "metadata" {k: v}, "arrived",
-"finished" (seconds since the double started), "cancelled" (bool), "decoded"
-(what the double read from the request, when it knows the method)}.
+A log entry: {"method", "request" (hex), "metadata" {k: v}, "started" (when
+the call reached the double, before its request was read), "arrived" (when the
+double had read the request), "answered" (when the double had handed over its
+last message and its status, None until then or when it ends the call
+otherwise), "finished" (when the call ended; all in seconds since the double
+started), "cancelled" (bool), "decoded" (what the double read from the
+request, when it knows the method)}.
 """
 import argparse
 import json
@@ -105,7 +111,10 @@ class Double:
                 self.abandoned.clear()
                 return {"ok": True}
             if kind == "log":
-                return {"ok": True, "log": [dict(e) for e in self.log]}
+                if cmd.get("bytes", True):
+                    return {"ok": True, "log": [dict(e) for e in self.log]}
+                return {"ok": True, "log": [{k: v for k, v in e.items() if k not in ("request", "decoded")}
+                                            for e in self.log]}
             if kind == "abandoned":
                 return {"ok": True, "abandoned": [dict(e) for e in self.abandoned]}
             if kind == "ping":
@@ -123,6 +132,7 @@ class Double:
         return self.defaults[method](request)
 
     def handle(self, method, request_iterator, context):
+        started = self.now()
         try:
             requests = list(request_iterator)
         except grpc.RpcError:  # cancelled by the client before its request was read
@@ -136,7 +146,9 @@ class Double:
             "requests": len(requests),
             "metadata": {k: (v.hex() if isinstance(v, bytes) else v)
                          for k, v in context.invocation_metadata()},
+            "started": started,
             "arrived": self.now(),
+            "answered": None,
             "finished": None,
             "cancelled": False,
         }
@@ -188,6 +200,8 @@ class Double:
             context.set_code(_status_code(code))
             context.set_details(action.get("message", ""))
         state["completed"] = True
+        with self.lock:
+            entry["answered"] = self.now()
 
     def control(self, request_iterator, context):
         for request in request_iterator:

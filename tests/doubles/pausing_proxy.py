@@ -9,9 +9,14 @@ It first prints "PORT <n>", then reads one JSON command per line on stdin and an
 one JSON line on stdout; end of stdin stops it.
   {"cmd": "pause", "after": N, "seconds": S}
       arms the pause: once a connection has forwarded N more bytes from its client, the proxy
-      reads nothing more from that client for S seconds (the bytes it holds still go on)
-  {"cmd": "state"}   {"ok": true, "forwarded": n, "paused": [start, end]} ([] before a pause;
-                     end null while it lasts), in seconds since the proxy started
+      reads nothing more from that client for S seconds (the bytes it holds still go on). One
+      pause is armed at a time, the last; armed while another lasts, it counts the bytes
+      forwarded from then on, so that on the paused connection it begins once that pause is
+      over and N more bytes have come.
+  {"cmd": "state"}   {"ok": true, "forwarded": n, "paused": [start, end], "pauses": [[start, end], ...]}:
+                     the bytes forwarded from clients; the pause last armed ([] until it begins,
+                     end null while it lasts); every pause so far, in the order they began. Times
+                     in seconds since the proxy started.
   {"cmd": "ping"}    {"ok": true}
 """
 import json
@@ -22,7 +27,8 @@ import time
 
 START = time.monotonic()
 LOCK = threading.Lock()
-STATE = {"armed": None, "forwarded": 0, "paused": []}
+# "paused": the pause last armed, [] until it begins; "pauses": every pause, begun or over.
+STATE = {"armed": None, "forwarded": 0, "paused": [], "pauses": []}
 
 
 def now():
@@ -30,18 +36,23 @@ def now():
 
 
 def pause_due(count):
-    """Counts `count` bytes forwarded from a client; returns the seconds to pause now, or 0."""
+    """Counts `count` bytes forwarded from a client; returns the pause to make now (its seconds
+    and its [start, end], whose end the caller sets), or None."""
     with LOCK:
         STATE["forwarded"] += count
         armed = STATE["armed"]
         if armed is None:
-            return 0
+            return None
         armed["left"] -= count
         if armed["left"] > 0:
-            return 0
+            return None
         STATE["armed"] = None
-        STATE["paused"] = [now(), None]
-        return armed["seconds"]
+        # The pause's own record: a pause armed while this one lasts replaces STATE["paused"],
+        # not this.
+        record = [now(), None]
+        STATE["paused"] = record
+        STATE["pauses"].append(record)
+        return armed["seconds"], record
 
 
 def pump(source, sink, from_client):
@@ -52,18 +63,21 @@ def pump(source, sink, from_client):
                 break
             sink.sendall(data)
             if from_client:
-                seconds = pause_due(len(data))
-                if seconds:
+                due = pause_due(len(data))
+                if due is not None:
+                    seconds, record = due
                     time.sleep(seconds)
                     with LOCK:
-                        STATE["paused"][1] = now()
+                        record[1] = now()
     except OSError:
         pass
-    for end in (source, sink):
-        try:
-            end.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
+    finally:
+        # Whatever ended the pump, the connection ends with it rather than wait unread.
+        for end in (source, sink):
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
 
 def serve(listener, target):
@@ -88,7 +102,8 @@ def command(cmd):
             STATE["paused"] = []
             return {"ok": True}
         if kind == "state":
-            return {"ok": True, "forwarded": STATE["forwarded"], "paused": list(STATE["paused"])}
+            return {"ok": True, "forwarded": STATE["forwarded"], "paused": list(STATE["paused"]),
+                    "pauses": [list(pause) for pause in STATE["pauses"]]}
         if kind == "ping":
             return {"ok": True}
     return {"ok": False, "error": "unknown command %r" % (kind,)}

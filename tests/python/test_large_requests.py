@@ -4,8 +4,8 @@ gRPC finishes writing such a request on a poller of its own threads, which
 polls in rounds of up to 10 s until no write of any connection waits: no thread
 of the module's (the loop's, the I/O workers, the completion threads) may sit
 in it. So 16 MiB requests made one after another to a local node each end as
-soon as the node has read them, and while one waits at a receiver that pauses,
-another client's calls to another node are answered as usual."""
+soon as the node has read and answered them, and while one waits at a receiver
+that pauses, another client's calls to another node are answered as usual."""
 import asyncio
 import time
 
@@ -20,9 +20,13 @@ pytestmark = pytest.mark.timeout(900)
 
 REQUEST = 16 << 20
 IN_A_ROW = 8
-# Each 16 MiB call: the node reads it in a few hundred milliseconds. A call
-# whose write waits on a poller round takes 10 s or more.
-ROW_BOUND = 3.0
+# Of each 16 MiB call, what is not the node's own work on the request once
+# read (the Python node logs it as text: a second, ten on a loaded machine):
+# the client's and the node's reading, 0.1 to 0.3 s. A call whose write or
+# whose outcome waits on a poller round waits 8 to 10 s for each round (the
+# node meanwhile for the rest of the request, or the client for the answer):
+# half a round tells one.
+ROW_BOUND = 5.0
 # Another client's call beside an upload held at a paused receiver: a round
 # trip to the local node, far below the pause.
 OTHER_BOUND = 0.300
@@ -52,23 +56,40 @@ def node_refused(error):
     return type(error) is RuntimeError and NODE_ERROR in str(error)
 
 
+class Timed:
+    """A call timed by the test (`span`) with the node's log entry of it: its
+    `share`, the call's time less the node's work on the request once read
+    (from its "arrived" to its "answered")."""
+
+    def __init__(self, span, entry):
+        self.span = span
+        self.entry = entry
+        self.node_work = entry["answered"] - entry["arrived"]
+        self.share = span.corrected - self.node_work
+
+    def __str__(self):
+        return "%.2f s (the call %.2f s; the node reading the request %.2f s, working on it %.2f s)" % (
+            self.share, self.span.corrected, self.entry["arrived"] - self.entry["started"], self.node_work)
+
+
 def test_large_requests_one_after_another_each_end_once_the_node_has_read_them(node, large_tx):
     def measure():
         async def main():
             client = await warmed_client(node.url)
-            spans = []
+            calls = []
             for _ in range(IN_A_ROW):
                 span = Span()
                 error = await failure(client.simulate_transaction(large_tx))
-                spans.append(span.stop())
+                span.stop()
                 assert node_refused(error), error
-            return spans
+                calls.append(Timed(span, node.log("SimulateTransaction", with_bytes=False)[-1]))
+            return calls
 
         return run(main, timeout=IN_A_ROW * 60)
 
-    within_attempts(measure, lambda spans: max(span.corrected for span in spans) <= ROW_BOUND,
-                    lambda spans: ", ".join("%.2f s" % span.corrected for span in spans),
-                    "a 16 MiB request took over %s s" % ROW_BOUND)
+    within_attempts(measure, lambda calls: max(call.share for call in calls) <= ROW_BOUND,
+                    lambda calls: "; ".join(map(str, calls)),
+                    "a 16 MiB request took over %s s besides the node's work on it" % ROW_BOUND)
 
 
 def test_another_clients_calls_do_not_wait_for_an_upload_held_by_its_receiver(node, large_tx):

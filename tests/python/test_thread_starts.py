@@ -15,18 +15,45 @@ from vorn_testkit import doubles, preloaded
 pytestmark = pytest.mark.timeout(180)
 
 SCRIPT = textwrap.dedent(r"""
-    import asyncio, collections, ctypes, json, os, sys, threading
+    import asyncio, collections, ctypes, json, os, sys, threading, time
     sys.path.insert(0, sys.argv[1])
     faults = ctypes.CDLL(sys.argv[2])
     import vorn_sdk
 
     URL, SIDE, PROXY, KIND, SKIP = sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7], int(sys.argv[8])
+    EXPECTED, SETTLING = json.loads(sys.argv[9]), float(sys.argv[10])
     ADDRESS = "0x" + "ab" * 32
     CONTENT = bytes(2 << 20)  # hashed on the hashing threads
 
     def name_of(task):
         with open(f"/proc/self/task/{task}/comm") as comm:
             return comm.read().strip()
+
+    def module_threads():
+        # How many threads bear each of the module's names.
+        names = collections.Counter()
+        for task in os.listdir("/proc/self/task"):
+            try:
+                names[name_of(task)] += 1
+            except FileNotFoundError:
+                pass  # ended meanwhile
+        return {name: count for name, count in names.items() if name.startswith("vorn-")}
+
+    def settled_module_threads():
+        # A thread starts with the name of the thread that started it: one
+        # that gRPC starts from a vorn-io worker (its event engine adds
+        # threads as tasks queue) bears "vorn-io" until it has run and named
+        # itself, which on a loaded machine may be a while. The module names
+        # each of its threads as it starts it, and none of them ends: the
+        # names are read again while some kind numbers more than the module
+        # starts, for SETTLING seconds at most. A thread too many of the
+        # module's stays counted; one too few is never waited for.
+        deadline = time.monotonic() + SETTLING
+        while True:
+            names = module_threads()
+            if all(count <= EXPECTED.get(name, 0) for name, count in names.items()) or time.monotonic() > deadline:
+                return names
+            time.sleep(0.02)
 
     def report(what, outcome):
         print(json.dumps([what, outcome]), flush=True)
@@ -83,8 +110,7 @@ SCRIPT = textwrap.dedent(r"""
         report("score", type(scored).__name__)
         downloads = await vorn_sdk.VornClient(PROXY)
         report("download", len(await downloads.fetch_model("0x100")))
-        names = collections.Counter(name_of(task) for task in os.listdir("/proc/self/task"))
-        report("threads", {name: count for name, count in names.items() if name.startswith("vorn-")})
+        report("threads", settled_module_threads())
 
     asyncio.run(main())
 """)
@@ -92,6 +118,10 @@ SCRIPT = textwrap.dedent(r"""
 HASHING_THREADS = min(max(len(os.sched_getaffinity(0)) // 2, 1), 4)
 EXPECTED_THREADS = {"vorn-complete": 1, "vorn-io": 2, "vorn-grpc": 1, "vorn-download": 1,
                     "vorn-hash": HASHING_THREADS}
+# How long a thread of gRPC's may bear the name of the module's thread that
+# started it before it has named itself: far beyond a processor's freeze or a
+# loaded machine's wait for a processor.
+SETTLING = 10.0
 
 
 @pytest.fixture(scope="module")
@@ -129,7 +159,8 @@ def test_a_thread_that_cannot_start_fails_its_call_and_the_next_call_works(fake_
         roots.write_bytes(b"\n")
         monkeypatch.setenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", str(roots))
         expected_threads["vorn-setup"] = 1
-    done = preloaded.run_script(SCRIPT, fake_node.url, side_process.url, proxy.url, kind, skip, timeout=120)
+    done = preloaded.run_script(SCRIPT, fake_node.url, side_process.url, proxy.url, kind, skip,
+                                json.dumps(expected_threads), SETTLING, timeout=120)
     assert done.returncode == 0, (done.stdout, done.stderr)
     reported = dict(json.loads(line) for line in done.stdout.splitlines())
     if thread is None:

@@ -121,8 +121,10 @@ class FakeNode(DoubleProcess):
     def fail(self, method, code, message, **extra):
         self.script(method, {"status": code, "message": message, **extra})
 
-    def log(self, method=None):
-        entries = self.command(cmd="log")["log"]
+    def log(self, method=None, with_bytes=True):
+        """The request log (see harness.py); without `with_bytes`, its entries
+        leave out the requests' bytes and their decoded text."""
+        entries = self.command(cmd="log", bytes=with_bytes)["log"]
         if method is not None:
             entries = [e for e in entries if e["method"] == self.path(method)]
         return entries
@@ -238,10 +240,18 @@ class PausingProxy(DoubleProcess):
 
     def pause(self, after, seconds):
         """Once a connection has forwarded `after` more bytes from its client,
-        reads nothing more from it for `seconds`."""
+        reads nothing more from it for `seconds`. Armed while a pause lasts, it
+        replaces any pause armed and not begun, and begins at the earliest once
+        the one that lasts is over."""
         self.command(cmd="pause", after=after, seconds=seconds)
 
     def paused(self):
-        """[start, end] of the last pause in the proxy's seconds (end None
-        while it lasts), or [] before it began."""
+        """[start, end] of the pause last armed in the proxy's seconds (end
+        None while it lasts), or [] before it began."""
         return self.command(cmd="state")["paused"]
+
+    def state(self):
+        """{"forwarded": the bytes forwarded from clients, "paused": as
+        paused() gives, "pauses": [start, end] of every pause so far, in the
+        order they began}."""
+        return self.command(cmd="state")
