@@ -19,7 +19,8 @@ pkg_check_modules(GRPCPP REQUIRED IMPORTED_TARGET grpc++)
 # gRPC runs: both are those of gRPC 1.51.
 if(NOT GRPCPP_VERSION MATCHES "^1\\.51(\\.|$)")
   message(FATAL_ERROR "vorn_sdk needs gRPC C++ 1.51 (found ${GRPCPP_VERSION}): its network layer relies on "
-                      "gRPC 1.51's internal functions and on how that version runs its threads")
+                      "gRPC 1.51's internal functions and on how that version runs its threads; see "
+                      "docs/development.md, \"What depends on gRPC 1.51\", for what to check before an upgrade")
 endif()
 find_program(PROTOC protoc REQUIRED)
 find_library(ROARING_LIBRARY roaring REQUIRED)
