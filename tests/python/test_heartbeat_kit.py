@@ -5,9 +5,10 @@ module is made: the loop is asyncio's own.
 
 A freeze is made from outside: the test process (a subprocess here, so that
 pytest itself is never stopped) and its sentinels are stopped with SIGSTOP
-and continued with SIGCONT FREEZE later, by a helper process. The sentinels
-are stopped first and continued last, as a frozen processor stops and
-restarts every thread on it at once."""
+and continued with SIGCONT FREEZE later, by a helper process, which records
+each stop before it continues the process (sentinels.recorded_stops). The
+sentinels are stopped first and continued last, as a frozen processor stops
+and restarts every thread on it at once."""
 import asyncio
 import contextlib
 import fcntl
@@ -136,27 +137,34 @@ except OSError:
     pass
 print("ready", flush=True)
 # Each line read (DELAY PROCESS SENTINEL...): DELAY later, the sentinels and
-# then the process are stopped, and continued in the other order %(freeze)r later.
+# then the process are stopped, and continued in the other order %(freeze)r
+# later, once the stop is recorded in the file sys.argv[2] names.
 for line in iter(sys.stdin.readline, ""):
     delay, process, *sentinels = line.split()
     process, sentinels = int(process), [int(pid) for pid in sentinels]
     time.sleep(float(delay))
     for pid in sentinels + [process]:
         os.kill(pid, signal.SIGSTOP)
+    stopped = time.monotonic()
     time.sleep(%(freeze)r)
+    with open(sys.argv[2], "a") as stops:
+        stops.write("%%r %%r\n" %% (stopped, time.monotonic()))
     for pid in [process] + sentinels:
         os.kill(pid, signal.SIGCONT)
     print("continued", flush=True)
 """ % {"freeze": FREEZE}
 
 
-def frozen_figures():
+def frozen_figures(folder):
     """Runs FROZEN in a subprocess, freezing it (and its sentinels) once in
     each heartbeat from a FREEZER process (started first, so that its own
-    start, slow on a loaded machine, does not delay a freeze): the figures of
-    both, or the reason the sentinels cannot run."""
+    start, slow on a loaded machine, does not delay a freeze), which records
+    the stops in a file of `folder`: the figures of both, or the reason the
+    sentinels cannot run."""
+    stops = str(folder / "stops")
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join([str(paths.SUPPORT), str(paths.MODULE_DIR)]))
-    freezer = subprocess.Popen([sys.executable, "-S", "-E", "-c", FREEZER, str(sentinels.PRIORITY + 1)],
+    environment[sentinels.STOPS] = stops
+    freezer = subprocess.Popen([sys.executable, "-S", "-E", "-c", FREEZER, str(sentinels.PRIORITY + 1), stops],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                env=sanitizers.environment_without_sanitizers())
     frozen = None
@@ -194,13 +202,13 @@ def frozen_figures():
                 os.kill(pid, signal.SIGCONT)
 
 
-def test_a_freeze_of_the_process_and_its_sentinels_is_not_charged_to_the_loop():
+def test_a_freeze_of_the_process_and_its_sentinels_is_not_charged_to_the_loop(tmp_path):
     """The idle heartbeat's longest gap holds the freeze; corrected, it stays
     under FREEZE_LEFT_BOUND (other gaps are left to the other tests: on a
     loaded machine the loop's thread may wait for a processor a few
     milliseconds now and then); the freeze is taken off the frozen call's time,
     and none of the call's own work."""
-    figures = frozen_figures()
+    figures = frozen_figures(tmp_path)
     if "unusable" in figures:
         pytest.skip("the sentinels cannot run here: %s" % figures["unusable"])
     idle, call = figures
@@ -448,10 +456,12 @@ def test_a_blocked_loop_beside_a_held_processor_is_measured_whole(shape, tmp_pat
 
 # (span start, end, its first processor, its last, its own processor time,
 # its run delay, its migrations, what is left of it[, the processors watched,
-# by default EVERY]): the freezes are those of FREEZES. Every processor is
-# frozen at once from 3.1 to 3.2.
+# by default EVERY[, the process's recorded stops, by default none]]): the
+# freezes are those of FREEZES. Every processor is frozen at once from 3.1 to
+# 3.2, which STOP records as a stop of the process in some rows.
 EVERY = (0, 1, 2, 3)
 FREEZES = [(0, 1.0, 1.5), (0, 1.2, 1.6), (1, 0.0, 10.0), (2, 1.4, 1.8), (0, 3.0, 3.2), (2, 2.9, 3.2), (3, 3.1, 3.3)]
+STOP = [(3.1, 3.2)]
 CHARGED = [
     (0.5, 2.0, 0, 0, 0.9, 0.6, 0, 0.9),  # unmoved, waiting through its processor's freezes: overlapping ones once
     (0.5, 2.0, 0, 0, 0.5, 0.4, 0, 1.5),  # asleep as long as the freezes: nothing
@@ -465,18 +475,29 @@ CHARGED = [
     (0.5, 2.0, 0, 2, 1.0, 0.5, 1, 1.3),  # moved once: only what both froze at once
     (0.5, 2.0, 0, 2, 1.0, 0.5, 2, 1.5),  # moved twice, so it may have run on a third: nothing
     (0.5, 2.0, 0, 3, 1.0, 0.5, 1, 1.5),  # a freeze of one of them alone: nothing
-    (2.5, 3.5, 3, 3, 0.2, 0.0, 0, 0.9),  # every processor frozen at once: whole, whatever the thread did
-    (2.5, 3.5, 0, 2, 0.2, None, None, 0.9),  # and though its run delay and migrations are unknown
-    (2.5, 3.5, 3, 3, 0.2, 0.0, 0, 1.0, (3,)),  # but not as one processor of one
+    # Every processor frozen at once, no stop recorded (processors held above
+    # the sentinels, or the sentinels stopped): nothing, whether the thread
+    (2.5, 3.5, 3, 3, 0.2, 0.0, 0, 1.0),  # slept through it,
+    (2.5, 3.5, 0, 0, 0.2, 0.1, 0, 1.0),  # was blocked through it on a processor frozen longer,
+    (2.5, 3.5, 3, 3, 1.0, 0.0, 0, 1.0),  # or ran throughout, only the sentinels standing still
+    # ... and recorded as a stop of the process:
+    (3.09, 3.21, 3, 3, 0.0, 0.0, 0, 0.04, EVERY, STOP),  # idle: the stop, less the rest of the span it may have slept
+    (2.5, 3.5, 0, 2, 0.9, None, None, 0.9, EVERY, STOP),  # working: the stop, run delay and migrations unknown
+    (2.5, 3.5, 0, 0, 0.7, 0.2, 0, 0.8, EVERY, STOP),  # and of its processor's freeze beside, up to its run delay
+    (2.5, 3.5, 3, 3, 0.0, 0.0, 0, 1.0, EVERY, STOP),  # blocked longer than the stop: nothing
+    (2.5, 3.5, 3, 3, 0.9, 0.0, 0, 1.0, (3,), STOP),  # one processor of one: nothing
+    (0.5, 2.0, 3, 3, 1.0, 0.0, 0, 1.5, EVERY, [(1.0, 1.5)]),  # a stop that no freeze of every processor shows
 ]
 
 
-@pytest.mark.parametrize("start, end, first, last, ran, waited, moves, left, every",
-                         [case if len(case) == 9 else case + (EVERY,) for case in CHARGED])
+@pytest.mark.parametrize("start, end, first, last, ran, waited, moves, left, every, stopped",
+                         [case + (EVERY, [])[len(case) - 8:] for case in CHARGED])
 def test_a_freeze_is_taken_off_for_the_time_it_took_from_the_thread(start, end, first, last, ran, waited, moves,
-                                                                     left, every):
-    """charged() takes off a freeze of every processor at once whole, and of
-    the processor an unmoved thread ran on (or, moved once, what its first
-    and its last processors froze at once) only the part the thread cannot
-    have slept through, and no more than its run delay."""
-    assert sentinels.charged(start, end, first, last, FREEZES, ran, waited, moves, every) == pytest.approx(left)
+                                                                     left, every, stopped):
+    """charged() takes off a freeze of every processor at once only where the
+    process was recorded stopped meanwhile, and of the processor an unmoved
+    thread ran on (or, moved once, what its first and its last processors
+    froze at once) no more than its run delay; of both, only the part the
+    thread cannot have slept through."""
+    assert sentinels.charged(start, end, first, last, FREEZES, ran, waited, moves, every, stopped) == \
+        pytest.approx(left)
