@@ -259,8 +259,10 @@ print("ready", flush=True)
 # Each line read is a command:
 #   hold CPU SECONDS        CPU held so long, spinning there
 #   lock                    the lock (an flock of PATH) taken
-#   block CPU TID SECONDS   once thread TID sleeps (on the lock), CPU held so
-#                           long, then the lock let go
+#   block CPU TID SECONDS [AFTER]
+#                           once thread TID sleeps (on the lock, or not), CPU
+#                           held so long, then (AFTER seconds later, by
+#                           default at once) the lock let go, if taken
 # Ends at the end of its input, or after `limit` seconds without a line.
 while select.select([0], [], [], limit)[0]:
     line = os.read(0, 128).split()
@@ -274,8 +276,9 @@ while select.select([0], [], [], limit)[0]:
         deadline = time.monotonic() + limit
         while state(int(line[2])) not in ("S", "D") and time.monotonic() < deadline:
             time.sleep(0.0002)  # never spinning at real-time priority where the thread may run
-    spin(int(line[1]), float(line[-1]))
+    spin(int(line[1]), float(line[2] if line[0] == b"hold" else line[3]))
     if line[0] == b"block":
+        time.sleep(float(line[4]) if len(line) > 4 else 0.0)
         fcntl.flock(lock, fcntl.LOCK_UN)
     os.sched_setaffinity(0, allowed)
     print("held", flush=True)
@@ -320,12 +323,14 @@ def holder(folder):
 
 
 def held_and_seen(held, cpu, began, hold):
-    """The holder has answered, and the sentinel of `cpu` saw the hold: a
-    freeze of it, since the round `began`, at least nearly as long (which
-    may have begun earlier: another holder at the same priority, of another
-    test process on the machine, may have held that processor just before)."""
-    said = held.says()
-    assert said == "held", said
+    """The holder has answered (where there is one), and the sentinel of
+    `cpu` saw the hold: a freeze of it, since the round `began`, at least
+    nearly as long (which may have begun earlier: another holder at the same
+    priority, of another test process on the machine, may have held that
+    processor just before)."""
+    if held is not None:
+        said = held.says()
+        assert said == "held", said
     seen = [(low, high) for _, low, high in sentinels.shared().freezes({cpu}, time.monotonic()) if high > began]
     assert any(high - max(low, began) >= 0.9 * hold for low, high in seen), \
         "the sentinel of processor %d saw no hold of %.0f ms: its freezes since the round began %s" % (
@@ -399,13 +404,18 @@ def test_a_stall_beside_a_held_processor_is_measured_whole(moved_off, tmp_path):
 # above the sentinels' priority takes a processor: the processor it slept on
 # for BLOCKED_HOLD (it sleeps through most of the hold, and may wait there for
 # the rest), or, holding the lock the thread waits for, the thread's processor
-# or another one for BLOCKED. Nothing of it is a freeze that took time from
-# the thread while it could run, but for what it waited for the held
-# processor once its sleep had ended.
+# or another one for BLOCKED. Or, once it sleeps (or blocks on a lock let go
+# BLOCKED after), holders take every processor for COMMON_HOLD; or the thread
+# stops the sentinels for COMMON_HOLD of its sleep. Nothing of it is a freeze
+# that took time from the thread while it could run, but for what it waited
+# for the held processor once its sleep had ended.
 BLOCKED = 0.030
 BLOCKED_HOLD = 0.040
+COMMON_HOLD = 0.020
 BLOCKED_ROUNDS = 20
-BLOCKED_SHAPES = ["asleep-while-held", "locked-by-a-holder-there", "locked-by-a-holder-elsewhere"]
+BLOCKED_SHAPES = ["asleep-while-held", "locked-by-a-holder-there", "locked-by-a-holder-elsewhere",
+                  "asleep-while-every-processor-is-held", "locked-while-every-processor-is-held",
+                  "asleep-while-the-sentinels-are-stopped"]
 
 
 @pytest.mark.parametrize("shape", BLOCKED_SHAPES)
@@ -413,45 +423,73 @@ def test_a_blocked_loop_beside_a_held_processor_is_measured_whole(shape, tmp_pat
     """The loop's thread, in a callback, sleeps BLOCKED in a system call while
     a holder takes its processor for BLOCKED_HOLD, or waits for a lock (an
     flock) that a holder lets go once it has held the thread's processor, or
-    another one, for BLOCKED since the thread began to wait: the corrected
-    gap holds the whole of BLOCKED in each of BLOCKED_ROUNDS rounds, and the
-    hold was seen each time."""
+    another one, for BLOCKED since the thread began to wait; or sleeps or
+    waits for the lock BLOCKED while holders take every processor for
+    COMMON_HOLD; or sleeps BLOCKED, the sentinels stopped for COMMON_HOLD of
+    it: the corrected gap holds the whole of BLOCKED in each of
+    BLOCKED_ROUNDS rounds, and the hold (or stop) was seen each time."""
     allowed = sorted(os.sched_getaffinity(0))
-    if shape.endswith("elsewhere") and len(allowed) < 2:
-        pytest.skip("one processor: the lock's holder cannot run on another")
-    with holder(tmp_path) as held:
+    every = "every-processor" in shape
+    if (shape.endswith("elsewhere") or every) and len(allowed) < 2:
+        pytest.skip("one processor: the lock's holder cannot run on another, nor is any freeze every processor's")
+    with contextlib.ExitStack() as stack:
+        holders = [stack.enter_context(holder(tmp_path)) for _ in (allowed if every else allowed[:1])]
+        held = holders[0]
         lock = os.open(held.path, os.O_RDWR | os.O_CREAT, 0o600)
+        stack.callback(os.close, lock)
+        pids = sentinels.shared().pids
 
         def blocked(cpus):
             cpu = sentinels.current_cpu()
-            if shape == "asleep-while-held":
+            if every:
+                cpus.append(cpu)
+                for each, at in zip(holders, allowed):
+                    each.tell("block", at, threading.get_native_id(), COMMON_HOLD,
+                              BLOCKED - COMMON_HOLD if each is held and shape.startswith("locked") else 0)
+            elif shape == "asleep-while-the-sentinels-are-stopped":
+                cpus.append(cpu)
+                try:
+                    for pid in pids:
+                        os.kill(pid, signal.SIGSTOP)
+                    time.sleep(COMMON_HOLD)
+                finally:
+                    for pid in pids:
+                        os.kill(pid, signal.SIGCONT)
+                time.sleep(BLOCKED - COMMON_HOLD)
+                return
+            elif shape == "asleep-while-held":
                 cpus.append(cpu)
                 held.tell("hold", cpu, BLOCKED_HOLD)
+            else:
+                if shape.endswith("elsewhere"):
+                    cpu = allowed[(allowed.index(cpu) + 1) % len(allowed)] if cpu in allowed else allowed[0]
+                cpus.append(cpu)
+                held.tell("block", cpu, threading.get_native_id(), BLOCKED)
+            if shape.startswith("asleep"):
                 time.sleep(BLOCKED)
-                return
-            if shape.endswith("elsewhere"):
-                cpu = allowed[(allowed.index(cpu) + 1) % len(allowed)] if cpu in allowed else allowed[0]
-            cpus.append(cpu)
-            held.tell("block", cpu, threading.get_native_id(), BLOCKED)
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            fcntl.flock(lock, fcntl.LOCK_UN)
+            else:
+                fcntl.flock(lock, fcntl.LOCK_EX)
+                fcntl.flock(lock, fcntl.LOCK_UN)
 
         hidden = []
-        try:
-            for _ in range(BLOCKED_ROUNDS):
-                if shape != "asleep-while-held":
-                    held.tell("lock")
-                    said = held.says()
-                    assert said == "locked", said
-                began = time.monotonic()
-                beat, cpu = run(beat_around, blocked, BLOCKED_HOLD + BLOCKED)
+        for _ in range(BLOCKED_ROUNDS):
+            if shape.startswith("locked"):
+                held.tell("lock")
+                said = held.says()
+                assert said == "locked", said
+            began = time.monotonic()
+            beat, cpu = run(beat_around, blocked, BLOCKED_HOLD + BLOCKED)
+            if every:
+                for each, at in zip(holders, allowed):
+                    held_and_seen(each, at, began, COMMON_HOLD)
+            elif shape.endswith("stopped"):
+                held_and_seen(None, cpu, began, COMMON_HOLD)
+            else:
                 held_and_seen(held, cpu, began, BLOCKED_HOLD if shape == "asleep-while-held" else BLOCKED)
-                if beat.corrected_lag < BLOCKED - MEASURED_WITHIN:
-                    hidden.append(beat.figures())
-        finally:
-            os.close(lock)
-        assert not hidden, "%s: %.0f ms asleep or blocked was hidden in %d of %d rounds:\n  %s" % (
-            shape, 1e3 * BLOCKED, len(hidden), BLOCKED_ROUNDS, "\n  ".join(hidden))
+            if beat.corrected_lag < BLOCKED - MEASURED_WITHIN:
+                hidden.append(beat.figures())
+    assert not hidden, "%s: %.0f ms asleep or blocked was hidden in %d of %d rounds:\n  %s" % (
+        shape, 1e3 * BLOCKED, len(hidden), BLOCKED_ROUNDS, "\n  ".join(hidden))
 
 
 # (span start, end, its first processor, its last, its own processor time,
