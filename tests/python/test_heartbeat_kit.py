@@ -49,12 +49,6 @@ def sleep(seconds):
     time.sleep(seconds)
 
 
-def spin(seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        pass
-
-
 def work(seconds):
     """`seconds` of the thread's own processor time: none while it waits for a processor."""
     end = time.thread_time() + seconds
@@ -63,11 +57,15 @@ def work(seconds):
 
 
 @pytest.mark.parametrize("stall", [0.015, 0.040], ids=["15ms", "40ms"])
-@pytest.mark.parametrize("how", [sleep, spin], ids=["sleep", "spin"])
+@pytest.mark.parametrize("how", [sleep, work], ids=["sleep", "work"])
 def test_a_stall_on_the_loops_thread_is_measured_whole(stall, how):
-    """A callback that stalls the loop's thread for `stall` (sleeping or
-    spinning) shows as a corrected gap within MEASURED_WITHIN of it, and a
-    call that stalls as long is timed as long."""
+    """A callback that stalls the loop's thread for `stall`, asleep or working
+    (so much of its own processor time, as the module's own stalls cost
+    it), shows as a corrected gap of the stall, within MEASURED_WITHIN, and
+    of the time the thread waited for a processor meanwhile, which it may
+    have on a loaded machine; a call that stalls as long is timed so too.
+    Work is timed by its processor time: a freeze of its processor
+    lengthens it on the clock, and is taken off."""
     async def main():
         loop = asyncio.get_running_loop()
         # The heartbeat's own bounds are not the test's: set above the stalls.
@@ -79,9 +77,12 @@ def test_a_stall_on_the_loops_thread_is_measured_whole(stall, how):
             await asyncio.sleep(0.05)
         return beat
 
+    def measured(corrected, waited):
+        return stall - MEASURED_WITHIN <= corrected <= stall + (waited or 0.0) + MEASURED_WITHIN
+
     def met(beat):
-        return (abs(beat.corrected_lag - stall) <= MEASURED_WITHIN
-                and abs(max(beat.corrected_calls) - stall) <= MEASURED_WITHIN)
+        _, gap, gap_waited = max(beat.corrected_gaps, key=lambda gap: gap[1], default=(0.0, 0.0, None))
+        return measured(gap, gap_waited) and measured(beat.corrected_calls[0], beat._timed_calls[0].waited)
 
     within_attempts(lambda: run(main), met, lambda beat: beat.figures(),
                     "a stall of %.0f ms was not measured within %.0f ms" % (1e3 * stall, 1e3 * MEASURED_WITHIN),
