@@ -52,8 +52,10 @@ class Heartbeat:
     run, the corrected figures are the raw ones, and figures() says why. A
     stall of the loop's own thread is not covered: a freeze is taken off only
     for time the thread was runnable and could not run (waiting on a frozen
-    processor, or every processor frozen at once), never for time it ran,
-    slept or was blocked, whatever held its processor meanwhile."""
+    processor, or stopped with its process), never for time it ran,
+    slept or was blocked, whatever held its processor meanwhile. A freeze of
+    every processor at once counts as one of the thread's only where the
+    process is recorded stopped whole meanwhile (sentinels.recorded_stops)."""
 
     def __init__(self, call_bound=CALL_BOUND, lag_bound=LAG_BOUND, pause_collector=True, correct=True):
         self.call_bound = call_bound
@@ -131,10 +133,12 @@ class Heartbeat:
                         if any(cpu in (span.first_cpu, span.last_cpu) and low < span.end and high > span.start
                                for span in spans)]
         # (raw, corrected, run delay) of each gap over GAP_FLOOR
-        self.corrected_gaps = [(gap.end - gap.start, charged(gap, freezes, every), gap.waited) for gap in self._gaps]
+        stopped = sentinels.recorded_stops()
+        self.corrected_gaps = [(gap.end - gap.start, charged(gap, freezes, every, stopped), gap.waited)
+                               for gap in self._gaps]
         self.corrected_lag, self._waited = max([gap[1:] for gap in self.corrected_gaps]
                                                + [(min(self.lag, GAP_FLOOR), None)], key=lambda gap: gap[0])
-        self.corrected_calls = [charged(call, freezes, every) for call in self._timed_calls]
+        self.corrected_calls = [charged(call, freezes, every, stopped) for call in self._timed_calls]
         test = os.environ.get("PYTEST_CURRENT_TEST", "").split(" ")[0].rpartition("::")[2]
         over = not (self.corrected_lag < self.lag_bound
                     and max(self.corrected_calls, default=0.0) <= self.call_bound)
@@ -253,11 +257,12 @@ def spanned(first, last):
                    _grown(first.moves, last.moves))
 
 
-def charged(span, freezes, every):
+def charged(span, freezes, every, stopped):
     """What is left of a Spanned, less what the `freezes` of the processors
-    `every` took from its thread (sentinels.charged)."""
+    `every` and the `stopped` spans of the process took from its thread
+    (sentinels.charged)."""
     return sentinels.charged(span.start, span.end, span.first_cpu, span.last_cpu, freezes, span.ran, span.waited,
-                             span.moves, every)
+                             span.moves, every, stopped)
 
 
 # Of each heartbeat of the process, for the session's summary
@@ -333,7 +338,7 @@ class Span:
             self.freezes = [(cpu, low, high) for cpu, low, high in freezes
                             if cpu in (self._span.first_cpu, self._span.last_cpu)
                             and low < self.end and high > self.start]
-            self._corrected = charged(self._span, freezes, every)
+            self._corrected = charged(self._span, freezes, every, sentinels.recorded_stops())
         return self._corrected
 
     def __str__(self):

@@ -43,6 +43,9 @@ RING = 2048
 START_LIMIT = 5.0
 CATCH_UP_LIMIT = 1.0
 STOP_LIMIT = 2.0
+# The environment variable naming a file of recorded stops of the process
+# (recorded_stops()), set by a test that stops it whole.
+STOPS = "VORN_TESTKIT_STOPS"
 
 # The header of a slot: state, pid, last wake-up, count of freezes recorded,
 # the longest.
@@ -199,30 +202,49 @@ def _both(first, second):
     return both
 
 
-def charged(start, end, first_cpu, last_cpu, freezes, ran, waited, moves, every=()):
+def _least_taken(whole, beside, asleep, waited):
+    """The least a thread can have lost to `whole` (time it could not run
+    whatever it did) and `beside` (time it could not run unless it slept,
+    and never more than its run delay `waited`), where it slept `asleep` in
+    all and its sleep may lie anywhere in them."""
+    def taken(in_whole):
+        in_beside = asleep - in_whole
+        return max(0.0, whole - in_whole) + min(waited, max(0.0, beside - in_beside))
+
+    turns = [0.0, asleep, whole, asleep - beside, asleep - beside + waited]
+    return min(taken(min(max(turn, 0.0), asleep)) for turn in turns)
+
+
+def charged(start, end, first_cpu, last_cpu, freezes, ran, waited, moves, every=(), stopped=()):
     """The part of [start, end] left to a thread that ran on `first_cpu` at
     `start` and on `last_cpu` at `end`, given the `freezes` (cpu, start, end)
-    seen on the processors `every` (all those the sentinels watch). Over the
-    span the thread ran (its own processor time) for `ran` seconds, waited
-    for a processor (its run delay) for `waited` and was moved from one
-    processor to another `moves` times (the kernel's count of its
-    migrations); None where the kernel does not say. The rest of the span,
-    neither running nor waiting, it was asleep, blocked or stopped.
+    seen on the processors `every` (all those the sentinels watch) and the
+    `stopped` (start, end) spans in which its process is known to have been
+    stopped whole (recorded_stops()). Over the span the thread ran (its own
+    processor time) for `ran` seconds, waited for a processor (its run
+    delay) for `waited` and was moved from one processor to another `moves`
+    times (the kernel's count of its migrations); None where the kernel does
+    not say. The rest of the span, neither running nor waiting, it was
+    asleep, blocked or stopped; less the recorded stops, it slept.
 
     A freeze is taken off only for the time its thread was runnable and could
     not run: time it slept or was blocked (a stall of its own, whatever
-    held its processor meanwhile) and time it ran are never taken off.
+    held its processor meanwhile) and time it ran are never taken off. Of
+    what the two rules below find, what the thread cannot have slept through
+    is taken off: its sleep may lie anywhere in them, and is taken from the
+    part that leaves least taken off.
 
-    - Every processor frozen at once (of two or more): taken off whole. No
-      thread of ordinary priority ran anywhere, neither this one nor any
-      holder of what it waits for; a process stopped whole shows no run
-      delay, and a frozen machine fires no timer.
+    - Every processor frozen at once (of two or more) while the process was
+      recorded stopped whole: nothing of the process ran, and a stopped
+      process shows no run delay. A freeze of every processor seen by the
+      sentinels alone is not enough: it is what processors held at a real-
+      time priority above theirs, or the sentinels themselves stopped, look
+      like, while the thread slept, was blocked or ran.
     - A freeze of the one processor a thread that was never moved ran on (or,
       moved once, of both its first and its last processor at once, so that
-      it was on a frozen one throughout): the thread did not run meanwhile,
-      so it slept or waited for that processor. Taken off: the part of the
-      freeze it cannot have slept through (the freeze less the whole time
-      it slept over the span), and never more than its run delay.
+      it was on a frozen one throughout), beyond the first rule's: the thread
+      did not run meanwhile, so it slept or waited for that processor; never
+      more than its run delay is taken off.
     - Anything else (a freeze of one processor of a thread that was moved, or
       moved more than once, or whose migrations or run delay are unknown):
       nothing, as the thread may have run, slept or waited elsewhere
@@ -232,21 +254,36 @@ def charged(start, end, first_cpu, last_cpu, freezes, ran, waited, moves, every=
     whole = []
     if len(set(every)) >= 2:
         cpus = sorted(set(every))
-        whole = frozen[cpus[0]]
-        for cpu in cpus[1:]:
+        whole = _merged(stopped, start, end)
+        for cpu in cpus:
             whole = _both(whole, frozen[cpu])
-    left = (end - start) - _length(whole)
-    if waited is None or moves is None:
-        return left
-    if moves == 0 and first_cpu == last_cpu:
-        own = frozen[first_cpu]
-    elif moves == 1 and first_cpu != last_cpu:
-        own = _both(frozen[first_cpu], frozen[last_cpu])
-    else:
-        return left
-    asleep = max(0.0, (end - start) - ran - waited)
+    # A run delay the kernel does not give is taken as none: the most sleep.
+    asleep = max(0.0, (end - start) - ran - max(0.0, waited or 0.0) - _length(whole))
+    own = []
+    if waited is not None and moves is not None:
+        if moves == 0 and first_cpu == last_cpu:
+            own = frozen[first_cpu]
+        elif moves == 1 and first_cpu != last_cpu:
+            own = _both(frozen[first_cpu], frozen[last_cpu])
     beside = _length(own) - _length(_both(own, whole))
-    return left - min(max(0.0, waited), max(0.0, beside - asleep))
+    return (end - start) - _least_taken(_length(whole), beside, asleep, max(0.0, waited or 0.0))
+
+
+def recorded_stops():
+    """The (start, end) spans in which the process was stopped whole, as
+    whoever stopped it recorded them: where the environment names a file in
+    STOPS, each of its lines is one stop, two figures of time.monotonic(),
+    appended before the process is continued. A span recorded is one the
+    process was stopped throughout (it may have been stopped a little
+    longer). None recorded where STOPS is not set."""
+    path = os.environ.get(STOPS)
+    if not path:
+        return []
+    try:
+        with open(path) as records:
+            return [tuple(float(figure) for figure in line.split()) for line in records if len(line.split()) == 2]
+    except FileNotFoundError:
+        return []
 
 
 _shared = None
