@@ -34,6 +34,8 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <pthread.h>
 #include <stdatomic.h>
 #include <string.h>
@@ -121,32 +123,51 @@ void vorn_slow_library_thread_starts(const char* part, int skip, int create_ms, 
 
 int vorn_slow_library_thread_starts_seen(void) { return atomic_load(&slow_seen); }
 
+// The starts made slow, each handed to its thread in a slot of its own: the
+// new thread runs before a sanitizer's runtime has set it up (a sanitizer's
+// pthread_create calls this one with a start of its own), so it neither
+// allocates nor calls an intercepted function before `start`.
 struct slow_start {
   void* (*start)(void*);
   void* arg;
   int run_ms;
 };
+static struct slow_start slow_starts[512];
+static atomic_int slow_starts_used;
 
 static void* run_slowly(void* argument) {
-  struct slow_start slow = *(struct slow_start*)argument;
-  free(argument);
-  sleep_ms(slow.run_ms);
-  return slow.start(slow.arg);
-}
-
-static int in_slow_library(void* (*start)(void*)) {
-  Dl_info info;
-  return atomic_load(&slow_armed) && dladdr((void*)start, &info) != 0 && info.dli_fname != NULL &&
-         strstr(info.dli_fname, slow_library) != NULL;
-}
-
-static char start_kind(void* (*start)(void*)) {
-  Dl_info info;
-  if (dladdr((void*)start, &info) != 0 && info.dli_fname != NULL) {
-    if (strstr(info.dli_fname, "libgpr") != NULL) return 'g';
-    if (strstr(info.dli_fname, "vorn_sdk") != NULL) return 'c';
+  struct slow_start* slow = argument;
+  struct timespec pause = {slow->run_ms / 1000, (long)(slow->run_ms % 1000) * 1000000};
+  while (syscall(SYS_nanosleep, &pause, &pause) != 0 && errno == EINTR) {
   }
-  return starting_std_thread() ? 's' : 'o';
+  return slow->start(slow->arg);
+}
+
+// The path of the library that asked for the thread start under way: the
+// first caller outside this library and a sanitizer's runtime (whose
+// interceptor may come between, with a start routine of its own), or "".
+static const char* starting_library(void) {
+  void* frames[8];
+  int count = backtrace(frames, 8);
+  for (int i = 1; i < count; ++i) {
+    Dl_info info;
+    if (dladdr(frames[i], &info) == 0 || info.dli_fname == NULL) return "";
+    if (strstr(info.dli_fname, "vorn_thread_faults") != NULL || strstr(info.dli_fname, "libclang_rt") != NULL) continue;
+    return info.dli_fname;
+  }
+  return "";
+}
+
+static int in_slow_library(void) {
+  return atomic_load(&slow_armed) && strstr(starting_library(), slow_library) != NULL;
+}
+
+static char start_kind(void) {
+  const char* library = starting_library();
+  if (strstr(library, "libgpr") != NULL) return 'g';
+  if (strstr(library, "libstdc++") != NULL) return 's';
+  if (strstr(library, "vorn_sdk") != NULL) return 'c';
+  return 'o';
 }
 
 int vorn_thread_start_log(char* out, int size) {
@@ -160,7 +181,7 @@ int vorn_thread_start_log(char* out, int size) {
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
   resolve();
   int entry = atomic_fetch_add(&start_log_length, 1);
-  if (entry < (int)sizeof start_log) start_log[entry] = start_kind(start);
+  if (entry < (int)sizeof start_log) start_log[entry] = start_kind();
   if (atomic_load(&starts_to_fail) > 0) {
     char name[16] = {0};
     pthread_getname_np(pthread_self(), name, sizeof name);
@@ -173,15 +194,13 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)
       }
     }
   }
-  if (in_slow_library(start) && atomic_fetch_sub(&slow_skip, 1) <= 0) {
+  if (in_slow_library() && atomic_fetch_sub(&slow_skip, 1) <= 0) {
     atomic_fetch_add(&slow_seen, 1);
     sleep_ms(atomic_load(&slow_create_ms));
-    struct slow_start* slow = atomic_load(&slow_run_ms) > 0 ? malloc(sizeof *slow) : NULL;
-    if (slow != NULL) {
-      *slow = (struct slow_start){start, arg, atomic_load(&slow_run_ms)};
-      int result = real_create(thread, attr, run_slowly, slow);
-      if (result != 0) free(slow);
-      return result;
+    int slot = atomic_load(&slow_run_ms) > 0 ? atomic_fetch_add(&slow_starts_used, 1) : -1;
+    if (slot >= 0 && slot < (int)(sizeof slow_starts / sizeof slow_starts[0])) {
+      slow_starts[slot] = (struct slow_start){start, arg, atomic_load(&slow_run_ms)};
+      return real_create(thread, attr, run_slowly, &slow_starts[slot]);
     }
   }
   return real_create(thread, attr, start, arg);
