@@ -22,8 +22,10 @@ them) and its VmSize and VmRSS (/proc/self/status), with no limit set.
 Printed per build: the median and p90 of each time in ms; the ratio of the
 first call's median and p90 to the reference's, and the median of the
 per-round ratios; the load average at the processes' starts; the threads
-after the first call (the most frequent set, and how many processes had
-another); VmSize and VmRSS (medians, and the range of VmSize).
+after the first call (the most frequent set, how many processes had
+another and how each other set differs from it: a thread counts under its
+creator's name until it names itself); VmSize and VmRSS (medians, and the
+range of VmSize).
 """
 import asyncio
 import collections
@@ -144,6 +146,14 @@ def main():
         print("%s: threads after the first call: %s; all %d (gRPC's %d to %d); %d of %d processes had another set" % (
             label, ", ".join("%s %d" % item for item in sorted(names.items())), sum(names.values()),
             min(grpc), max(grpc), len(runs[label]) - count, len(runs[label])))
+        others = collections.Counter()
+        for r in runs[label]:
+            if json.dumps(sorted(r["threads"].items())) != usual:
+                change = collections.Counter(r["threads"])
+                change.subtract(names)
+                others[", ".join("%s %+d" % item for item in sorted(change.items()) if item[1])] += 1
+        for change, count in others.most_common():
+            print("%s:   %d of them: %s" % (label, count, change))
         print("%s: VmSize median %.0f MiB (%.0f to %.0f), VmRSS median %.1f MiB" % (
             label, statistics.median(sizes), min(sizes), max(sizes),
             statistics.median(r["VmRSS"] / 1024 for r in runs[label])))
