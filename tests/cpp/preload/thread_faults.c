@@ -135,7 +135,9 @@ struct slow_start {
 static struct slow_start slow_starts[512];
 static atomic_int slow_starts_used;
 
-static void* run_slowly(void* argument) {
+// Not instrumented by a sanitizer either: it runs before the runtime knows
+// the thread.
+__attribute__((disable_sanitizer_instrumentation)) static void* run_slowly(void* argument) {
   struct slow_start* slow = argument;
   struct timespec pause = {slow->run_ms / 1000, (long)(slow->run_ms % 1000) * 1000000};
   while (syscall(SYS_nanosleep, &pause, &pause) != 0 && errno == EINTR) {
