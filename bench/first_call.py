@@ -39,7 +39,10 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "support"))  # vorn_testkit
+
 sys.path.insert(0, str(HERE))
+
+from bench_builds import builds_named  # noqa: E402
 
 ROUNDS = int(os.environ.get("VORN_BENCH_ROUNDS", "20"))
 CHILD_TIMEOUT = 120
@@ -78,15 +81,6 @@ def child(url):
 def percentile(values, fraction):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
-
-
-def builds_named():
-    named = os.environ.get("VORN_BENCH_BUILDS", os.environ.get("VORN_BUILD_DIR", "build")).split(":")
-    builds = {}
-    for entry in named:
-        label, _, folder = entry.rpartition("=")
-        builds[label or pathlib.Path(folder).name] = pathlib.Path(folder).resolve()
-    return builds
 
 
 def run_child(folder, url):

@@ -294,11 +294,9 @@ def run_child(case, folder):
 
 
 def main():
-    named = os.environ.get("VORN_BENCH_BUILDS", os.environ.get("VORN_BUILD_DIR", "build")).split(":")
-    builds = {}
-    for entry in named:
-        label, _, folder = entry.rpartition("=")
-        builds[label or pathlib.Path(folder).name] = pathlib.Path(folder).resolve()
+    from bench_builds import builds_named
+
+    builds = builds_named()
     measures = [name for case in CASES for name in MEASURES[case]]
     results = {label: {name: [] for name in measures} for label in builds}
     slips = {label: [0, 0] for label in builds}
