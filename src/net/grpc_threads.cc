@@ -1,6 +1,7 @@
 #include "net/grpc_threads.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -111,9 +113,30 @@ std::size_t grpc_thread_count() {
 
 // What the C library reserves of the address space for a thread's memory
 // arena, made at the thread's first allocation while the process has fewer
-// than eight per CPU: 64 MiB on a 64-bit machine, reserved through a mapping
+// than arena_bound(): 64 MiB on a 64-bit machine, reserved through a mapping
 // of twice that, trimmed to alignment.
 constexpr std::size_t kArenaSize = std::size_t{64} << 20;
+
+// How many memory arenas the C library makes at most: MALLOC_ARENA_MAX (or
+// the tunable glibc.malloc.arena_max) when set, else eight per CPU the
+// process may run on (glibc 2.36 counts those, not the configured ones).
+std::size_t arena_bound() {
+  auto positive = [](const char* text) -> std::size_t {
+    if (text == nullptr) return 0;
+    long value = std::atol(text);
+    return value > 0 ? static_cast<std::size_t>(value) : 0;
+  };
+  if (std::size_t bound = positive(std::getenv("MALLOC_ARENA_MAX")); bound != 0) return bound;
+  if (const char* tunables = std::getenv("GLIBC_TUNABLES"); tunables != nullptr) {
+    constexpr std::string_view kName = "glibc.malloc.arena_max=";
+    if (const char* at = std::strstr(tunables, kName.data()); at != nullptr) {
+      if (std::size_t bound = positive(at + kName.size()); bound != 0) return bound;
+    }
+  }
+  cpu_set_t cpus;
+  const int count = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+  return 8 * static_cast<std::size_t>(std::max(count, 1));
+}
 
 // The size of a new thread's stack.
 std::size_t stack_size() {
@@ -133,9 +156,13 @@ std::size_t address_space_limit_mib() {
   return limit.rlim_cur >> 20;
 }
 
-// The address space `count` of gRPC's threads take at most: each its stack
-// and an arena, and the arenas' alignment once.
-std::size_t address_space_for(std::size_t count) { return count * (stack_size() + kArenaSize) + kArenaSize; }
+// The address space the arenas of `count` threads take at most: one each, to
+// the C library's bound, and their alignment once.
+std::size_t arenas_space_for(std::size_t count) { return std::min(count, arena_bound()) * kArenaSize + kArenaSize; }
+
+// The address space `count` of gRPC's threads take at most: their stacks and
+// their arenas.
+std::size_t address_space_for(std::size_t count) { return count * stack_size() + arenas_space_for(count); }
 
 // `cause`, and where the process's address space is limited, that limit
 // and what gRPC's threads take of it (`needed_mib`, when known).
@@ -176,10 +203,11 @@ void check_threads_can_start(std::size_t count) {
                                        std::to_string(count) + " threads)");
   };
   // Where the address space is limited, the arenas' share is held while the
-  // stand-ins take the stacks'. Each of gRPC's threads may make an arena (the
-  // C library's bound, eight per CPU, lies beyond what gRPC starts): a
-  // shortage there fails a thread's start later, once gRPC can no longer
-  // start it again, where here it fails this call, and the next can try.
+  // stand-ins take the stacks'. Each of gRPC's threads may make an arena, to
+  // the C library's bound: a shortage there fails a thread's start later,
+  // once gRPC can no longer start it again, where here it fails this call,
+  // and the next can try. Arenas the process has already are not counted
+  // off: the check may ask for more than gRPC then takes, never less.
   struct Mapping {
     void* address = MAP_FAILED;
     std::size_t size = 0;
@@ -188,7 +216,7 @@ void check_threads_can_start(std::size_t count) {
     }
   } arenas;
   if (const std::size_t limit = address_space_limit_mib(); limit != 0) {
-    arenas.size = count * kArenaSize + kArenaSize;
+    arenas.size = arenas_space_for(count);
     arenas.address = ::mmap(nullptr, arenas.size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (arenas.address == MAP_FAILED) {
       throw failure(at_address_space_limit(std::system_category().message(errno), limit,
